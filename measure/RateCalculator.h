@@ -1,0 +1,34 @@
+#pragma once
+
+#include "MeasurementState.h"
+#include "NumberText.h"
+
+#include <optional>
+#include <string>
+
+// The one-minute ring and the two rate texts: counts per minute and the dose rate in µSv/h.
+//
+// In the first minute (s < 60) the CPM is the mean count per second of seconds 1 … s scaled
+// to a minute, formed in double precision and stored in single precision; from second 60 on
+// it is the plain count of the last 60 seconds. The dose is CPM / (60 × sensitivity),
+// rounded down to a multiple of 0.001. Every other step is single precision, rounded after
+// each operation, so the texts match a single-precision calculation digit for digit.
+class RateCalculator
+{
+public:
+    // Shown in the dose field while the sensitivity gives no usable dose (no number, zero,
+    // or a result outside single precision's range).
+    static constexpr const char *noDoseText = "---";
+
+    struct Texts
+    {
+        std::string cpm;
+        std::string dose;
+        bool doseUsable = false;
+    };
+
+    // Stores `bufferPulses` as the count of second `state.elapsedSeconds` (at least 1) and
+    // returns the refreshed texts.
+    static Texts update(MeasurementState &state, std::int32_t bufferPulses, std::optional<float> sensitivity,
+                        const NumberText &numbers);
+};
