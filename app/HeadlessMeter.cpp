@@ -1,0 +1,119 @@
+#include "HeadlessMeter.h"
+
+#include "CaptureComponent.h"
+#include "Form1.h"
+#include "StopSignals.h"
+#include "WavePlot.h"
+
+#include <QColor>
+#include <QLocale>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// The test plot's colours when there is no window palette to take them from.
+const QColor plotBackground(240, 240, 240);
+const QColor plotForeground(0, 0, 0);
+constexpr double plotDotsPerInch = 96.0;
+
+void printError(const QString &message)
+{
+    std::fprintf(stderr, "%s\n", qUtf8Printable(message));
+    std::fflush(stderr);
+}
+
+} // namespace
+
+HeadlessMeter::HeadlessMeter(CaptureComponent *capture, const MeterOptions &options, QObject *parent)
+    : QObject(parent)
+    , m_capture(capture)
+    , m_options(options)
+{
+}
+
+int HeadlessMeter::run()
+{
+    if (m_options.sensitivity.isEmpty()) {
+        printError(QString::fromUtf8(Form1::emptySensitivityMessage));
+        return statusBadInput;
+    }
+
+    MeasurementSession::Inputs inputs;
+    inputs.fields.threshold = m_options.threshold.toStdString();
+    inputs.fields.deadBand = m_options.deadBand.toStdString();
+    inputs.fields.sampleStep = m_options.sampleStep.toStdString();
+    inputs.fields.sensitivity = m_options.sensitivity.toStdString();
+    inputs.testRequested = !m_options.plotFile.isEmpty();
+
+    m_session = new MeasurementSession(m_capture, NumberText(QLocale::system().decimalPoint().toStdString()),
+                                       [inputs] { return inputs; }, this);
+    if (m_session->scratchFile().status() != ScratchFile::Status::Open)
+        printError(QStringLiteral("Scratch file not held, measuring on: %1")
+                       .arg(QString::fromStdString(m_session->scratchFile().error())));
+
+    connect(m_session, &MeasurementSession::countersReset, this, [this](const QString &text) {
+        m_texts[0] = m_texts[1] = text.toStdString();
+    });
+    connect(m_session, &MeasurementSession::bufferHandled, this, &HeadlessMeter::printLine);
+    connect(m_session, &MeasurementSession::testPlotRequested, this, &HeadlessMeter::savePlot);
+    connect(m_session, &MeasurementSession::soundDropped, this, [](qint64 samples) {
+        printError(QStringLiteral("Sound lost: %1 samples arrived while no buffer was free.").arg(samples));
+    });
+    connect(m_session, &MeasurementSession::failed, this, [this](const QString &message) {
+        printError(message);
+        m_status = statusFailed;
+        // The component may not report the end of capture when it never started.
+        QTimer::singleShot(0, this, [this] { finish(m_status); });
+    });
+    connect(m_session, &MeasurementSession::capturingChanged, this, [this](bool capturing) {
+        if (capturing)
+            m_started = true;
+        else if (m_started)
+            finish(m_status);
+    });
+
+    StopSignals stopSignals;
+    connect(&stopSignals, &StopSignals::stopRequested, this, [this] { finish(statusDone); });
+
+    QTimer::singleShot(0, this, [this] { m_session->start(m_options.sensitivity); });
+    return m_finished ? m_status : m_loop.exec();
+}
+
+void HeadlessMeter::printLine(const Meter::BufferReport &report)
+{
+    if (m_finished)
+        return;
+    m_texts[0] = report.elapsedText;
+    if (report.totalText)
+        m_texts[1] = *report.totalText;
+    m_texts[2] = report.cpmText;
+    m_texts[3] = report.doseText;
+    const std::string line = m_texts[0] + '\t' + m_texts[1] + '\t' + m_texts[2] + '\t' + m_texts[3] + '\n';
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+
+    ++m_handledBuffers;
+    if (m_options.duration && m_handledBuffers >= *m_options.duration)
+        finish(m_status);
+}
+
+void HeadlessMeter::savePlot(const MeasurementState &state)
+{
+    const QImage image = WavePlot::render(state, plotDotsPerInch, plotBackground, plotForeground);
+    if (!image.save(m_options.plotFile, "PNG")) {
+        printError(QStringLiteral("Cannot write the plot to %1.").arg(m_options.plotFile));
+        m_status = statusFailed;
+    }
+}
+
+void HeadlessMeter::finish(int status)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_status = status;
+    m_session->shutDown();
+    m_loop.exit(m_status);
+}

@@ -1,0 +1,48 @@
+#include "StopSignals.h"
+
+#include <QSocketNotifier>
+
+#include <csignal>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+// The write end is used by the signal handler, which may only make async-signal-safe calls.
+int signalSockets[2] = {-1, -1};
+} // namespace
+
+StopSignals::StopSignals(QObject *parent)
+    : QObject(parent)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalSockets) != 0)
+        return;
+    m_notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &StopSignals::readSignal);
+
+    struct sigaction action{};
+    action.sa_handler = &StopSignals::handle;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+StopSignals::~StopSignals()
+{
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+}
+
+void StopSignals::handle(int signalNumber)
+{
+    const char number = static_cast<char>(signalNumber);
+    [[maybe_unused]] const auto written = ::write(signalSockets[0], &number, 1);
+}
+
+void StopSignals::readSignal()
+{
+    char number = 0;
+    if (::read(signalSockets[1], &number, 1) == 1)
+        emit stopRequested(number);
+}

@@ -1,0 +1,69 @@
+#include "CaptureComponent.h"
+#include "Form1.h"
+#include "HeadlessMeter.h"
+#include "MeterOptions.h"
+#include "SoundCardCapture.h"
+#include "StopSignals.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+bool wantsHeadless(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--headless") == 0)
+            return true;
+    }
+    return false;
+}
+
+int runMeter(QCoreApplication &app, bool windowed)
+{
+    QString error;
+    const auto options = MeterOptions::parse(app, &error);
+    if (!options) {
+        std::fprintf(stderr, "kovarin: %s\nTry 'kovarin --help'.\n", qUtf8Printable(error));
+        return HeadlessMeter::statusBadInput;
+    }
+    if (options->listDevices) {
+        for (const QString &line : SoundCardCapture::inputDescriptions())
+            std::printf("%s\n", qUtf8Printable(line));
+        return 0;
+    }
+    const std::unique_ptr<CaptureComponent> capture = options->createCapture(&error);
+    if (!capture) {
+        std::fprintf(stderr, "kovarin: %s\n", qUtf8Printable(error));
+        return HeadlessMeter::statusBadInput;
+    }
+
+    if (!windowed) {
+        HeadlessMeter meter(capture.get(), *options);
+        return meter.run();
+    }
+
+    Form1 window(capture.get());
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, [] { QApplication::closeAllWindows(); });
+    window.show();
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("kovarin"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.1"));
+    if (wantsHeadless(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        return runMeter(app, false);
+    }
+    QApplication app(argc, argv);
+    return runMeter(app, true);
+}

@@ -1,0 +1,260 @@
+#include "FakeCapture.h"
+#include "Form1.h"
+#include "Form2.h"
+#include "Twips.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void processEvents()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+// Each test runs in its own working directory, where the window keeps its scratch file.
+class WindowTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_directory.isValid());
+        m_previous = QDir::currentPath();
+        QDir::setCurrent(m_directory.path());
+    }
+    void TearDown() override { QDir::setCurrent(m_previous); }
+
+    bool scratchExists() const { return QFile::exists(m_directory.filePath(QStringLiteral("~Record.tmp"))); }
+
+    // Presses Start and returns the text of the message box it showed, if any.
+    static QString pressStartAndReadMessage(Form1 &window)
+    {
+        QString message;
+        QTimer::singleShot(0, [&message] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                message = box->text() + QLatin1Char('|') + box->windowTitle() + QLatin1Char('|')
+                    + QString::number(int(box->icon()));
+                box->accept();
+            }
+        });
+        window.cmdRec->click();
+        return message;
+    }
+
+    QTemporaryDir m_directory;
+    QString m_previous;
+    FakeCapture m_capture;
+};
+
+TEST_F(WindowTest, opensWithItsFieldsAndStartUpTexts)
+{
+    Form1 window(&m_capture);
+    window.show();
+    processEvents();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Kovarin V1.1"));
+    EXPECT_EQ(window.Text1->text(), QStringLiteral("0"));
+    EXPECT_EQ(window.Text3->text(), QStringLiteral("30"));
+    EXPECT_EQ(window.Text4->text(), QStringLiteral("3"));
+    EXPECT_EQ(window.Text5->text(), QStringLiteral("5"));
+    EXPECT_EQ(window.Text7->text(), QString());
+    EXPECT_EQ(window.Label9->text(), QStringLiteral("シーベルト(μSV/h)"));
+    EXPECT_EQ(window.Label7->text(), QStringLiteral("GM菅γ線感度"));
+    EXPECT_TRUE(window.cmdRec->isEnabled());
+    EXPECT_TRUE(window.cmdStop->isEnabled());
+    EXPECT_FALSE(window.Check1->isChecked());
+    EXPECT_EQ(window.Text8->palette().color(QPalette::Text), QColor(255, 0, 0));
+    EXPECT_TRUE(window.Text8->font().bold());
+    EXPECT_EQ(window.Text8->font().pointSize(), 12);
+    EXPECT_EQ(window.Label1->font().pointSize(), 9);
+
+    const double dpi = window.logicalDpiX();
+    EXPECT_EQ(window.width(), Twips::toPixels(6600, dpi));
+    EXPECT_EQ(window.cmdRec->geometry(), Twips::toPixels(&window, 3960, 2280, 1215, 615));
+    EXPECT_EQ(window.Text7->geometry(), Twips::toPixels(&window, 5760, 360, 735, 270));
+
+    // Tab runs through the settings and buttons and passes over the result boxes.
+    QList<QWidget *> tabStops;
+    QWidget *current = window.cmdRec;
+    for (int i = 0; i < 8; ++i) {
+        tabStops << current;
+        do
+            current = current->nextInFocusChain();
+        while (!(current->focusPolicy() & Qt::TabFocus) || !current->isEnabled());
+    }
+    const QList<QWidget *> expected{window.cmdRec, window.cmdStop, window.Text3, window.Text4,
+                                    window.Text5,  window.Text7,   window.Check1, window.cmdRec};
+    EXPECT_EQ(tabStops, expected);
+}
+
+TEST_F(WindowTest, sourceOtherThanSoundCardIsNamedInTheCaption)
+{
+    m_capture.label = QStringLiteral("模擬GM管 30 CPM");
+    Form1 window(&m_capture);
+    EXPECT_TRUE(window.windowTitle().startsWith(QStringLiteral("Kovarin V1.1 ")));
+    EXPECT_TRUE(window.windowTitle().contains(m_capture.label));
+}
+
+TEST_F(WindowTest, emptySensitivityResetsCountersShowsMessageAndCallsNothing)
+{
+    Form1 window(&m_capture);
+    window.show();
+    window.Text1->setText(QStringLiteral("17"));
+    window.Text2->setText(QStringLiteral("4"));
+    const QString message = pressStartAndReadMessage(window);
+    EXPECT_EQ(message, QStringLiteral("GM菅γ線感度を入力してください|Kovarin|%1").arg(int(QMessageBox::NoIcon)));
+    EXPECT_EQ(window.Text1->text(), QStringLiteral("0"));
+    EXPECT_EQ(window.Text2->text(), QStringLiteral("0"));
+    EXPECT_TRUE(m_capture.calls.isEmpty());
+}
+
+TEST_F(WindowTest, startQueuesEveryBufferAndButtonsFollowState)
+{
+    Form1 window(&m_capture);
+    window.show();
+    window.Text7->setText(QStringLiteral("   ")); // spaces are not empty
+    window.Text6->setText(QStringLiteral("66"));
+    window.Text8->setText(QStringLiteral("0.011"));
+    window.cmdRec->click();
+    EXPECT_EQ(m_capture.calls, QStringList({"OpenDevice", "QueueBuffer 0", "QueueBuffer 1", "QueueBuffer 2",
+                                            "QueueBuffer 3", "StartCapture"}));
+    // Start changes no button and leaves the rates of the last measurement.
+    EXPECT_TRUE(window.cmdStop->isEnabled());
+    EXPECT_EQ(window.Text6->text(), QStringLiteral("66"));
+    EXPECT_EQ(window.Text8->text(), QStringLiteral("0.011"));
+
+    processEvents();
+    EXPECT_FALSE(window.cmdRec->isEnabled());
+    EXPECT_TRUE(window.cmdStop->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), window.cmdStop);
+
+    m_capture.calls.clear();
+    window.cmdStop->click();
+    processEvents();
+    EXPECT_EQ(m_capture.calls, QStringList({"StopCapture", "CloseDevice"}));
+    EXPECT_TRUE(window.cmdRec->isEnabled());
+    EXPECT_FALSE(window.cmdStop->isEnabled());
+}
+
+TEST_F(WindowTest, eachBufferRefreshesTheResultsAndIsGivenBack)
+{
+    Form1 window(&m_capture);
+    window.Text7->setText(QStringLiteral("100"));
+    window.cmdRec->click();
+    processEvents();
+    m_capture.calls.clear();
+
+    m_capture.returnBuffer(2, secondWithPulses(5));
+    EXPECT_EQ(m_capture.calls, QStringList({"ReadBuffer 2 22050", "QueueBuffer 2"}));
+    EXPECT_EQ(window.Text1->text(), QStringLiteral("1"));
+    EXPECT_EQ(window.Text2->text(), QStringLiteral("5"));
+    EXPECT_EQ(window.Text6->text(), QStringLiteral("300"));
+    EXPECT_EQ(window.Text8->text(), QStringLiteral("0.05"));
+
+    m_capture.calls.clear();
+    m_capture.returnBuffer(3, secondWithPulses(0), 1);
+    EXPECT_EQ(m_capture.calls, QStringList({"ReadBuffer 3 22050"})); // noRequeue: not given back
+    EXPECT_EQ(window.Text1->text(), QStringLiteral("2"));
+    EXPECT_EQ(window.Text6->text(), QStringLiteral("150"));
+}
+
+TEST_F(WindowTest, unusableSettingsAreMarkedAndDoseShowsNoNumber)
+{
+    Form1 window(&m_capture);
+    window.Text7->setText(QStringLiteral("abc"));
+    window.Text5->setText(QStringLiteral("0"));
+    window.cmdRec->click();
+    m_capture.returnBuffer(0, secondWithPulses(2));
+    EXPECT_EQ(window.Text6->text(), QStringLiteral("120"));
+    EXPECT_EQ(window.Text8->text(), QStringLiteral("---"));
+    EXPECT_FALSE(window.Text7->toolTip().isEmpty());
+    EXPECT_FALSE(window.Text5->toolTip().isEmpty());
+    EXPECT_TRUE(window.Text3->toolTip().isEmpty());
+    EXPECT_EQ(window.Text5->text(), QStringLiteral("0")); // the user's text stays
+
+    window.Text7->setText(QStringLiteral("100"));
+    window.Text5->setText(QStringLiteral("5"));
+    m_capture.returnBuffer(1, secondWithPulses(0));
+    EXPECT_EQ(window.Text8->text(), QStringLiteral("0.01"));
+    EXPECT_TRUE(window.Text7->toolTip().isEmpty());
+    EXPECT_TRUE(window.Text5->toolTip().isEmpty());
+}
+
+TEST_F(WindowTest, failureReturnsToIdleKeepingLastValues)
+{
+    Form1 window(&m_capture);
+    window.show();
+    window.Text7->setText(QStringLiteral("100"));
+    window.cmdRec->click();
+    processEvents();
+    m_capture.returnBuffer(0, secondWithPulses(3));
+    m_capture.calls.clear();
+    m_capture.fail(QStringLiteral("the input device went away"));
+    processEvents();
+    EXPECT_TRUE(window.cmdRec->isEnabled());
+    EXPECT_FALSE(window.cmdStop->isEnabled());
+    EXPECT_EQ(m_capture.calls, QStringList({"CloseDevice"}));
+    EXPECT_EQ(window.Text2->text(), QStringLiteral("3"));
+    auto *box = window.findChild<QMessageBox *>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains(QStringLiteral("the input device went away")));
+    box->close();
+}
+
+TEST_F(WindowTest, scratchFileLivesAsLongAsTheWindow)
+{
+    {
+        Form1 window(&m_capture);
+        EXPECT_TRUE(scratchExists());
+        window.show();
+        window.close();
+        EXPECT_FALSE(scratchExists());
+        EXPECT_TRUE(m_capture.calls.endsWith(QStringLiteral("CloseDevice")));
+    }
+    QFile existing(m_directory.filePath(QStringLiteral("~Record.tmp")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("old");
+    existing.close();
+    {
+        Form1 window(&m_capture);
+        ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+        EXPECT_EQ(existing.readAll(), QByteArray("old"));
+        existing.close();
+        window.close();
+    }
+    EXPECT_FALSE(scratchExists());
+}
+
+TEST_F(WindowTest, secondWindowInSameDirectoryLeavesFirstScratchFile)
+{
+    Form1 first(&m_capture);
+    FakeCapture otherCapture;
+    {
+        Form1 second(&otherCapture);
+        processEvents();
+        auto *notice = second.findChild<QMessageBox *>();
+        ASSERT_NE(notice, nullptr);
+        EXPECT_TRUE(notice->text().contains(QStringLiteral("~Record.tmp")));
+        second.close();
+    }
+    EXPECT_TRUE(scratchExists());
+    first.close();
+    EXPECT_FALSE(scratchExists());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,235 @@
+#include "Form1.h"
+
+#include "CaptureComponent.h"
+#include "Form2.h"
+#include "Twips.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QLocale>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace {
+
+// The client area, in twips.
+constexpr int clientWidthTwips = 6600;
+constexpr int clientHeightTwips = 3135;
+
+// Japanese Gothic faces, the classic Windows names first, then the free equivalents that a
+// Linux desktop has.
+QFont gothic9()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("ＭＳ ゴシック"), QStringLiteral("MS Gothic"), QStringLiteral("IPAGothic"),
+                      QStringLiteral("IPAexGothic"), QStringLiteral("Noto Sans Mono CJK JP"),
+                      QStringLiteral("Noto Sans CJK JP")});
+    font.setPointSize(9);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+QFont proportionalGothic12Bold()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),
+                      QStringLiteral("IPAexGothic"), QStringLiteral("Noto Sans CJK JP")});
+    font.setPointSize(12);
+    font.setWeight(QFont::Bold);
+    return font;
+}
+
+// Marks a settings field whose text the meter cannot use, and says why in its tool tip; the
+// user's text is left as typed.
+void markUnusable(QLineEdit *field, bool unusable, const QString &why)
+{
+    if (field->property("unusable").toBool() == unusable)
+        return;
+    field->setProperty("unusable", unusable);
+    field->setStyleSheet(unusable ? QStringLiteral("QLineEdit { background-color: #ffd0d0; }") : QString());
+    field->setToolTip(unusable ? why : QString());
+}
+
+} // namespace
+
+Form1::Form1(CaptureComponent *capture, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Form1"));
+    const QString source = capture->sourceLabel();
+    setWindowTitle(source.isEmpty() ? QString::fromUtf8(caption)
+                                    : QStringLiteral("%1 [%2]").arg(QString::fromUtf8(caption), source));
+
+    const auto place = [this](QWidget *control, const char *name, int left, int top, int width, int height) {
+        control->setObjectName(QString::fromLatin1(name));
+        control->setGeometry(Twips::toPixels(this, left, top, width, height));
+    };
+    const auto label = [&](const char *name, const char *text, int left, int top, int width, int height,
+                           bool gothic) {
+        auto *control = new QLabel(QString::fromUtf8(text), this);
+        place(control, name, left, top, width, height);
+        if (gothic)
+            control->setFont(gothic9());
+        return control;
+    };
+    const auto textBox = [&](const char *name, const char *text, int left, int top, int width, int height) {
+        auto *control = new QLineEdit(QString::fromUtf8(text), this);
+        place(control, name, left, top, width, height);
+        return control;
+    };
+
+    Label1 = label("Label1", "経過時間(Sec)", 120, 360, 1575, 255, true);
+    Text1 = textBox("Text1", "0", 1800, 240, 1695, 375);
+    Label2 = label("Label2", "総カウント数", 120, 840, 1575, 255, true);
+    Text2 = textBox("Text2", "0", 1800, 720, 1695, 375);
+    Label6 = label("Label6", "CPM", 120, 1320, 1575, 255, true);
+    Text6 = textBox("Text6", "0", 1800, 1200, 1695, 375);
+    Label9 = label("Label9", "シーベルト(μSV/h)", 120, 1920, 1695, 375, true);
+    Text8 = textBox("Text8", "0", 1800, 1800, 1695, 375);
+    Text8->setFont(proportionalGothic12Bold());
+    {
+        QPalette palette = Text8->palette();
+        palette.setColor(QPalette::Text, QColor(255, 0, 0));
+        Text8->setPalette(palette);
+    }
+    Label7 = label("Label7", "GM菅γ線感度", 3960, 240, 1575, 255, true);
+    Label8 = label("Label8", "cps/mR/hr", 3960, 480, 1575, 255, false);
+    Text7 = textBox("Text7", "", 5760, 360, 735, 270);
+    Label3 = label("Label3", "しきい値　80～20", 3960, 1080, 1695, 255, true);
+    Text3 = textBox("Text3", Meter::startUpThreshold, 5640, 1080, 735, 270);
+    Label4 = label("Label4", "不感帯 0～5", 3960, 1440, 1575, 255, true);
+    Text4 = textBox("Text4", Meter::startUpDeadBand, 5640, 1440, 735, 270);
+    Label5 = label("Label5", "ｻﾝﾌﾟﾘﾝｸﾞ　8～1", 3960, 1800, 1575, 255, true);
+    Text5 = textBox("Text5", Meter::startUpSampleStep, 5640, 1800, 735, 270);
+    cmdRec = new QPushButton(QStringLiteral("開始"), this);
+    place(cmdRec, "cmdRec", 3960, 2280, 1215, 615);
+    cmdStop = new QPushButton(QStringLiteral("停止"), this);
+    place(cmdStop, "cmdStop", 5280, 2280, 1095, 615);
+    Check1 = new QCheckBox(QStringLiteral("テスト"), this);
+    place(Check1, "Check1", 1920, 2520, 1335, 375);
+
+    // The result boxes take typing but are left out of the Tab sequence.
+    for (QLineEdit *result : {Text1, Text2, Text6, Text8})
+        result->setFocusPolicy(Qt::ClickFocus);
+    QWidget *tabOrder[] = {Text1, cmdRec, cmdStop, Text2, Text3, Text4, Text5, Text6, Text7, Text8, Check1};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    // Fixed positions: resizing the window moves nothing.
+    resize(Twips::toPixels(clientWidthTwips, logicalDpiX()), Twips::toPixels(clientHeightTwips, logicalDpiY()));
+
+    m_session = new MeasurementSession(capture, NumberText(QLocale::system().decimalPoint().toStdString()),
+                                       [this] { return readInputs(); }, this);
+    connect(m_session, &MeasurementSession::countersReset, this, [this](const QString &text) {
+        Text1->setText(text);
+        Text2->setText(text);
+    });
+    connect(m_session, &MeasurementSession::bufferHandled, this, &Form1::showBufferReport);
+    connect(m_session, &MeasurementSession::capturingChanged, this, &Form1::showCapturing);
+    connect(m_session, &MeasurementSession::failed, this, &Form1::showFailure);
+    connect(m_session, &MeasurementSession::testPlotRequested, this, &Form1::showTestPlot);
+    connect(m_session, &MeasurementSession::soundDropped, this, [](qint64 samples) {
+        qWarning("sound lost: %lld samples arrived while no buffer was free", static_cast<long long>(samples));
+    });
+    connect(cmdRec, &QPushButton::clicked, this, &Form1::cmdRecClick);
+    connect(cmdStop, &QPushButton::clicked, m_session, &MeasurementSession::stop);
+
+    if (m_session->scratchFile().status() != ScratchFile::Status::Open)
+        QTimer::singleShot(0, this, &Form1::reportScratchFile);
+}
+
+Form1::~Form1()
+{
+    m_session->shutDown();
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    m_session->shutDown();
+    event->accept();
+}
+
+MeasurementSession::Inputs Form1::readInputs() const
+{
+    MeasurementSession::Inputs inputs;
+    inputs.fields.threshold = Text3->text().toStdString();
+    inputs.fields.deadBand = Text4->text().toStdString();
+    inputs.fields.sampleStep = Text5->text().toStdString();
+    inputs.fields.sensitivity = Text7->text().toStdString();
+    inputs.testRequested = Check1->isChecked();
+    return inputs;
+}
+
+void Form1::cmdRecClick()
+{
+    if (m_session->start(Text7->text()))
+        return;
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(applicationTitle),
+                    QString::fromUtf8(emptySensitivityMessage), QMessageBox::Ok, this);
+    box.exec();
+}
+
+void Form1::showBufferReport(const Meter::BufferReport &report)
+{
+    Text1->setText(QString::fromStdString(report.elapsedText));
+    if (report.totalText)
+        Text2->setText(QString::fromStdString(*report.totalText));
+    Text6->setText(QString::fromStdString(report.cpmText));
+    Text8->setText(QString::fromStdString(report.doseText));
+
+    if (report.counted) {
+        const QString notInteger = QStringLiteral("-32768～32767 の整数として読めません。前の値で計数しています。");
+        markUnusable(Text3, report.problems.threshold, notInteger);
+        markUnusable(Text4, report.problems.deadBand, notInteger);
+        markUnusable(Text5, report.problems.sampleStep,
+                     QStringLiteral("1 以上の整数を入力してください。それまでは読めた前の値か、1 未満なら全サンプルで計数しています。"));
+    }
+    markUnusable(Text7, report.problems.sensitivity,
+                 QStringLiteral("0 以外の数値を入力してください。それまでは線量率を表示しません。"));
+}
+
+void Form1::showCapturing(bool capturing)
+{
+    if (capturing) {
+        cmdRec->setEnabled(false);
+        cmdStop->setEnabled(true);
+        cmdStop->setFocus();
+    } else {
+        cmdRec->setEnabled(true);
+        cmdStop->setEnabled(false);
+    }
+}
+
+void Form1::showFailure(const QString &message)
+{
+    qWarning("%s", qUtf8Printable(message));
+    auto *box = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(applicationTitle),
+                                QStringLiteral("入力が使えません。計測を止めました。\n%1").arg(message),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void Form1::showTestPlot(const MeasurementState &state)
+{
+    if (!m_form2)
+        m_form2 = new Form2();
+    m_form2->show();
+    m_form2->plot(state);
+}
+
+void Form1::reportScratchFile()
+{
+    const ScratchFile &scratch = m_session->scratchFile();
+    const QString detail = QString::fromStdString(scratch.error());
+    qWarning("scratch file: %s", qUtf8Printable(detail));
+    const QString text = scratch.status() == ScratchFile::Status::Taken
+        ? QStringLiteral("作業ファイル %1 は同じフォルダーの別の Kovarin が使用中です。計測はこのまま行えます。")
+              .arg(QString::fromStdString(scratch.fileName()))
+        : QStringLiteral("作業ファイル %1 を開けません。計測はこのまま行えます。\n%2")
+              .arg(QString::fromStdString(scratch.fileName()), detail);
+    auto *box = new QMessageBox(QMessageBox::Information, QString::fromUtf8(applicationTitle), text,
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}

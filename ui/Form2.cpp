@@ -1,0 +1,30 @@
+#include "Form2.h"
+
+#include "Twips.h"
+#include "WavePlot.h"
+
+#include <QPainter>
+
+Form2::Form2(QWidget *parent)
+    : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Form2"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(Twips::toPixels(WavePlot::widthTwips, logicalDpiX()), Twips::toPixels(WavePlot::heightTwips, logicalDpiY()));
+}
+
+void Form2::plot(const MeasurementState &state)
+{
+    m_drawing = WavePlot::render(state, logicalDpiY(), palette().color(QPalette::Window),
+                                 palette().color(QPalette::WindowText));
+    update();
+}
+
+void Form2::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    if (!m_drawing.isNull())
+        painter.drawImage(0, 0, m_drawing);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "MeasurementState.h"
+
+#include <QColor>
+#include <QImage>
+
+// Draws the test plot of one buffer: the red lower level (threshold − dead band), the blue
+// upper level (threshold + dead band) and every second sample as a point, all in twips on
+// one scale, so a sample v lies v × 8 twips below the top edge, as do the levels.
+//
+// Lines run from x = 1 to half the buffer's last index; point k (sample 2k − 1) lies at
+// x = k, so a 22,050-byte buffer's 11,025 points run a little past the right edge. Levels
+// are placed in 32-bit arithmetic: a level far outside 0–255 lies off the drawing rather
+// than wrapping onto it.
+class WavePlot
+{
+public:
+    static constexpr int widthTwips = 10815;
+    static constexpr int heightTwips = 2595;
+    static constexpr int twipsPerLevel = 8;
+
+    // The pixel column or row of a place in twips, at `dpi` pixels per inch.
+    static int toPixel(double twips, double dpi);
+
+    // The whole drawing surface, `widthTwips` × `heightTwips` converted at `dpi`.
+    static QImage render(const MeasurementState &state, double dpi, const QColor &background,
+                         const QColor &foreground);
+};
