@@ -1,0 +1,193 @@
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <csignal>
+#include <vector>
+
+namespace {
+
+constexpr int samplesPerSecond = 22050;
+
+// The console meter run in a directory of its own, where it keeps its scratch file.
+class HeadlessTest : public testing::Test
+{
+protected:
+    struct Run
+    {
+        int exitCode = -1;
+        QStringList lines;
+        QString errors;
+    };
+
+    void SetUp() override { ASSERT_TRUE(m_directory.isValid()); }
+
+    QString path(const QString &name) const { return m_directory.filePath(name); }
+    bool scratchExists() const { return QFile::exists(path(QStringLiteral("~Record.tmp"))); }
+
+    // Writes unsigned 8-bit mono 22,050 Hz WAV: baseline 128 with clean dips that the default
+    // settings count once each; `pulsesPerSecond[k]` dips in second k, then `extraSamples`.
+    QString writeRecording(const QString &name, const std::vector<int> &pulsesPerSecond, int extraSamples = 0) const
+    {
+        std::vector<unsigned char> samples;
+        for (const int pulses : pulsesPerSecond) {
+            std::vector<unsigned char> second(samplesPerSecond, 128);
+            for (int k = 0; k < pulses; ++k)
+                second[std::size_t(1 + 50 * k)] = 0;
+            samples.insert(samples.end(), second.begin(), second.end());
+        }
+        samples.insert(samples.end(), std::size_t(extraSamples), 128);
+        SF_INFO info{};
+        info.samplerate = samplesPerSecond;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
+        const QString file = path(name);
+        SNDFILE *sound = sf_open(qPrintable(file), SFM_WRITE, &info);
+        EXPECT_NE(sound, nullptr);
+        if (sound) {
+            sf_write_raw(sound, samples.data(), sf_count_t(samples.size()));
+            sf_close(sound);
+        }
+        return file;
+    }
+
+    Run run(const QStringList &arguments, int stopWithSignalAfterLines = 0)
+    {
+        QProcess meter;
+        meter.setWorkingDirectory(m_directory.path());
+        meter.start(QStringLiteral(KOVARIN_BINARY), QStringList{QStringLiteral("--headless")} + arguments);
+        EXPECT_TRUE(meter.waitForStarted(10000));
+        Run result;
+        QByteArray output;
+        if (stopWithSignalAfterLines > 0) {
+            while (output.count('\n') < stopWithSignalAfterLines && meter.waitForReadyRead(10000))
+                output += meter.readAllStandardOutput();
+            ::kill(pid_t(meter.processId()), SIGTERM);
+        }
+        EXPECT_TRUE(meter.waitForFinished(30000));
+        output += meter.readAllStandardOutput();
+        result.exitCode = meter.exitStatus() == QProcess::NormalExit ? meter.exitCode() : -1;
+        result.lines = QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        result.errors = QString::fromUtf8(meter.readAllStandardError());
+        return result;
+    }
+
+    QTemporaryDir m_directory;
+};
+
+TEST_F(HeadlessTest, replayPrintsTheFourTextsOfEverySecond)
+{
+    const QString file = writeRecording(QStringLiteral("seven.wav"), {1, 0, 2, 0, 1, 0, 1});
+    const Run result = run({QStringLiteral("--replay"), file, QStringLiteral("--fast"), QStringLiteral("--sensitivity"),
+                            QStringLiteral("100")});
+    EXPECT_EQ(result.exitCode, 0) << qPrintable(result.errors);
+    const QStringList expected{"1\t1\t60\t0.01",       "2\t1\t30\t0.005",     "3\t3\t60\t0.01",
+                               "4\t3\t45\t0.007",      "5\t4\t48\t0.008",     "6\t4\t40\t0.006",
+                               "7\t5\t42.85714\t0.007"};
+    EXPECT_EQ(result.lines, expected);
+    EXPECT_FALSE(scratchExists());
+}
+
+TEST_F(HeadlessTest, lastPartialSecondArrivesAsOneShortUncountedBuffer)
+{
+    const QString file = writeRecording(QStringLiteral("short.wav"), {2, 2}, samplesPerSecond / 2);
+    const Run result = run({QStringLiteral("--replay"), file, QStringLiteral("--fast"), QStringLiteral("--sensitivity"),
+                            QStringLiteral("100")});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.lines, QStringList({"1\t2\t120\t0.02", "2\t4\t120\t0.02", "3\t4\t80\t0.013"}));
+}
+
+TEST_F(HeadlessTest, settingsAreReadAsTheWindowReadsItsFields)
+{
+    // A sensitivity of spaces starts a measurement that shows no dose; " 2.5 " is a usable step.
+    std::vector<int> none(3, 0);
+    const QString file = writeRecording(QStringLiteral("flat.wav"), none);
+    const Run unusable = run({QStringLiteral("--replay"), file, QStringLiteral("--fast"),
+                              QStringLiteral("--sensitivity"), QStringLiteral("   "), QStringLiteral("--step"),
+                              QStringLiteral(" 2.5 ")});
+    EXPECT_EQ(unusable.exitCode, 0);
+    EXPECT_EQ(unusable.lines, QStringList({"1\t0\t0\t---", "2\t0\t0\t---", "3\t0\t0\t---"}));
+}
+
+TEST_F(HeadlessTest, durationEndsTheRunCleanly)
+{
+    const Run result = run({QStringLiteral("--simulate"), QStringLiteral("600"), QStringLiteral("--seed"),
+                            QStringLiteral("7"), QStringLiteral("--fast"), QStringLiteral("--duration"),
+                            QStringLiteral("3"), QStringLiteral("--sensitivity"), QStringLiteral("100")});
+    EXPECT_EQ(result.exitCode, 0);
+    ASSERT_EQ(result.lines.size(), 3);
+    EXPECT_TRUE(result.lines[2].startsWith(QStringLiteral("3\t")));
+    EXPECT_FALSE(scratchExists());
+}
+
+TEST_F(HeadlessTest, stopSignalShutsDownCleanlyAfterFlushedLines)
+{
+    const Run result = run({QStringLiteral("--simulate"), QStringLiteral("60"), QStringLiteral("--seed"),
+                            QStringLiteral("3"), QStringLiteral("--sensitivity"), QStringLiteral("100")},
+                           1);
+    EXPECT_EQ(result.exitCode, 0);
+    ASSERT_GE(result.lines.size(), 1);
+    EXPECT_TRUE(result.lines[0].startsWith(QStringLiteral("1\t")));
+    EXPECT_FALSE(scratchExists());
+}
+
+TEST_F(HeadlessTest, plotRendersTheFirstSecondAndStops)
+{
+    const QString file = writeRecording(QStringLiteral("plot.wav"), {3, 3, 3});
+    const QString png = path(QStringLiteral("plot.png"));
+    const Run result = run({QStringLiteral("--replay"), file, QStringLiteral("--fast"), QStringLiteral("--sensitivity"),
+                            QStringLiteral("100"), QStringLiteral("--plot"), png});
+    EXPECT_EQ(result.exitCode, 0) << qPrintable(result.errors);
+    EXPECT_EQ(result.lines, QStringList({"1\t3\t180\t0.03"}));
+    const QImage image(png);
+    ASSERT_EQ(image.size(), QSize(721, 173));
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(0, 0, 0));              // the first dip touches the top edge
+    EXPECT_EQ(image.pixelColor(300, 216 / 15), QColor(255, 0, 0));   // (30 − 3) × 8 twips
+    EXPECT_EQ(image.pixelColor(300, 264 / 15), QColor(0, 0, 255));   // (30 + 3) × 8 twips
+    EXPECT_EQ(image.pixelColor(300, 1024 / 15), QColor(0, 0, 0));    // the baseline, 128 × 8 twips
+}
+
+struct RefusalCase
+{
+    const char *name;
+    QStringList arguments;
+    const char *message;
+};
+
+class HeadlessRefusal : public HeadlessTest, public testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(HeadlessRefusal, exitsWithStatusTwoStartingNothing)
+{
+    QFile notAudio(path(QStringLiteral("notes.wav")));
+    ASSERT_TRUE(notAudio.open(QIODevice::WriteOnly));
+    notAudio.write("these are not samples");
+    notAudio.close();
+    QStringList arguments;
+    for (const QString &argument : GetParam().arguments)
+        arguments << QString(argument).replace(QStringLiteral("@dir"), m_directory.path());
+    const Run result = run(arguments);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_TRUE(result.lines.isEmpty());
+    EXPECT_TRUE(result.errors.contains(QString::fromUtf8(GetParam().message))) << qPrintable(result.errors);
+    EXPECT_FALSE(scratchExists());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeadlessRefusal,
+    testing::Values(
+        RefusalCase{"empty_sensitivity", {"--simulate", "60"}, "GM菅γ線感度を入力してください"},
+        RefusalCase{"missing_file", {"--replay", "@dir/absent.wav", "--sensitivity", "100"}, "absent.wav"},
+        RefusalCase{"not_audio", {"--replay", "@dir/notes.wav", "--sensitivity", "100"}, "notes.wav"},
+        RefusalCase{"unknown_option", {"--sensitivty", "100"}, "sensitivty"},
+        RefusalCase{"bad_duration", {"--simulate", "60", "--duration", "0", "--sensitivity", "1"}, "--duration"},
+        RefusalCase{"fast_on_sound_card", {"--fast", "--sensitivity", "1"}, "--fast"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
