@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -206,6 +207,22 @@ TEST_F(WindowTest, failureReturnsToIdleKeepingLastValues)
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->text().contains(QStringLiteral("the input device went away")));
     box->close();
+}
+
+TEST_F(WindowTest, lostSoundIsShownUntilTheNextStart)
+{
+    Form1 window(&m_capture);
+    window.show();
+    window.Text7->setText(QStringLiteral("100"));
+    window.cmdRec->click();
+    EXPECT_FALSE(window.soundLostLabel->isVisible());
+    emit m_capture.samplesDropped(22050);
+    emit m_capture.samplesDropped(11025);
+    EXPECT_TRUE(window.soundLostLabel->isVisible());
+    EXPECT_TRUE(window.soundLostLabel->text().contains(QLocale::system().toString(1.5, 'f', 2)))
+        << qPrintable(window.soundLostLabel->text());
+    window.cmdRec->click();
+    EXPECT_FALSE(window.soundLostLabel->isVisible());
 }
 
 TEST_F(WindowTest, scratchFileLivesAsLongAsTheWindow)

@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr double samplesPerSecond = 22050.0;
+
 // The client area, in twips.
 constexpr int clientWidthTwips = 6600;
 constexpr int clientHeightTwips = 3135;
@@ -107,6 +109,14 @@ Form1::Form1(CaptureComponent *capture, QWidget *parent)
     place(cmdStop, "cmdStop", 5280, 2280, 1095, 615);
     Check1 = new QCheckBox(QStringLiteral("テスト"), this);
     place(Check1, "Check1", 1920, 2520, 1335, 375);
+    // Hidden until sound is lost: then it says how much, since a lost second is a lost count.
+    soundLostLabel = label("soundLostLabel", "", 120, 2895, 3720, 240, true);
+    {
+        QPalette palette = soundLostLabel->palette();
+        palette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+        soundLostLabel->setPalette(palette);
+    }
+    soundLostLabel->hide();
 
     // The result boxes take typing but are left out of the Tab sequence.
     for (QLineEdit *result : {Text1, Text2, Text6, Text8})
@@ -128,9 +138,7 @@ Form1::Form1(CaptureComponent *capture, QWidget *parent)
     connect(m_session, &MeasurementSession::capturingChanged, this, &Form1::showCapturing);
     connect(m_session, &MeasurementSession::failed, this, &Form1::showFailure);
     connect(m_session, &MeasurementSession::testPlotRequested, this, &Form1::showTestPlot);
-    connect(m_session, &MeasurementSession::soundDropped, this, [](qint64 samples) {
-        qWarning("sound lost: %lld samples arrived while no buffer was free", static_cast<long long>(samples));
-    });
+    connect(m_session, &MeasurementSession::soundDropped, this, &Form1::showSoundLost);
     connect(cmdRec, &QPushButton::clicked, this, &Form1::cmdRecClick);
     connect(cmdStop, &QPushButton::clicked, m_session, &MeasurementSession::stop);
 
@@ -162,6 +170,8 @@ MeasurementSession::Inputs Form1::readInputs() const
 
 void Form1::cmdRecClick()
 {
+    m_samplesLost = 0;
+    soundLostLabel->hide();
     if (m_session->start(Text7->text()))
         return;
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(applicationTitle),
@@ -186,6 +196,15 @@ void Form1::showBufferReport(const Meter::BufferReport &report)
     }
     markUnusable(Text7, report.problems.sensitivity,
                  QStringLiteral("0 以外の数値を入力してください。それまでは線量率を表示しません。"));
+}
+
+void Form1::showSoundLost(qint64 sampleCount)
+{
+    m_samplesLost += sampleCount;
+    qWarning("sound lost: %lld samples arrived while no buffer was free", static_cast<long long>(sampleCount));
+    soundLostLabel->setText(QStringLiteral("音声欠落 %1 秒 (計数されていません)")
+                                .arg(QLocale::system().toString(double(m_samplesLost) / samplesPerSecond, 'f', 2)));
+    soundLostLabel->show();
 }
 
 void Form1::showCapturing(bool capturing)

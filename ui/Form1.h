@@ -52,6 +52,7 @@ public:
     QPushButton *cmdRec = nullptr;  // Start
     QPushButton *cmdStop = nullptr; // Stop
     QCheckBox *Check1 = nullptr;    // test plot
+    QLabel *soundLostLabel = nullptr; // seconds of sound lost since Start, shown once there are any
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -60,6 +61,7 @@ private:
     void cmdRecClick();
     void showBufferReport(const Meter::BufferReport &report);
     void showCapturing(bool capturing);
+    void showSoundLost(qint64 sampleCount);
     void showFailure(const QString &message);
     void showTestPlot(const MeasurementState &state);
     void reportScratchFile();
@@ -67,4 +69,5 @@ private:
 
     QPointer<Form2> m_form2;
     MeasurementSession *m_session = nullptr;
+    qint64 m_samplesLost = 0;
 };
