@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -60,10 +61,18 @@ int main(int argc, char **argv)
 {
     QCoreApplication::setApplicationName(QStringLiteral("kovarin"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.1"));
+    int status = 0;
     if (wantsHeadless(argc, argv)) {
         QCoreApplication app(argc, argv);
-        return runMeter(app, false);
+        status = runMeter(app, false);
+    } else {
+        QApplication app(argc, argv);
+        status = runMeter(app, true);
     }
-    QApplication app(argc, argv);
-    return runMeter(app, true);
+    // Everything of ours is closed by now: capture stopped, device closed, scratch file
+    // removed. What is left is Qt Multimedia's static PulseAudio connection, whose destructor
+    // races its own mainloop thread and can abort the process at exit; skip the static
+    // destructors so a clean run always ends with its own status.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
