@@ -126,8 +126,7 @@ TEST(MeterSettings, keptAcrossMeasurements)
     Meter meter = startedMeter();
     std::vector<std::uint8_t> openDip(oneSecond, 128);
     openDip[oneSecond - 4] = 0; // visited index 22,046, left armed
-    Meter::FieldTexts fields = defaults();
-    fields.deadBand = "4";
+    const Meter::FieldTexts fields{Meter::startUpThreshold, "4", Meter::startUpSampleStep, "100"};
     deliver(meter, openDip, oneSecond, fields);
     EXPECT_TRUE(meter.state().armed);
     ASSERT_TRUE(meter.start("100"));

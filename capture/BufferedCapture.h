@@ -1,0 +1,103 @@
+#pragma once
+
+#include "CaptureComponent.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+// The ring of four one-second buffers shared by every input: fills the queued buffers in
+// queue order from pushed samples or from a paced generator, and reports drops.
+//
+// A source either pushes what it receives through deliver() (Pacing::Pushed), or is asked
+// for samples through produce() on a clock (Pacing::RealTime, one second of samples per
+// second of wall time) or as fast as buffers are queued (Pacing::Fast, one buffer per
+// event-loop pass, so signals and timers keep being served during a long replay).
+//
+// BufferDone is emitted synchronously while the buffer's bytes are valid; every loop that
+// emits it re-checks the state afterwards, so a handler may call StopCapture, CloseDevice,
+// QueueBuffer or ReadBuffer. StateChanged is always posted. Deleting the component from
+// inside one of its own handlers is not supported (use deleteLater).
+class BufferedCapture : public CaptureComponent
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::int32_t SamplesPerSecond = 22050;
+    // One second of unsigned 8-bit mono samples (0–255) per buffer.
+    static constexpr std::int32_t BufferBytes = SamplesPerSecond;
+    static constexpr std::int16_t RingBuffers = 4;
+
+    void OpenDevice() override;
+    std::int32_t BufferSize() const override;
+    std::int16_t BufferCount() const override;
+    void QueueBuffer(std::int16_t index) override;
+    void StartCapture() override;
+    void StopCapture() override;
+    void CloseDevice() override;
+    bool IsCapturing() const override;
+    void ReadBuffer(std::vector<std::uint8_t> &array, std::int16_t index, std::int32_t count) override;
+
+protected:
+    enum class Pacing {
+        Pushed,   // the subclass calls deliver() when sound arrives
+        RealTime, // produce() is asked for what one second per second makes due
+        Fast      // produce() is asked for the next buffer as soon as one is queued
+    };
+
+    explicit BufferedCapture(Pacing pacing, QObject *parent = nullptr);
+
+    // Hooks for the concrete input. Each returns an English error message, or an empty
+    // string on success; a failure leaves the component closed (open) or idle (start).
+    virtual QString openSource() { return {}; }
+    virtual QString startSource() { return {}; }
+    // Called when capture ends for any reason; the source stops sending.
+    virtual void stopSource() {}
+    // Releases whatever openSource() took.
+    virtual void closeSource() {}
+    // Generated sources write up to maxSamples samples (0–255) and return how many they
+    // made; 0 means the stream has ended. Only called when pacing is not Pushed.
+    virtual qint64 produce(std::uint8_t *out, qint64 maxSamples);
+
+    // Hands received samples to the queued buffers; dropped and reported while none is
+    // queued; ignored while not capturing.
+    void deliver(const std::uint8_t *samples, qsizetype count);
+    // End of a finite stream: a partly filled buffer goes back as one short buffer, then
+    // capture stops as with StopCapture.
+    void finishStream();
+    // The source failed: capture ends without handing back the partial buffer, the error is
+    // emitted, and StateChanged is posted.
+    void failCapture(const QString &message);
+
+private:
+    enum class State { Closed, Open, Capturing };
+
+    void endCapture();
+    void postStateChanged();
+    void fill(const std::uint8_t *samples, qsizetype count);
+    void scheduleFastPump();
+    void pumpFast();
+    void pumpRealTime();
+    std::uint8_t *bufferData(std::int16_t index);
+
+    const Pacing m_pacing;
+    State m_state = State::Closed;
+    // Bumped whenever capture starts or ends, so a loop interrupted by a handler notices
+    // that the capture it was feeding is gone even if a new one has started.
+    quint64 m_session = 0;
+
+    std::vector<std::uint8_t> m_ring;   // RingBuffers × BufferBytes while open
+    std::deque<std::int16_t> m_queue;   // front is the buffer being filled
+    std::int32_t m_filledBytes = 0;     // bytes already in the front buffer
+
+    bool m_delivering = false;
+    std::vector<std::uint8_t> m_backlog; // samples pushed while a handler ran inside deliver()
+
+    QTimer m_pumpTimer;
+    QElapsedTimer m_clock;            // wall time since StartCapture, for real-time pacing
+    qint64 m_samplesProduced = 0;     // since StartCapture, for real-time pacing
+    std::vector<std::uint8_t> m_scratch;
+};

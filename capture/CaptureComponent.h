@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// The sound-capture component as the meter sees it: a device that lends a small ring of
+// byte buffers by index, fills the queued ones in order and hands each full one back.
+//
+// Call order: OpenDevice; BufferSize; BufferCount; QueueBuffer for every index;
+// StartCapture; one BufferDone per returned buffer (re-queued by the caller while
+// noRequeue is 0); StopCapture; CloseDevice once StateChanged reports the end.
+//
+// Both events are raised on the thread that owns the component (the window thread).
+// BufferDone is raised synchronously while the buffer is valid; StateChanged is always
+// posted, so a handler may call any member, including StopCapture and CloseDevice.
+// Stopping hands no unfilled buffer back: a second that was not recorded is never
+// reported as one.
+class CaptureComponent : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~CaptureComponent() override = default;
+
+    // Makes the device ready. On failure the component stays closed and raises
+    // errorOccurred; the calls that follow do nothing harmful.
+    virtual void OpenDevice() = 0;
+    // Bytes per buffer (22,050 for one second of unsigned 8-bit mono at 22,050 Hz).
+    virtual std::int32_t BufferSize() const = 0;
+    // Number of buffers in the ring.
+    virtual std::int16_t BufferCount() const = 0;
+    // Hands buffer `index` out for filling; out-of-range or already queued indices are ignored.
+    virtual void QueueBuffer(std::int16_t index) = 0;
+    virtual void StartCapture() = 0;
+    virtual void StopCapture() = 0;
+    virtual void CloseDevice() = 0;
+    virtual bool IsCapturing() const = 0;
+    // Copies the first `count` bytes of buffer `index` into `array` from position 0,
+    // never past the array's end nor past the buffer's end.
+    virtual void ReadBuffer(std::vector<std::uint8_t> &array, std::int16_t index, std::int32_t count) = 0;
+
+    // What this input is, for the window caption and messages ("" for the sound card).
+    virtual QString sourceLabel() const = 0;
+
+signals:
+    void BufferDone(std::int16_t index, std::int32_t byteCount, std::int16_t noRequeue);
+    void StateChanged();
+
+    // A call or the device failed; capture has ended (StateChanged follows).
+    void errorOccurred(const QString &message);
+    // Sound arrived while no buffer was queued and was lost (count in samples).
+    void samplesDropped(qint64 sampleCount);
+};

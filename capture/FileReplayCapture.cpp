@@ -1,0 +1,246 @@
+#include "FileReplayCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <samplerate.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+// Reads stay near one second of the file but below this many values (frames × channels),
+// so a file with many channels or a very high rate still streams in small pieces.
+constexpr sf_count_t MaxReadValues = 1 << 20;
+
+// −1…1 onto 0–255; out-of-range values (float files may hold any) clip at the ends.
+std::uint8_t toUnsigned8(float value)
+{
+    if (std::isnan(value))
+        return 128;
+    const double scaled = std::clamp(double(value), -1.0, 1.0) * 128.0;
+    return std::uint8_t(std::clamp<long>(std::lround(scaled) + 128, 0, 255));
+}
+
+QString quoted(const QString &path)
+{
+    return QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(path));
+}
+
+// A library's own error text, without the full stop our messages add.
+QString libraryText(const char *text)
+{
+    QString message = QString::fromLocal8Bit(text).trimmed();
+    while (message.endsWith(QLatin1Char('.')))
+        message.chop(1);
+    return message;
+}
+}
+
+// One open pass over the file, with the converter state for formats that are not
+// already unsigned 8-bit mono at 22,050 Hz.
+class FileReplayCapture::Stream
+{
+public:
+    Stream() = default;
+    Stream(const Stream &) = delete;
+    Stream &operator=(const Stream &) = delete;
+    ~Stream()
+    {
+        if (m_resampler)
+            src_delete(m_resampler);
+        if (m_file)
+            sf_close(m_file);
+    }
+
+    QString open(const QString &path)
+    {
+        const QFileInfo info(path);
+        if (!info.exists())
+            return QStringLiteral("Cannot open %1: no such file.").arg(quoted(path));
+        if (!info.isFile())
+            return QStringLiteral("Cannot open %1: it is not a file.").arg(quoted(path));
+        if (info.size() == 0)
+            return QStringLiteral("Cannot read %1 as sound: the file is empty.").arg(quoted(path));
+
+        m_path = path;
+        SF_INFO format{};
+        m_file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &format);
+        if (!m_file)
+            return QStringLiteral("Cannot read %1 as sound: %2.")
+                .arg(quoted(path), libraryText(sf_strerror(nullptr)));
+        if (format.channels < 1)
+            return QStringLiteral("%1 is not usable: it has no sound channels.").arg(quoted(path));
+        if (format.samplerate < MinFileSampleRate || format.samplerate > MaxFileSampleRate)
+            return QStringLiteral("%1 is not usable: its sample rate of %2 Hz is outside %3–%4 Hz.")
+                .arg(quoted(path))
+                .arg(format.samplerate)
+                .arg(MinFileSampleRate)
+                .arg(MaxFileSampleRate);
+
+        m_channels = format.channels;
+        m_passThrough = (format.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8 && format.channels == 1
+            && format.samplerate == SamplesPerSecond;
+        if (m_passThrough)
+            return {};
+
+        m_readFrames = std::max<sf_count_t>(1, std::min<sf_count_t>(format.samplerate, MaxReadValues / m_channels));
+        m_interleaved.resize(std::size_t(m_readFrames * m_channels));
+        m_input.reserve(std::size_t(2 * m_readFrames));
+        if (format.samplerate != SamplesPerSecond) {
+            m_ratio = double(SamplesPerSecond) / format.samplerate;
+            int error = 0;
+            // The fastest band-limited converter: pulses keep their shape and a fast replay
+            // of a long recording is not held up by the resampler.
+            m_resampler = src_new(SRC_SINC_FASTEST, 1, &error);
+            if (!m_resampler)
+                return QStringLiteral("Cannot resample %1: %2.").arg(quoted(path), libraryText(src_strerror(error)));
+            m_resampled.resize(BufferBytes);
+        }
+        return {};
+    }
+
+    // Returns the number of samples made, 0 at the end; sets `error` on a failed read.
+    qint64 read(std::uint8_t *out, qint64 maxSamples, QString &error)
+    {
+        if (m_passThrough) {
+            const sf_count_t got = sf_read_raw(m_file, out, maxSamples);
+            if (got < maxSamples && sf_error(m_file) != SF_ERR_NO_ERROR)
+                error = readError();
+            return got;
+        }
+
+        qint64 made = 0;
+        while (made < maxSamples && !m_drained) {
+            if (m_inputPos == m_input.size() && !m_inputEnded && !readInput(error))
+                return 0;
+            const std::size_t available = m_input.size() - m_inputPos;
+            if (!m_resampler) {
+                if (available == 0) {
+                    m_drained = true;
+                    break;
+                }
+                const std::size_t take = std::min<std::size_t>(available, std::size_t(maxSamples - made));
+                for (std::size_t i = 0; i < take; ++i)
+                    out[made + qint64(i)] = toUnsigned8(m_input[m_inputPos + i]);
+                m_inputPos += take;
+                made += qint64(take);
+                continue;
+            }
+
+            SRC_DATA data{};
+            data.data_in = m_input.data() + m_inputPos;
+            data.input_frames = long(available);
+            data.data_out = m_resampled.data();
+            data.output_frames = long(std::min<qint64>(maxSamples - made, qint64(m_resampled.size())));
+            data.end_of_input = m_inputEnded ? 1 : 0;
+            data.src_ratio = m_ratio;
+            const int status = src_process(m_resampler, &data);
+            if (status != 0) {
+                error = QStringLiteral("Resampling %1 failed: %2.").arg(quoted(m_path), libraryText(src_strerror(status)));
+                return 0;
+            }
+            m_inputPos += std::size_t(data.input_frames_used);
+            for (long i = 0; i < data.output_frames_gen; ++i)
+                out[made + i] = toUnsigned8(m_resampled[std::size_t(i)]);
+            made += data.output_frames_gen;
+            if (data.output_frames_gen == 0) {
+                if (m_inputEnded) {
+                    m_drained = true; // the converter's tail has been flushed
+                } else if (data.input_frames_used == 0 && !readInput(error)) {
+                    return 0; // the converter wants more input before it gives output
+                }
+            }
+        }
+        return made;
+    }
+
+private:
+    // Appends the first channel of the next piece of the file to m_input.
+    bool readInput(QString &error)
+    {
+        m_input.erase(m_input.begin(), m_input.begin() + std::ptrdiff_t(m_inputPos));
+        m_inputPos = 0;
+        const sf_count_t got = sf_readf_float(m_file, m_interleaved.data(), m_readFrames);
+        if (got < m_readFrames && sf_error(m_file) != SF_ERR_NO_ERROR) {
+            error = readError();
+            return false;
+        }
+        if (got <= 0)
+            m_inputEnded = true;
+        for (sf_count_t frame = 0; frame < got; ++frame)
+            m_input.push_back(m_interleaved[std::size_t(frame * m_channels)]);
+        return true;
+    }
+
+    QString readError() const
+    {
+        return QStringLiteral("Reading %1 failed: %2.").arg(quoted(m_path), libraryText(sf_strerror(m_file)));
+    }
+
+    QString m_path;
+    SNDFILE *m_file = nullptr;
+    int m_channels = 1;
+    bool m_passThrough = false;
+
+    sf_count_t m_readFrames = 0;
+    std::vector<float> m_interleaved; // one read, all channels
+    std::vector<float> m_input;       // first channel, not yet converted from m_inputPos on
+    std::size_t m_inputPos = 0;
+    bool m_inputEnded = false;
+
+    SRC_STATE *m_resampler = nullptr;
+    double m_ratio = 1.0;
+    std::vector<float> m_resampled;
+    bool m_drained = false;
+};
+
+FileReplayCapture::FileReplayCapture(const QString &path, bool fast, QObject *parent)
+    : BufferedCapture(fast ? Pacing::Fast : Pacing::RealTime, parent)
+    , m_path(path)
+{
+    Stream probe;
+    m_openError = probe.open(path);
+}
+
+FileReplayCapture::~FileReplayCapture() = default;
+
+QString FileReplayCapture::openError() const
+{
+    return m_openError;
+}
+
+QString FileReplayCapture::sourceLabel() const
+{
+    return QStringLiteral("ファイル再生: %1").arg(QFileInfo(m_path).fileName());
+}
+
+QString FileReplayCapture::openSource()
+{
+    auto stream = std::make_unique<Stream>();
+    const QString error = stream->open(m_path);
+    if (error.isEmpty())
+        m_stream = std::move(stream);
+    return error;
+}
+
+void FileReplayCapture::closeSource()
+{
+    m_stream.reset();
+}
+
+qint64 FileReplayCapture::produce(std::uint8_t *out, qint64 maxSamples)
+{
+    if (!m_stream)
+        return 0;
+    QString error;
+    const qint64 made = m_stream->read(out, maxSamples, error);
+    if (!error.isEmpty()) {
+        failCapture(error);
+        return 0;
+    }
+    return made;
+}

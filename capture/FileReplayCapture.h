@@ -1,0 +1,47 @@
+#pragma once
+
+#include "BufferedCapture.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+// Replays a sound file (any format libsndfile reads) as if it were the live input.
+//
+// The file is streamed, never loaded whole. Unsigned 8-bit mono 22,050 Hz PCM passes
+// through byte for byte; anything else is reduced to its first channel, scaled to 0–255
+// (u8 = clamp(round(f·128) + 128, 0, 255), exact for 8-bit data) and resampled to
+// 22,050 Hz. Every OpenDevice starts again at the beginning; at the end of the file the
+// last partial second comes back as one short buffer and capture stops by itself.
+class FileReplayCapture : public BufferedCapture
+{
+    Q_OBJECT
+
+public:
+    // Sample rates accepted in a file, in Hz; anything else is taken as a damaged header.
+    static constexpr int MinFileSampleRate = 1000;
+    static constexpr int MaxFileSampleRate = 768000;
+
+    // fast: replay a second as soon as a buffer is queued instead of one second per second.
+    FileReplayCapture(const QString &path, bool fast, QObject *parent = nullptr);
+    ~FileReplayCapture() override;
+
+    // Empty when the file can be replayed; otherwise why not, naming the file. Known right
+    // after construction, so a caller can refuse the file before opening anything.
+    QString openError() const;
+
+    QString sourceLabel() const override;
+
+protected:
+    QString openSource() override;
+    void closeSource() override;
+    qint64 produce(std::uint8_t *out, qint64 maxSamples) override;
+
+private:
+    class Stream;
+
+    const QString m_path;
+    QString m_openError;
+    std::unique_ptr<Stream> m_stream;
+};
