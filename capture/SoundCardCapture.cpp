@@ -119,7 +119,8 @@ QString SoundCardCapture::startSource()
     connect(m_source, &QAudioSource::stateChanged, this,
             [this, generation](QAudio::State) { checkSourceState(generation); }, Qt::QueuedConnection);
     m_io = m_source->start();
-    if (!m_io || m_source->error() != QAudio::NoError)
+    m_sourceFailed = !m_io || m_source->error() != QAudio::NoError;
+    if (m_sourceFailed)
         return QStringLiteral("The sound input %1 could not be started: %2.")
             .arg(inputName(), errorText(m_source->error() == QAudio::NoError ? QAudio::OpenError : m_source->error()));
     connect(m_io, &QIODevice::readyRead, this, &SoundCardCapture::readAvailable);
@@ -136,7 +137,12 @@ void SoundCardCapture::stopSource()
         disconnect(m_io, nullptr, this, nullptr);
         m_io = nullptr;
     }
-    if (m_source) {
+    if (m_source && std::exchange(m_sourceFailed, false)) {
+        // A few kilobytes kept for the rest of the run buy a process that does not crash.
+        QAudioSource *source = std::exchange(m_source, nullptr);
+        disconnect(source, nullptr, this, nullptr);
+        source->setParent(nullptr);
+    } else if (m_source) {
         // Stopping may be requested from a BufferDone handler running inside the source's
         // readyRead; the source is stopped and deleted once that call has unwound.
         QAudioSource *source = std::exchange(m_source, nullptr);
@@ -168,14 +174,17 @@ void SoundCardCapture::checkSourceState(quint64 generation)
 {
     if (generation != m_generation || !m_source || !IsCapturing())
         return;
-    if (m_source->state() == QAudio::StoppedState)
+    if (m_source->state() == QAudio::StoppedState) {
+        m_sourceFailed = true;
         failCapture(QStringLiteral("The sound input %1 stopped: %2.").arg(inputName(), errorText(m_source->error())));
+    }
 }
 
 void SoundCardCapture::checkStalled()
 {
     if (!IsCapturing() || m_sinceLastSound.elapsed() < StallTimeoutMs)
         return;
+    m_sourceFailed = true;
     failCapture(QStringLiteral("No sound has arrived from the input %1 for %2 s; the input or the sound server has stopped.")
                     .arg(inputName())
                     .arg(StallTimeoutMs / 1000));

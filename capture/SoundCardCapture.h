@@ -60,6 +60,10 @@ private:
     QPointer<QIODevice> m_io;
     // Bumped on every start and stop, so queued checks for an older source do nothing.
     quint64 m_generation = 0;
+    // Set when the input failed under the source (server gone, input removed); such a
+    // source is abandoned rather than stopped or deleted, since Qt's PulseAudio backend
+    // crashes tearing down a stream whose server connection has failed.
+    bool m_sourceFailed = false;
     QTimer m_stallTimer;
     QElapsedTimer m_sinceLastSound;
 };
