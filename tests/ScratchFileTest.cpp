@@ -6,6 +6,9 @@
 #include <fstream>
 #include <string>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -107,6 +110,30 @@ TEST_F(ScratchFileTest, fileReplacedWhileOpenIsNotRemoved)
     std::ofstream(m_name) << "someone else's";
     scratch.remove();
     EXPECT_EQ(contents(m_name), "someone else's");
+}
+
+TEST_F(ScratchFileTest, readOnlyDirectoryFailsWithAReason)
+{
+    // The permission must be real: root ignores it, so the check runs in a child process
+    // that has given up root for an unprivileged user.
+    fs::permissions(m_directory, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
+                        | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        ScratchFile scratch;
+        const bool failedWithReason = scratch.open() == ScratchFile::Status::Failed && !scratch.error().empty();
+        scratch.remove();
+        ::_exit(failedWithReason ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    fs::permissions(m_directory, fs::perms::owner_all);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(m_name));
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "FakeCapture.h"
 #include "Form1.h"
 #include "Form2.h"
+#include "SimulatedTubeCapture.h"
 #include "Twips.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -247,6 +249,31 @@ TEST_F(WindowTest, scratchFileLivesAsLongAsTheWindow)
         window.close();
     }
     EXPECT_FALSE(scratchExists());
+}
+
+TEST_F(WindowTest, closingInTheMiddleOfASecondEndsEverythingCleanly)
+{
+    SimulatedTubeCapture tube(600.0, 5u, false);
+    Form1 window(&tube);
+    window.show();
+    window.Text7->setText(QStringLiteral("100"));
+    window.cmdRec->click();
+    QDeadlineTimer deadline(10000);
+    while (window.Text1->text() != QStringLiteral("1") && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(window.Text1->text(), QStringLiteral("1"));
+    QDeadlineTimer halfASecond(500);
+    while (!halfASecond.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+    window.close();
+    EXPECT_FALSE(tube.IsCapturing());
+    EXPECT_FALSE(scratchExists());
+    // Nothing the component still has pending reaches the closed window.
+    QDeadlineTimer settle(1500);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(window.Text1->text(), QStringLiteral("1"));
 }
 
 TEST_F(WindowTest, secondWindowInSameDirectoryLeavesFirstScratchFile)
