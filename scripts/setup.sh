@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing the meter need, through apt, and only what is
-# missing. Runs as root, or through sudo for anyone else.
+# missing; further package names given as arguments are installed the same way. Runs as
+# root, or through sudo for anyone else.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
     fonts-ipafont-gothic
     pulseaudio pulseaudio-utils
     libgtest-dev python3
+    "$@"
 )
 
 missing=()

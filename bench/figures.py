@@ -1,0 +1,583 @@
+#!/usr/bin/env python3
+"""Runs the meter's benchmarks and prints their figures as one Markdown table.
+
+Usage: figures.py BUILD_DIR            (bench/run.sh builds BUILD_DIR and calls this)
+       figures.py feed FIFO WAV_FILE   (internal: streams a recording into a FIFO in real time)
+
+1. Offline throughput: the console meter replaying a one-hour and a ten-minute recording as
+   fast as it can, beside sox decoding the same file to nothing: wall time and peak memory.
+2. Live cost: the console meter and parec recording the same pipe source of a private
+   PulseAudio server side by side for 60 s: CPU seconds of each.
+3. Start-up: launch to the first window shown and painted (offscreen platform), and peak
+   memory, beside a Qt Widgets program that shows one empty window, and beside one that
+   shows a single line of text (what fonts cost any window with text).
+4. The detector's own cost per second of sound (Google Benchmark), at steps 1 and 5.
+5. Counting accuracy: the simulated tube through the meter's own session at six rates, at
+   the default settings and at step 1, against the pulses the tube made.
+
+Every figure comes from a run in this invocation; every wait is bounded. Wall times are
+medians of several runs; CPU time and peak resident memory come from wait4().
+"""
+import json
+import math
+import os
+import select
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import wave
+
+SAMPLES_PER_SECOND = 22050
+SENSITIVITY = "100"
+
+RECORDING_CPM = 300
+RECORDING_SEED = 1
+SHORT_RECORDING_SECONDS = 600
+LONG_RECORDING_SECONDS = 3600
+REPLAY_RUNS = 5
+# Peak resident memory may differ this much between the short and the long replay and still
+# count as not growing with the file's length (page and allocator granularity).
+RSS_GROWTH_ALLOWANCE_KIB = 1024
+
+LIVE_SECONDS = 60
+STARTUP_RUNS = 11
+
+# 1,000 CPM narrows down where the loss passes 1 %.
+ACCURACY_RATES_CPM = [30, 300, 1000, 3000, 30000, 100000]
+ACCURACY_STEPS = [5, 1]
+ACCURACY_SEED = 7
+# 1 % statistical precision needs 10,000 true pulses; 5 % more seconds than the mean needs
+# keep a Poisson draw from falling short (that would take a 5-sigma shortfall).
+ACCURACY_MIN_PULSES = 10000
+ACCURACY_MARGIN = 1.05
+ACCURACY_MIN_SECONDS = 60
+# Below this relative loss the meter reads the true rate within the runs' own precision.
+ACCURACY_TRUE_LOSS = 0.01
+
+SHOWN_LINE = b"kovarin-bench: window shown"
+PROBE_KEY = "kovarinshowprobe"
+
+
+class BenchError(Exception):
+    pass
+
+
+def progress(message):
+    print(f"bench: {message}", file=sys.stderr, flush=True)
+
+
+# --- processes -------------------------------------------------------------------------------
+
+class Usage:
+    """What RunMeasured reported for one finished program."""
+
+    def __init__(self, reportLine):
+        fields = reportLine.split()
+        self.status = int(fields[0])
+        self.launchedAt = float(fields[1])  # CLOCK_MONOTONIC, as Python's time.monotonic()
+        self.wallSeconds = float(fields[2])
+        self.cpuSeconds = float(fields[3]) + float(fields[4])
+        self.peakRssKiB = int(fields[5])
+        self.timedOut = fields[6] == "1"
+
+
+class MeasuredRun:
+    """One program started through RunMeasured, which reports its cost when it ends.
+
+    Signals for the program (SIGINT, SIGTERM) go to the launcher, which passes them on.
+    """
+    serial = 0
+
+    def __init__(self, bench, argv, timeoutSeconds, what, **popenArguments):
+        MeasuredRun.serial += 1
+        self.reportPath = os.path.join(bench.workDir, f"usage-{MeasuredRun.serial}.txt")
+        self.timeoutSeconds = timeoutSeconds
+        self.what = what
+        popenArguments.setdefault("stdin", subprocess.DEVNULL)
+        popenArguments.setdefault("stdout", subprocess.DEVNULL)
+        popenArguments.setdefault("env", bench.env)
+        popenArguments.setdefault("cwd", bench.workDir)
+        self.process = subprocess.Popen([bench.program("RunMeasured"), self.reportPath, str(timeoutSeconds)] + argv,
+                                        **popenArguments)
+
+    def running(self):
+        return self.process.poll() is None
+
+    def signal(self, signalNumber):
+        self.process.send_signal(signalNumber)
+
+    def finish(self, expectStatus=0):
+        """Waits for the program's end (bounded by its own timeout) and returns its Usage."""
+        try:
+            self.process.wait(timeout=self.timeoutSeconds + 15)
+        except subprocess.TimeoutExpired:
+            raise BenchError(f"{self.what}: the launcher did not return") from None
+        if self.process.returncode != 0:
+            raise BenchError(f"{self.what}: the launcher failed with status {self.process.returncode}")
+        with open(self.reportPath) as f:
+            usage = Usage(f.read())
+        if usage.timedOut:
+            raise BenchError(f"{self.what} did not finish within {self.timeoutSeconds} s")
+        if expectStatus is not None and usage.status != expectStatus:
+            raise BenchError(f"{self.what} exited with status {usage.status}")
+        return usage
+
+    def stop(self):
+        stopProcess(self.process)
+
+
+def runMeasured(bench, argv, timeoutSeconds, what, **popenArguments):
+    run = MeasuredRun(bench, argv, timeoutSeconds, what, **popenArguments)
+    try:
+        return run.finish()
+    finally:
+        run.stop()
+
+
+def runChecked(argv, timeoutSeconds, what, env=None, cwd=None):
+    """Runs an unmeasured helper and returns its standard output."""
+    try:
+        result = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeoutSeconds,
+                                env=env, cwd=cwd, check=False)
+    except subprocess.TimeoutExpired:
+        raise BenchError(f"{what} did not finish within {timeoutSeconds} s") from None
+    if result.returncode != 0:
+        raise BenchError(f"{what} exited with status {result.returncode}: {result.stderr.decode(errors='replace')}")
+    return result.stdout.decode()
+
+
+def stopProcess(process, graceSeconds=5):
+    """Ends a helper this script started: SIGTERM, then SIGKILL after the grace time."""
+    if process is None or process.returncode is not None or process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(timeout=graceSeconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(timeout=graceSeconds)
+
+
+def showTail(path, lineCount=30):
+    """Shows the end of a log on standard error, for a failure's reader."""
+    try:
+        with open(path, errors="replace") as f:
+            lines = f.read().splitlines()[-lineCount:]
+    except OSError:
+        return
+    print(f"--- {os.path.basename(path)} (last lines)", file=sys.stderr)
+    for line in lines:
+        print(line, file=sys.stderr)
+
+
+# --- formatting -------------------------------------------------------------------------------
+
+def mib(kib):
+    return f"{kib / 1024:.1f} MiB"
+
+
+def grouped(number, digits=0):
+    return f"{number:,.{digits}f}"
+
+
+def ratioText(value):
+    return f"{value:.2f}×"
+
+
+def verdict(met):
+    return "met" if met else "**missed**"
+
+
+# --- the figures ------------------------------------------------------------------------------
+
+class Bench:
+    """Runs each benchmark in a private work directory and collects the table's rows."""
+
+    def __init__(self, buildDir, workDir):
+        self.buildDir = buildDir
+        self.workDir = workDir
+        self.meter = os.path.join(buildDir, "kovarin")
+        self.benchBin = os.path.join(buildDir, "bench")
+        self.rows = []
+        # The meter and every helper run in the work directory (the meter keeps its scratch
+        # file there), in a locale whose decimal point is ".", away from any user's settings.
+        self.home = os.path.join(workDir, "home")
+        self.runtimeDir = os.path.join(workDir, "run")
+        os.mkdir(self.home)
+        os.mkdir(self.runtimeDir, 0o700)
+        self.env = dict(os.environ)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "PULSE_SERVER", "PULSE_SOURCE", "PULSE_SINK", "QT_QPA_PLATFORM",
+                     "QT_PLUGIN_PATH", "QT_QPA_GENERIC_PLUGINS", "QT_LOGGING_RULES", "QT_MESSAGE_PATTERN"):
+            self.env.pop(name, None)
+        self.env.update(LC_ALL="C.UTF-8", HOME=self.home, XDG_RUNTIME_DIR=self.runtimeDir,
+                        DBUS_SESSION_BUS_ADDRESS=f"unix:path={workDir}/no-bus")
+
+    def add(self, item, figure, meter, reference, ratio, aim, result):
+        self.rows.append((str(item), figure, meter, reference, ratio, aim, result))
+
+    def program(self, name):
+        path = os.path.join(self.benchBin, name)
+        if not os.access(path, os.X_OK):
+            raise BenchError(f"no benchmark program at {path}: build with -DKOVARIN_BENCHMARKS=ON")
+        return path
+
+    # 1 ------------------------------------------------------------------------------------
+    def makeRecording(self, seconds):
+        path = os.path.join(self.workDir, f"tube-{seconds}s.wav")
+        progress(f"writing a {seconds}-s recording of the simulated tube at {RECORDING_CPM} CPM")
+        runChecked([self.program("MakeRecording"), path, str(seconds), str(RECORDING_CPM), str(RECORDING_SEED)],
+                   120, "MakeRecording", env=self.env, cwd=self.workDir)
+        return path
+
+    def replayOnce(self, path, seconds):
+        outPath = os.path.join(self.workDir, "replay.out")
+        with open(outPath, "wb") as out:
+            usage = runMeasured(self, [self.meter, "--headless", "--sensitivity", SENSITIVITY, "--replay", path,
+                                       "--fast"], max(60, seconds // 10), "the meter's replay", stdout=out)
+        with open(outPath) as out:
+            lines = out.read().splitlines()
+        # A whole number of seconds: one line each, no short last second.
+        if len(lines) != seconds or not lines[-1].startswith(f"{seconds}\t"):
+            raise BenchError(f"the replay of {path} printed {len(lines)} lines, not {seconds}")
+        return usage
+
+    def soxOnce(self, path, seconds):
+        return runMeasured(self, ["sox", path, "-t", "raw", "/dev/null"], max(60, seconds // 10), "sox")
+
+    def offlineThroughput(self, shortPath, longPath):
+        results = {}
+        for seconds, path in ((SHORT_RECORDING_SECONDS, shortPath), (LONG_RECORDING_SECONDS, longPath)):
+            progress(f"replaying the {seconds}-s recording, {REPLAY_RUNS} runs each of the meter and sox")
+            with open(path, "rb") as f:  # into the page cache, so neither run pays for the disk
+                while f.read(1 << 20):
+                    pass
+            meterRuns, soxRuns = [], []
+            for _ in range(REPLAY_RUNS):
+                soxRuns.append(self.soxOnce(path, seconds))
+                meterRuns.append(self.replayOnce(path, seconds))
+            results[seconds] = (meterRuns, soxRuns)
+
+        meterRuns, soxRuns = results[LONG_RECORDING_SECONDS]
+        meterWall = statistics.median(u.wallSeconds for u in meterRuns)
+        soxWall = statistics.median(u.wallSeconds for u in soxRuns)
+        self.add(1, f"replay of a 1-h recording, `--fast`, wall time (median of {REPLAY_RUNS})",
+                 f"{meterWall:.3f} s", f"sox {soxWall:.3f} s", ratioText(meterWall / soxWall), "≤ 1.50×",
+                 verdict(meterWall / soxWall <= 1.5))
+        meterCpu = statistics.median(u.cpuSeconds for u in meterRuns)
+        soxCpu = statistics.median(u.cpuSeconds for u in soxRuns)
+        self.add(1, "the same, CPU time", f"{meterCpu:.3f} s", f"sox {soxCpu:.3f} s", ratioText(meterCpu / soxCpu),
+                 "", "")
+
+        peaks = {seconds: (max(u.peakRssKiB for u in runs[0]), max(u.peakRssKiB for u in runs[1]))
+                 for seconds, runs in results.items()}
+        for seconds, label in ((SHORT_RECORDING_SECONDS, "10-min"), (LONG_RECORDING_SECONDS, "1-h")):
+            meterPeak, soxPeak = peaks[seconds]
+            self.add(1, f"replay of a {label} recording, peak RSS", mib(meterPeak), f"sox {mib(soxPeak)}",
+                     ratioText(meterPeak / soxPeak), "", "")
+        meterGrowth = peaks[LONG_RECORDING_SECONDS][0] - peaks[SHORT_RECORDING_SECONDS][0]
+        soxGrowth = peaks[LONG_RECORDING_SECONDS][1] - peaks[SHORT_RECORDING_SECONDS][1]
+        self.add(1, "peak RSS growth from the 10-min to the 1-h recording", f"{meterGrowth:+,d} KiB",
+                 f"sox {soxGrowth:+,d} KiB", "", f"none (≤ {RSS_GROWTH_ALLOWANCE_KIB:,d} KiB)",
+                 verdict(meterGrowth <= RSS_GROWTH_ALLOWANCE_KIB))
+
+    # 2 ------------------------------------------------------------------------------------
+    def liveCost(self, recordingPath):
+        pulseDir = os.path.join(self.workDir, "pulse")
+        runtimeDir = os.path.join(pulseDir, "run")
+        os.makedirs(runtimeDir, 0o700)
+        for sub in ("home", "state"):
+            os.mkdir(os.path.join(pulseDir, sub))
+        socketPath = os.path.join(runtimeDir, "native")
+        fifoPath = os.path.join(runtimeDir, "tube.fifo")
+        sourceName = "kovarin_bench_tube"
+        if len(socketPath) >= 100:  # a unix socket path holds at most 107 bytes
+            raise BenchError(f"temporary directory path too long for a socket: {socketPath}")
+
+        # Server and clients look only inside the work directory, so a user's own sound
+        # server is never contacted.
+        env = dict(self.env)
+        env.update(XDG_RUNTIME_DIR=runtimeDir, PULSE_RUNTIME_PATH=os.path.join(runtimeDir, "pulse"),
+                   PULSE_STATE_PATH=os.path.join(pulseDir, "state"), HOME=os.path.join(pulseDir, "home"),
+                   PULSE_COOKIE=os.path.join(pulseDir, "cookie"),
+                   PULSE_CLIENTCONFIG=os.path.join(pulseDir, "client.conf"), PULSE_SERVER=f"unix:{socketPath}")
+        with open(env["PULSE_CLIENTCONFIG"], "w") as f:
+            f.write("autospawn = no\n")
+        # The pipe source makes the FIFO itself, in the meter's own format.
+        serverScript = os.path.join(pulseDir, "server.pa")
+        with open(serverScript, "w") as f:
+            f.write(f"load-module module-native-protocol-unix socket={socketPath} auth-anonymous=1 "
+                    f"auth-cookie-enabled=0\n"
+                    f"load-module module-pipe-source file={fifoPath} source_name={sourceName} format=u8 "
+                    f"rate={SAMPLES_PER_SECOND} channels=1\n"
+                    f"set-default-source {sourceName}\n")
+
+        server = feeder = meter = parec = None
+        serverLog = open(os.path.join(pulseDir, "pulseaudio.log"), "wb")
+        try:
+            # -n: no default configuration, so no hardware, D-Bus or X11 modules; timeout caps
+            # the server's life should this script be killed outright.
+            progress("starting a private PulseAudio server with a pipe source")
+            server = subprocess.Popen(
+                ["timeout", str(LIVE_SECONDS + 120), "pulseaudio", "-n", "-F", serverScript, "--daemonize=no",
+                 "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no", "--realtime=no",
+                 "--high-priority=no", "--log-target=stderr", "--log-level=info"],
+                stdin=subprocess.DEVNULL, stdout=serverLog, stderr=serverLog, env=env)
+            deadline = time.monotonic() + 10
+            while True:
+                if server.poll() is not None:
+                    raise BenchError("pulseaudio exited during start-up")
+                info = subprocess.run(["timeout", "2", "pactl", "info"], capture_output=True, env=env,
+                                      stdin=subprocess.DEVNULL)
+                if info.returncode == 0:
+                    break
+                if time.monotonic() > deadline:
+                    raise BenchError("pulseaudio did not answer pactl info within 10 s")
+                time.sleep(0.2)
+            if f"Default Source: {sourceName}" not in info.stdout.decode():
+                raise BenchError(f"the default source is not {sourceName}")
+            if not os.path.exists(fifoPath):
+                raise BenchError(f"the pipe source did not make {fifoPath}")
+
+            feeder = subprocess.Popen(["timeout", str(LIVE_SECONDS + 100), sys.executable, os.path.abspath(__file__),
+                                       "feed", fifoPath, recordingPath], stdin=subprocess.DEVNULL, env=env)
+            time.sleep(1)  # the source is delivering sound before either recorder opens it
+
+            progress(f"recording the pipe source for {LIVE_SECONDS} s with the meter and parec side by side")
+            with open(os.path.join(pulseDir, "meter.out"), "wb") as meterOut, \
+                    open(os.path.join(pulseDir, "meter.err"), "wb") as meterErr:
+                meter = MeasuredRun(self, [self.meter, "--headless", "--sensitivity", SENSITIVITY, "--duration",
+                                           str(LIVE_SECONDS)], LIVE_SECONDS + 30, "the live meter",
+                                    stdout=meterOut, stderr=meterErr, env=env)
+                parec = MeasuredRun(self, ["parec", "--raw", f"--device={sourceName}", "--format=u8",
+                                           f"--rate={SAMPLES_PER_SECOND}", "--channels=1"], LIVE_SECONDS + 40,
+                                    "parec", env=env)
+                meterUsage = meter.finish(expectStatus=None)
+            if not parec.running():
+                raise BenchError(f"parec stopped before the meter, with status {parec.finish(None).status}")
+            parec.signal(signal.SIGINT)
+            parecUsage = parec.finish(expectStatus=None)
+            if feeder.poll() is not None:
+                raise BenchError("the sound feeder stopped early")
+        except BenchError:
+            for name in ("pulseaudio.log", "meter.err", "meter.out"):
+                showTail(os.path.join(pulseDir, name))
+            raise
+        finally:
+            for run in (parec, meter):
+                if run is not None:
+                    run.stop()
+            for process in (feeder, server):
+                stopProcess(process)
+            serverLog.close()
+
+        with open(os.path.join(pulseDir, "meter.out")) as f:
+            lines = f.read().splitlines()
+        with open(os.path.join(pulseDir, "meter.err")) as f:
+            errors = f.read().strip()
+        if meterUsage.status != 0 or len(lines) != LIVE_SECONDS:
+            raise BenchError(f"the live meter exited with status {meterUsage.status} after {len(lines)} lines: "
+                             f"{errors}")
+        if "Sound lost" in errors:
+            raise BenchError(f"the live meter lost sound: {errors}")
+
+        ratio = meterUsage.cpuSeconds / parecUsage.cpuSeconds
+        self.add(2, f"live capture from a pipe source for {LIVE_SECONDS} s, CPU time "
+                    f"(meter ran {meterUsage.wallSeconds:.1f} s, parec {parecUsage.wallSeconds:.1f} s)",
+                 f"{meterUsage.cpuSeconds:.3f} s", f"parec {parecUsage.cpuSeconds:.3f} s", ratioText(ratio), "≤ 2.00×",
+                 verdict(ratio <= 2.0))
+        self.add(2, "the same, peak RSS", mib(meterUsage.peakRssKiB), f"parec {mib(parecUsage.peakRssKiB)}",
+                 ratioText(meterUsage.peakRssKiB / parecUsage.peakRssKiB), "", "")
+
+    # 3 ------------------------------------------------------------------------------------
+    def startOnce(self, argv, env):
+        """Launches a windowed program; returns (seconds to its window shown, Usage)."""
+        name = os.path.basename(argv[0])
+        run = MeasuredRun(self, argv, 20, name, stderr=subprocess.PIPE, env=env)
+        process = run.process
+        try:
+            received = b""
+            shownAt = None
+            deadline = time.monotonic() + 10
+            while shownAt is None:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise BenchError(f"{name} showed no window within 10 s")
+                ready, _, _ = select.select([process.stderr], [], [], left)
+                if not ready:
+                    continue
+                chunk = os.read(process.stderr.fileno(), 65536)
+                if not chunk:
+                    raise BenchError(f"{name} ended before showing a window: {received!r}")
+                received += chunk
+                if SHOWN_LINE in received:
+                    shownAt = time.monotonic()
+            run.signal(signal.SIGTERM)
+            # Drain what it still says while it ends, so it never blocks on a full pipe.
+            while select.select([process.stderr], [], [], 10)[0] and os.read(process.stderr.fileno(), 65536):
+                pass
+            usage = run.finish(expectStatus=None)
+        finally:
+            process.stderr.close()
+            run.stop()
+        # From the launcher's fork, on the same monotonic clock as time.monotonic().
+        return shownAt - usage.launchedAt, usage
+
+    def startUp(self):
+        env = dict(self.env)
+        env.update(QT_QPA_PLATFORM="offscreen", QT_PLUGIN_PATH=os.path.join(self.benchBin, "plugins"),
+                   QT_QPA_GENERIC_PLUGINS=PROBE_KEY, PULSE_SERVER=f"unix:{self.workDir}/no-sound-server")
+        programs = {"meter": [self.meter], "empty": [self.program("EmptyWindow")],
+                    "label": [self.program("LabelWindow")]}
+        progress(f"launching the meter's window, an empty window and a one-label window, {STARTUP_RUNS} times each")
+        for argv in programs.values():  # one unmeasured launch each fills the caches
+            self.startOnce(argv, env)
+        times = {name: [] for name in programs}
+        peaks = {name: [] for name in programs}
+        for _ in range(STARTUP_RUNS):
+            for name, argv in programs.items():
+                shownAfter, usage = self.startOnce(argv, env)
+                times[name].append(shownAfter)
+                peaks[name].append(usage.peakRssKiB)
+        medianTime = {name: statistics.median(values) for name, values in times.items()}
+        medianPeak = {name: statistics.median(values) for name, values in peaks.items()}
+        meterTime, meterPeak = medianTime["meter"], medianPeak["meter"]
+        for name, label, aimed in (("empty", "empty window", True), ("label", "one-label window", False)):
+            timeRatio = meterTime / medianTime[name]
+            peakRatio = meterPeak / medianPeak[name]
+            self.add(3, f"launch to window shown and painted, offscreen (median of {STARTUP_RUNS}), beside the {label}",
+                     f"{meterTime * 1000:.1f} ms", f"{label} {medianTime[name] * 1000:.1f} ms", ratioText(timeRatio),
+                     "≤ 1.30×" if aimed else "", verdict(timeRatio <= 1.3) if aimed else "")
+            self.add(3, f"the same, peak RSS (median), beside the {label}", mib(meterPeak),
+                     f"{label} {mib(medianPeak[name])}", ratioText(peakRatio), "≤ 1.30×" if aimed else "",
+                     verdict(peakRatio <= 1.3) if aimed else "")
+
+    # 4 ------------------------------------------------------------------------------------
+    def detectorCost(self):
+        progress("running the detector's Google Benchmark")
+        output = runChecked([self.program("DetectorBenchmark"), "--benchmark_format=json",
+                             "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
+                            120, "DetectorBenchmark", env=self.env, cwd=self.workDir)
+        report = json.loads(output)
+        medians = {entry["run_name"]: entry for entry in report["benchmarks"]
+                   if entry.get("aggregate_name") == "median"}
+        for step in (1, 5):
+            entry = medians.get(f"countOneSecond/step:{step}")
+            if entry is None or entry["time_unit"] != "ns":
+                raise BenchError(f"DetectorBenchmark gave no median in ns for step {step}")
+            perSample = entry["cpu_time"] / SAMPLES_PER_SECOND
+            self.add(4, f"counting one second of sound (22,050 samples) at step {step}, CPU time "
+                        f"(median of 5 repetitions)",
+                     f"{grouped(entry['cpu_time'])} ns", f"{perSample:.2f} ns per sample", "", "", "")
+
+    # 5 ------------------------------------------------------------------------------------
+    def accuracy(self):
+        scratch = os.path.join(self.workDir, "accuracy")
+        os.mkdir(scratch)
+        for cpm in ACCURACY_RATES_CPM:
+            seconds = max(ACCURACY_MIN_SECONDS, math.ceil(ACCURACY_MIN_PULSES * 60 / cpm * ACCURACY_MARGIN))
+            for step in ACCURACY_STEPS:
+                progress(f"counting the simulated tube at {cpm:,} CPM, step {step}, for {seconds:,} s of sound")
+                fields = runChecked([self.program("AccuracyRun"), str(cpm), str(step), str(seconds),
+                                     str(ACCURACY_SEED)], 300, "AccuracyRun", env=self.env, cwd=scratch).split()
+                generated, counted = int(fields[3]), int(fields[4])
+                if generated < ACCURACY_MIN_PULSES:
+                    raise BenchError(f"only {generated} true pulses at {cpm} CPM: too few for 1 % precision")
+                trueCpm = generated * 60 / seconds
+                countedCpm = counted * 60 / seconds
+                loss = 1 - counted / generated
+                settings = "defaults T 30 D 3 S 5" if step == 5 else "T 30 D 3, step 1"
+                reads = abs(loss) < ACCURACY_TRUE_LOSS
+                self.add(5, f"{grouped(cpm)} CPM, {settings} ({grouped(seconds)} s, {grouped(generated)} true pulses)",
+                         f"{grouped(countedCpm, 1)} CPM", f"true {grouped(trueCpm, 1)} CPM",
+                         f"{counted / generated:.4f}", f"loss < {ACCURACY_TRUE_LOSS:.0%}",
+                         f"{'reads true' if reads else '**loses**'} {loss:.2%}")
+
+    def table(self):
+        header = ("item", "figure", "meter", "reference", "ratio", "aim", "result")
+        lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+        lines += ["| " + " | ".join(row) + " |" for row in self.rows]
+        return "\n".join(lines)
+
+
+def machineLine():
+    model = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    cores = len(os.sched_getaffinity(0))
+    return f"Machine: {cores} cores ({model}), {time.strftime('%Y-%m-%d')}, Release build."
+
+
+def feed(fifoPath, recordingPath):
+    """Streams the recording's samples into the FIFO at 22,050 samples/s, over and over."""
+    signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(0))
+    with wave.open(recordingPath, "rb") as recording:
+        if (recording.getsampwidth(), recording.getnchannels(), recording.getframerate()) != (1, 1, SAMPLES_PER_SECOND):
+            raise SystemExit(f"{recordingPath} is not unsigned 8-bit mono at {SAMPLES_PER_SECOND} Hz")
+        samples = recording.readframes(recording.getnframes())
+    chunk = SAMPLES_PER_SECOND // 20
+    position = 0
+    with open(fifoPath, "wb", buffering=0) as fifo:
+        startedAt = time.monotonic()
+        written = 0
+        while True:
+            piece = samples[position:position + chunk]
+            if len(piece) < chunk:
+                position = 0
+                continue
+            position += chunk
+            fifo.write(piece)
+            written += chunk
+            delay = startedAt + written / SAMPLES_PER_SECOND - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+
+
+def main(argv):
+    if len(argv) == 4 and argv[1] == "feed":
+        feed(argv[2], argv[3])
+        return 0
+    if len(argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    buildDir = os.path.abspath(argv[1])
+    for tool in ("sox", "pulseaudio", "pactl", "parec", "timeout"):
+        if shutil.which(tool) is None:
+            print(f"bench: {tool} not found", file=sys.stderr)
+            return 1
+    signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(143))
+    signal.signal(signal.SIGINT, lambda signum, frame: sys.exit(130))
+    workDir = tempfile.mkdtemp(prefix="kovarin-bench.")
+    try:
+        bench = Bench(buildDir, workDir)
+        if not os.access(bench.meter, os.X_OK):
+            raise BenchError(f"no meter binary at {bench.meter}")
+        shortPath = bench.makeRecording(SHORT_RECORDING_SECONDS)
+        longPath = bench.makeRecording(LONG_RECORDING_SECONDS)
+        bench.offlineThroughput(shortPath, longPath)
+        bench.liveCost(shortPath)
+        bench.startUp()
+        bench.detectorCost()
+        bench.accuracy()
+        print(machineLine())
+        print()
+        print(bench.table())
+        return 0
+    except BenchError as error:
+        print(f"bench: FAILED: {error}", file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(workDir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
