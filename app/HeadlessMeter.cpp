@@ -5,7 +5,6 @@
 #include "StopSignals.h"
 #include "WavePlot.h"
 
-#include <QColor>
 #include <QLocale>
 #include <QTimer>
 
@@ -13,9 +12,6 @@
 
 namespace {
 
-// The test plot's colours when there is no window palette to take them from.
-const QColor plotBackground(240, 240, 240);
-const QColor plotForeground(0, 0, 0);
 constexpr double plotDotsPerInch = 96.0;
 
 void printError(const QString &message)
@@ -101,7 +97,7 @@ void HeadlessMeter::printLine(const Meter::BufferReport &report)
 
 void HeadlessMeter::savePlot(const MeasurementState &state)
 {
-    const QImage image = WavePlot::render(state, plotDotsPerInch, plotBackground, plotForeground);
+    const QImage image = WavePlot::render(state, plotDotsPerInch, WavePlot::surfaceColour, WavePlot::inkColour);
     if (!image.save(m_options.plotFile, "PNG")) {
         printError(QStringLiteral("Cannot write the plot to %1.").arg(m_options.plotFile));
         m_status = statusFailed;

@@ -11,8 +11,8 @@
 
 namespace {
 
-const QColor background(240, 240, 240);
-const QColor foreground(0, 0, 0);
+const QColor background = WavePlot::surfaceColour;
+const QColor foreground = WavePlot::inkColour;
 const QColor red(255, 0, 0);
 const QColor blue(0, 0, 255);
 constexpr double dpi = 96.0; // 15 twips to the pixel
@@ -124,7 +124,7 @@ TEST_F(TestPlotFlow, tickedBoxPlotsNextBufferStopsAndIgnoresTheRest)
     EXPECT_EQ(plot->windowTitle(), QStringLiteral("Form2"));
     EXPECT_EQ(m_capture.calls, QStringList({"ReadBuffer 1 22050", "QueueBuffer 1", "StopCapture"}));
     EXPECT_EQ(m_window->Text1->text(), QStringLiteral("2"));
-    EXPECT_EQ(plot->drawing().pixelColor(0, 0), plot->palette().color(QPalette::WindowText));
+    EXPECT_EQ(plot->drawing().pixelColor(0, 0), WavePlot::inkColour);
 
     m_capture.calls.clear();
     m_capture.returnBuffer(2, secondWithPulses(4));
@@ -158,7 +158,7 @@ TEST_F(TestPlotFlow, nextStartPlotsItsFirstBufferAndClearsThePreviousPlot)
     m_capture.returnBuffer(0, deep);
     Form2 *plot = m_window->testWindow();
     ASSERT_NE(plot, nullptr);
-    const QColor ink = plot->palette().color(QPalette::WindowText);
+    const QColor ink = WavePlot::inkColour;
     EXPECT_EQ(plot->drawing().pixelColor(0, 0), ink);
     QCoreApplication::processEvents();
 
@@ -179,7 +179,7 @@ TEST_F(TestPlotFlow, shortBufferIsPlottedOnTheTopEdge)
     m_capture.returnBuffer(0, std::vector<std::uint8_t>(100, 128));
     Form2 *plot = m_window->testWindow();
     ASSERT_NE(plot, nullptr);
-    const QColor ink = plot->palette().color(QPalette::WindowText);
+    const QColor ink = WavePlot::inkColour;
     EXPECT_EQ(plot->drawing().pixelColor(200, 0), ink);
     EXPECT_NE(plot->drawing().pixelColor(200, WavePlot::toPixel(128 * 8, plot->logicalDpiY())), ink);
 }

@@ -16,15 +16,14 @@ Form2::Form2(QWidget *parent)
 
 void Form2::plot(const MeasurementState &state)
 {
-    m_drawing = WavePlot::render(state, logicalDpiY(), palette().color(QPalette::Window),
-                                 palette().color(QPalette::WindowText));
+    m_drawing = WavePlot::render(state, logicalDpiY(), WavePlot::surfaceColour, WavePlot::inkColour);
     update();
 }
 
 void Form2::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.fillRect(rect(), WavePlot::surfaceColour);
     if (!m_drawing.isNull())
         painter.drawImage(0, 0, m_drawing);
 }

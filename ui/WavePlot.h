@@ -19,6 +19,10 @@ public:
     static constexpr int widthTwips = 10815;
     static constexpr int heightTwips = 2595;
     static constexpr int twipsPerLevel = 8;
+    // The drawing surface's colours, the same on screen and in a PNG: a light grey ground
+    // and black points.
+    static inline const QColor surfaceColour{240, 240, 240};
+    static inline const QColor inkColour{0, 0, 0};
 
     // The pixel column or row of a place in twips, at `dpi` pixels per inch.
     static int toPixel(double twips, double dpi);
