@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -8,6 +9,7 @@
 #include <sndfile.h>
 
 #include <csignal>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -152,6 +154,63 @@ TEST_F(HeadlessTest, plotRendersTheFirstSecondAndStops)
     EXPECT_EQ(image.pixelColor(300, 1024 / 15), QColor(0, 0, 0));    // the baseline, 128 × 8 twips
 }
 
+// Something other than a free name stands where the scratch file goes.
+struct ObstacleCase
+{
+    const char *name;
+    bool directory; // a directory, or else a dangling symbolic link
+};
+
+class HeadlessScratchObstacle : public HeadlessTest, public testing::WithParamInterface<ObstacleCase>
+{
+};
+
+TEST_P(HeadlessScratchObstacle, isReportedOnceLeftAloneAndMeteringGoesOn)
+{
+    const QString scratch = path(QStringLiteral("~Record.tmp"));
+    if (GetParam().directory)
+        ASSERT_TRUE(QDir().mkdir(scratch));
+    else
+        ASSERT_TRUE(QFile::link(path(QStringLiteral("nowhere")), scratch));
+    const Run result = run({QStringLiteral("--simulate"), QStringLiteral("600"), QStringLiteral("--seed"),
+                            QStringLiteral("2"), QStringLiteral("--fast"), QStringLiteral("--duration"),
+                            QStringLiteral("3"), QStringLiteral("--sensitivity"), QStringLiteral("100")});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.lines.size(), 3);
+    EXPECT_EQ(result.errors.count(QStringLiteral("~Record.tmp")), 1) << qPrintable(result.errors);
+    const QFileInfo left(scratch);
+    EXPECT_TRUE(GetParam().directory ? left.isDir() : left.isSymLink());
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("nowhere"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeadlessScratchObstacle,
+                         testing::Values(ObstacleCase{"directory", true}, ObstacleCase{"dangling_link", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(HeadlessTest, secondCopyInTheSameDirectoryLeavesTheFirstCopysScratchFile)
+{
+    QProcess first;
+    first.setWorkingDirectory(m_directory.path());
+    first.start(QStringLiteral(KOVARIN_BINARY),
+                {QStringLiteral("--headless"), QStringLiteral("--simulate"), QStringLiteral("60"),
+                 QStringLiteral("--sensitivity"), QStringLiteral("100")});
+    ASSERT_TRUE(first.waitForReadyRead(10000)); // the first second is in, so the file is held
+    ASSERT_TRUE(scratchExists());
+
+    const Run second = run({QStringLiteral("--simulate"), QStringLiteral("60"), QStringLiteral("--fast"),
+                            QStringLiteral("--duration"), QStringLiteral("2"), QStringLiteral("--sensitivity"),
+                            QStringLiteral("100")});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.lines.size(), 2);
+    EXPECT_TRUE(second.errors.contains(QStringLiteral("another copy"))) << qPrintable(second.errors);
+    EXPECT_TRUE(scratchExists());
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_FALSE(scratchExists());
+}
+
 struct RefusalCase
 {
     const char *name;
@@ -163,12 +222,35 @@ class HeadlessRefusal : public HeadlessTest, public testing::WithParamInterface<
 {
 };
 
+// A RIFF/WAVE file of unsigned 8-bit PCM: a format chunk claiming `formatChunkBytes` (16 when
+// whole), then `chunksBeforeData`, then a data chunk with one second at the baseline.
+QByteArray waveBytes(quint16 channels, quint32 formatChunkBytes = 16, const QByteArray &chunksBeforeData = {})
+{
+    auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char *>(&v), 2); };
+    auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+    const QByteArray data(samplesPerSecond, '\x80');
+    const QByteArray body = "WAVE" + QByteArray("fmt ") + le32(formatChunkBytes) + le16(1) + le16(channels)
+        + le32(samplesPerSecond) + le32(samplesPerSecond * channels) + le16(channels) + le16(8) + chunksBeforeData
+        + "data" + le32(quint32(data.size())) + data;
+    return "RIFF" + le32(quint32(body.size())) + body;
+}
+
 TEST_P(HeadlessRefusal, exitsWithStatusTwoStartingNothing)
 {
-    QFile notAudio(path(QStringLiteral("notes.wav")));
-    ASSERT_TRUE(notAudio.open(QIODevice::WriteOnly));
-    notAudio.write("these are not samples");
-    notAudio.close();
+    const QByteArray hugeChunk = QByteArray("junk") + QByteArray::fromHex("f0ffff7f"); // 2 GiB claimed, none there
+    const std::vector<std::pair<QString, QByteArray>> files{
+        {QStringLiteral("notes.wav"), "these are not samples"},
+        {QStringLiteral("cut.wav"), waveBytes(1).left(30)}, // ends inside the format chunk
+        {QStringLiteral("empty.wav"), {}},
+        {QStringLiteral("nochannels.wav"), waveBytes(0)},
+        {QStringLiteral("hugeformat.wav"), waveBytes(1, 0xFFFFFFF0u)},
+        {QStringLiteral("hugechunk.wav"), waveBytes(1).left(36) + hugeChunk},
+    };
+    for (const auto &[name, bytes] : files) {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
     QStringList arguments;
     for (const QString &argument : GetParam().arguments)
         arguments << QString(argument).replace(QStringLiteral("@dir"), m_directory.path());
@@ -185,6 +267,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"empty_sensitivity", {"--simulate", "60"}, "GM菅γ線感度を入力してください"},
         RefusalCase{"missing_file", {"--replay", "@dir/absent.wav", "--sensitivity", "100"}, "absent.wav"},
         RefusalCase{"not_audio", {"--replay", "@dir/notes.wav", "--sensitivity", "100"}, "notes.wav"},
+        RefusalCase{"truncated_header", {"--replay", "@dir/cut.wav", "--sensitivity", "100"}, "cut.wav\" as sound: "},
+        RefusalCase{"empty_file", {"--replay", "@dir/empty.wav", "--sensitivity", "100"},
+                    "empty.wav\" as sound: the file is empty."},
+        RefusalCase{"zero_channels", {"--replay", "@dir/nochannels.wav", "--sensitivity", "100"},
+                    "nochannels.wav\" as sound: "},
+        RefusalCase{"huge_format_chunk", {"--replay", "@dir/hugeformat.wav", "--sensitivity", "100"},
+                    "hugeformat.wav\" as sound: "},
+        RefusalCase{"huge_chunk_before_data", {"--replay", "@dir/hugechunk.wav", "--sensitivity", "100"},
+                    "hugechunk.wav\" as sound: "},
         RefusalCase{"unknown_option", {"--sensitivty", "100"}, "sensitivty"},
         RefusalCase{"bad_duration", {"--simulate", "60", "--duration", "0", "--sensitivity", "1"}, "--duration"},
         RefusalCase{"fast_on_sound_card", {"--fast", "--sensitivity", "1"}, "--fast"}),

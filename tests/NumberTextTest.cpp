@@ -103,7 +103,7 @@ TEST(NumberTextReadSingle, readsSingleValuesAndRejectsTheRest)
     EXPECT_EQ(numbers.readSingle("0x10"), std::nullopt);
 }
 
-TEST(NumberTextRoundTrip, everyWrittenSingleReadsBackToTheSameText)
+TEST(NumberTextRoundTrip, typicalWrittenTextsReadBackToTheSameText)
 {
     const NumberText numbers(",");
     for (const float value : {42.85714f, 0.021f, 1.234568e7f, 1e-5f, -0.017f, 3e38f}) {
@@ -112,6 +112,25 @@ TEST(NumberTextRoundTrip, everyWrittenSingleReadsBackToTheSameText)
         ASSERT_TRUE(back.has_value()) << text;
         EXPECT_EQ(numbers.writeSingle(*back), text);
     }
+}
+
+TEST(NumberTextRoundTrip, aPowerOfTenThatNoSingleHoldsSettlesOnTheTextBelowIt)
+{
+    // Seven digits of 1.0000003E+28 make "1E+28"; the single nearest 10^28 lies below it, in
+    // the decade where seven digits resolve ten times finer, so its text is "9.999999E+27",
+    // and that text then reads and writes back unchanged.
+    const NumberText numbers(",");
+    const auto read = numbers.readSingle("10000003037380000003037388840,");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(numbers.writeSingle(*read), "1E+28");
+    const auto nearest = numbers.readSingle("1E+28");
+    ASSERT_TRUE(nearest.has_value());
+    EXPECT_LT(*nearest, 1.0e28);
+    EXPECT_NEAR(*nearest, *read, 1.0e-6 * *read);
+    EXPECT_EQ(numbers.writeSingle(*nearest), "9,999999E+27");
+    const auto settled = numbers.readSingle("9,999999E+27");
+    ASSERT_TRUE(settled.has_value());
+    EXPECT_EQ(numbers.writeSingle(*settled), "9,999999E+27");
 }
 
 } // namespace
