@@ -63,17 +63,17 @@ int HeadlessMeter::run()
         // The component may not report the end of capture when it never started.
         QTimer::singleShot(0, this, [this] { finish(m_status); });
     });
+    // Once started, any report that capture is off is the end: a very short replay may have
+    // ended before the report that it began is handled.
     connect(m_session, &MeasurementSession::capturingChanged, this, [this](bool capturing) {
-        if (capturing)
-            m_started = true;
-        else if (m_started)
+        if (!capturing && m_started)
             finish(m_status);
     });
 
     StopSignals stopSignals;
     connect(&stopSignals, &StopSignals::stopRequested, this, [this] { finish(statusDone); });
 
-    QTimer::singleShot(0, this, [this] { m_session->start(m_options.sensitivity); });
+    QTimer::singleShot(0, this, [this] { m_started = m_session->start(m_options.sensitivity); });
     return m_finished ? m_status : m_loop.exec();
 }
 
