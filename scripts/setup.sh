@@ -10,7 +10,7 @@ packages=(
     libsndfile1-dev libsamplerate0-dev
     fonts-ipafont-gothic
     pulseaudio pulseaudio-utils
-    libgtest-dev python3
+    libgtest-dev python3 procps
     "$@"
 )
 
