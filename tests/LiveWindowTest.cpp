@@ -3,28 +3,16 @@
 
 #include "Form1.h"
 #include "SoundCardCapture.h"
+#include "TestSupport.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
-#include <functional>
 
 namespace {
-
-bool waitUntil(const std::function<bool()> &condition, int milliseconds)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
 
 QString controlScript()
 {

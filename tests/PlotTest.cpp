@@ -1,11 +1,10 @@
 #include "FakeCapture.h"
+#include "TestSupport.h"
 #include "Form1.h"
 #include "Form2.h"
 #include "WavePlot.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -85,8 +84,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_directory.isValid());
-        m_previous = QDir::currentPath();
-        QDir::setCurrent(m_directory.path());
         m_window = std::make_unique<Form1>(&m_capture);
         m_window->Text7->setText(QStringLiteral("100"));
     }
@@ -95,7 +92,6 @@ protected:
         if (m_window->testWindow())
             delete m_window->testWindow();
         m_window.reset();
-        QDir::setCurrent(m_previous);
     }
     void start()
     {
@@ -103,8 +99,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    QTemporaryDir m_directory;
-    QString m_previous;
+    WorkingDirectory m_directory;
     FakeCapture m_capture;
     std::unique_ptr<Form1> m_window;
 };

@@ -2,15 +2,13 @@
 #include "Form1.h"
 #include "Form2.h"
 #include "SimulatedTubeCapture.h"
+#include "TestSupport.h"
 #include "Twips.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QMessageBox>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -27,13 +25,7 @@ void processEvents()
 class WindowTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_directory.isValid());
-        m_previous = QDir::currentPath();
-        QDir::setCurrent(m_directory.path());
-    }
-    void TearDown() override { QDir::setCurrent(m_previous); }
+    void SetUp() override { ASSERT_TRUE(m_directory.isValid()); }
 
     bool scratchExists() const { return QFile::exists(m_directory.filePath(QStringLiteral("~Record.tmp"))); }
 
@@ -52,8 +44,7 @@ protected:
         return message;
     }
 
-    QTemporaryDir m_directory;
-    QString m_previous;
+    WorkingDirectory m_directory;
     FakeCapture m_capture;
 };
 
@@ -258,21 +249,14 @@ TEST_F(WindowTest, closingInTheMiddleOfASecondEndsEverythingCleanly)
     window.show();
     window.Text7->setText(QStringLiteral("100"));
     window.cmdRec->click();
-    QDeadlineTimer deadline(10000);
-    while (window.Text1->text() != QStringLiteral("1") && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    ASSERT_EQ(window.Text1->text(), QStringLiteral("1"));
-    QDeadlineTimer halfASecond(500);
-    while (!halfASecond.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(waitUntil([&] { return window.Text1->text() == QStringLiteral("1"); }, 10000));
+    runEventsFor(500);
 
     window.close();
     EXPECT_FALSE(tube.IsCapturing());
     EXPECT_FALSE(scratchExists());
     // Nothing the component still has pending reaches the closed window.
-    QDeadlineTimer settle(1500);
-    while (!settle.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    runEventsFor(1500);
     EXPECT_EQ(window.Text1->text(), QStringLiteral("1"));
 }
 
