@@ -9,6 +9,7 @@
 #include "NumberText.h"
 #include "RateCalculator.h"
 #include "Recorder.h"
+#include "SettingsSuggester.h"
 #include "SimulatedTubeCapture.h"
 #include "SoundCardCapture.h"
 
@@ -97,9 +98,11 @@ std::optional<MeterOptions> MeterOptions::parse(int argc, char **argv, QString *
                                   QStringLiteral("Print one JSON object a line instead of the tab-separated texts "
                                                  "(console mode)."));
     const QCommandLineOption suggest(QStringLiteral("suggest-settings"),
-                                     QStringLiteral("Listen to a few seconds of the input (%1 unless --duration says), "
-                                                    "print suggested threshold, dead band and sampling step, and exit.")
-                                         .arg(suggestionSeconds));
+                                     QStringLiteral("Listen to the input (%1 s or more, until %2 pulses are seen, unless "
+                                                    "--duration says), print suggested detector settings (with --json as "
+                                                    "one JSON object), and exit.")
+                                         .arg(SettingsSuggester::minimumSeconds)
+                                         .arg(ThresholdSuggestion::pulsesWanted));
     const QCommandLineOption record(QStringLiteral("record"),
                                     QStringLiteral("Keep the readings in <file> instead of %1.")
                                         .arg(QStringLiteral("$XDG_DATA_HOME/kovarin/record.sqlite")),
@@ -244,7 +247,7 @@ std::optional<MeterOptions> MeterOptions::parse(int argc, char **argv, QString *
         return {};
     };
     if (options.suggestSettings) {
-        const QString unused = firstGiven({&plot, &json, &deadTime, &exportCsv, &threshold, &deadBand, &step,
+        const QString unused = firstGiven({&plot, &deadTime, &exportCsv, &threshold, &deadBand, &step,
                                            &sensitivity, &record, &recordSource});
         if (!unused.isEmpty())
             return refuse(QStringLiteral("--%1 does not go with --suggest-settings.").arg(unused));

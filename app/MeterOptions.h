@@ -40,10 +40,8 @@ struct MeterOptions
     std::optional<double> deadTimeSeconds;
     // One JSON object a line instead of the tab-separated texts.
     bool json = false;
-    // Listen for `suggestionSeconds` (or --duration) seconds, print suggested detector settings
-    // and exit.
+    // Listen as SettingsSuggester does, print suggested detector settings and exit.
     bool suggestSettings = false;
-    static constexpr qint64 suggestionSeconds = 10;
     // Alarms, station id, MQTT and metrics, for the window and the console mode alike.
     StationOptions station;
 

@@ -6,6 +6,7 @@
 #include "StopSignals.h"
 #include "SuggestionReport.h"
 
+#include <QJsonDocument>
 #include <QLocale>
 #include <QTimer>
 
@@ -15,12 +16,12 @@ SettingsSuggester::SettingsSuggester(CaptureComponent *capture, const MeterOptio
     : QObject(parent)
     , m_capture(capture)
     , m_options(options)
+    , m_suggestion(options.invertInput)
 {
 }
 
-int SettingsSuggester::run()
+std::optional<ThresholdSuggestion::Result> SettingsSuggester::listen()
 {
-    const qint64 wanted = m_options.duration.value_or(MeterOptions::suggestionSeconds);
     MeasurementSession::Inputs inputs;
     inputs.fields.threshold = m_options.threshold.toStdString();
     inputs.fields.deadBand = m_options.deadBand.toStdString();
@@ -30,17 +31,22 @@ int SettingsSuggester::run()
 
     m_session = new MeasurementSession(m_capture, NumberText(QLocale::system().decimalPoint().toStdString()),
                                        [inputs] { return inputs; }, this);
+    const std::optional<qint64> wanted = m_options.duration;
     connect(m_session, &MeasurementSession::secondSamples, this,
             [this, wanted](std::span<const std::uint8_t> samples, std::int16_t, std::int16_t) {
                 if (m_finished)
                     return;
-                m_samples.insert(m_samples.end(), samples.begin(), samples.end());
-                if (++m_seconds >= wanted)
+                m_suggestion.addSecond(samples);
+                const auto heard = qint64(m_suggestion.secondsHeard());
+                const bool enough = wanted ? heard >= *wanted
+                                           : heard >= maximumSeconds
+                        || (heard >= minimumSeconds && m_suggestion.pulsesSeen() >= ThresholdSuggestion::pulsesWanted);
+                if (enough)
                     finish();
             });
     connect(m_session, &MeasurementSession::failed, this, [this](const QString &message) {
         std::fprintf(stderr, "%s\n", qUtf8Printable(message));
-        m_status = 1;
+        m_failed = true;
         QTimer::singleShot(0, this, [this] { finish(); });
     });
     // The end of a replay before the wanted seconds: analyse what there is.
@@ -51,12 +57,41 @@ int SettingsSuggester::run()
     StopSignals stopSignals;
     connect(&stopSignals, &StopSignals::stopRequested, this, [this] { finish(); });
 
-    std::fprintf(stderr, "Listening to %lld s of sound%s...\n", static_cast<long long>(wanted),
-                 m_options.invertInput ? " (inverted)" : "");
+    if (wanted)
+        std::fprintf(stderr, "Listening to %lld s of sound%s...\n", static_cast<long long>(*wanted),
+                     m_options.invertInput ? " (inverted)" : "");
+    else
+        std::fprintf(stderr, "Listening for %lld s or more, until %zu pulses are seen (at most %lld s)%s...\n",
+                     static_cast<long long>(minimumSeconds), ThresholdSuggestion::pulsesWanted,
+                     static_cast<long long>(maximumSeconds), m_options.invertInput ? " (inverted)" : "");
     // The analysis needs no dose, so any sensitivity text starts; a text of spaces shows none.
     const QString sensitivity = m_options.sensitivity.isEmpty() ? QStringLiteral(" ") : m_options.sensitivity;
     QTimer::singleShot(0, this, [this, sensitivity] { m_started = m_session->start(sensitivity); });
-    return m_finished ? m_status : m_loop.exec();
+    if (!m_finished)
+        m_loop.exec();
+    if (m_failed)
+        return std::nullopt;
+    if (m_suggestion.secondsHeard() == 0) {
+        std::fprintf(stderr, "No sound arrived to analyse.\n");
+        return std::nullopt;
+    }
+    return m_suggestion.result();
+}
+
+int SettingsSuggester::run()
+{
+    const std::optional<ThresholdSuggestion::Result> result = listen();
+    if (!result)
+        return 1;
+    const QByteArray report = m_options.json
+        ? QJsonDocument(SuggestionReport::json(*result)).toJson(QJsonDocument::Compact) + '\n'
+        : (SuggestionReport::lines(*result, m_options.invertInput).join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    const QString failure = StandardOutput::write(report);
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "kovarin: Cannot write to standard output (%s).\n", qUtf8Printable(failure));
+        return 1;
+    }
+    return 0;
 }
 
 void SettingsSuggester::finish()
@@ -65,19 +100,5 @@ void SettingsSuggester::finish()
         return;
     m_finished = true;
     m_session->shutDown();
-    if (m_status == 0) {
-        if (m_samples.empty()) {
-            std::fprintf(stderr, "No sound arrived to analyse.\n");
-            m_status = 1;
-        } else {
-            const QStringList lines = SuggestionReport::lines(ThresholdSuggestion::suggest(m_samples),
-                                                              m_options.invertInput, QStringLiteral("try --invert"));
-            const QString failure = StandardOutput::write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-            if (!failure.isEmpty()) {
-                std::fprintf(stderr, "kovarin: Cannot write to standard output (%s).\n", qUtf8Printable(failure));
-                m_status = 1;
-            }
-        }
-    }
-    m_loop.exit(m_status);
+    m_loop.exit(0);
 }

@@ -1,29 +1,41 @@
 #pragma once
 
 #include "MeterOptions.h"
+#include "ThresholdSuggestion.h"
 
 #include <QEventLoop>
 #include <QObject>
 #include <QString>
 
-#include <cstdint>
-#include <vector>
+#include <optional>
 
 class CaptureComponent;
 class MeasurementSession;
 
-// --suggest-settings: listens to a few seconds of the input through the same session as the
-// console mode (inverted when asked), prints the suggested detector settings with how sure
-// they are, and ends. Changes nothing.
+// --suggest-settings: listens to the input through the same session as the console mode
+// (inverted when asked), prints the suggested detector settings with how sure they are, as
+// lines or as one JSON object, and ends. Changes nothing.
+//
+// It listens for --duration seconds when given; otherwise for at least `minimumSeconds`, and on
+// until it has seen ThresholdSuggestion::pulsesWanted pulses, for at most `maximumSeconds`;
+// a replay may end sooner.
 class SettingsSuggester : public QObject
 {
     Q_OBJECT
 
 public:
+    static constexpr qint64 minimumSeconds = 10;
+    static constexpr qint64 maximumSeconds = 180;
+
     SettingsSuggester(CaptureComponent *capture, const MeterOptions &options, QObject *parent = nullptr);
 
-    // Runs to the end and returns the exit status: 0 once a suggestion (of any verdict) is
-    // printed, 1 when the input failed, gave no sound at all or the suggestion could not be written.
+    // Listens to the end; returns the suggestion, or nothing when the input failed or gave no
+    // sound at all (said on standard error).
+    std::optional<ThresholdSuggestion::Result> listen();
+
+    // listen(), then prints the report on standard output and returns the exit status: 0 once
+    // a suggestion (of any verdict) is printed, 1 when the input failed, gave no sound at all or
+    // the report could not be written.
     int run();
 
 private:
@@ -32,10 +44,9 @@ private:
     CaptureComponent *m_capture;
     MeterOptions m_options;
     MeasurementSession *m_session = nullptr;
-    std::vector<std::uint8_t> m_samples;
-    qint64 m_seconds = 0;
+    ThresholdSuggestion m_suggestion;
     bool m_started = false;
     bool m_finished = false;
-    int m_status = 0;
+    bool m_failed = false;
     QEventLoop m_loop;
 };

@@ -1,169 +1,255 @@
 #include "ThresholdSuggestion.h"
 
-#include "PulseDetector.h"
-
 #include <algorithm>
-#include <array>
-#include <cstdlib>
-#include <vector>
+#include <cmath>
 
 namespace {
 
-using Run = SignalAnalysis::Run;
+constexpr int samplesPerSecond = 22050;
 
-// The value at fraction q (0–1) of the sorted values.
-int quantile(std::vector<int> values, double q)
+// Counts may differ this much along a plateau: 1 %, or 2 pulses where that is more.
+std::int64_t tolerance(std::int64_t count)
 {
-    std::sort(values.begin(), values.end());
-    return values[std::size_t(q * double(values.size() - 1))];
+    return std::max<std::int64_t>(2, count / 100);
 }
 
-// The threshold with the most room to the nearest level a dip sample takes, to the floor and
-// to the bottom of the noise band: the middle of the widest empty stretch of levels.
-int widestGapMiddle(const std::array<bool, 256> &taken, int floor, int noiseBottom)
+// A plateau's counts must agree with the pulses seen this far: the census and the detector
+// see pile-ups a little differently, never by a factor.
+bool agrees(std::int64_t count, std::size_t pulses)
 {
-    int best = floor + 1;
-    int bestClearance = -1;
-    for (int threshold = floor + 1; threshold <= noiseBottom; ++threshold) {
-        int clearance = std::min(threshold - floor, noiseBottom - threshold);
-        for (int level = floor + 1; level < noiseBottom && clearance > 0; ++level) {
-            if (taken[std::size_t(level)])
-                clearance = std::min(clearance, std::abs(level - threshold));
-        }
-        if (clearance > bestClearance) {
-            bestClearance = clearance;
-            best = threshold;
-        }
-    }
-    return best;
+    return 5 * count >= 4 * std::int64_t(pulses) && 4 * count <= 5 * std::int64_t(pulses);
 }
 
-// The longest stretch of consecutive samples below `level` inside `dip`.
-std::size_t longestBelow(std::span<const std::uint8_t> samples, const Run &dip, int level)
+std::uint8_t turned(std::uint8_t sample)
 {
-    std::size_t longest = 0;
-    std::size_t current = 0;
-    for (std::size_t i = dip.start; i < dip.start + dip.length; ++i) {
-        current = samples[i] < level ? current + 1 : 0;
-        longest = std::max(longest, current);
-    }
-    return longest;
-}
-
-// Whether a dip holds a single pulse: it may hold several when a pulse comes before the one
-// before it has recovered. A pulse is a fall from above threshold + noise to below
-// threshold − noise, with the noise band's half width as the margin, so that noise on an edge
-// never makes two pulses of one.
-bool holdsOnePulse(std::span<const std::uint8_t> samples, const Run &dip, int threshold, int noise)
-{
-    int falls = 0;
-    bool low = false;
-    for (std::size_t i = dip.start; i < dip.start + dip.length; ++i) {
-        if (!low && samples[i] <= threshold - noise) {
-            ++falls;
-            low = true;
-        } else if (low && samples[i] >= threshold + noise) {
-            low = false;
-        }
-    }
-    return falls <= 1;
-}
-
-ThresholdSuggestion::Verdict shallowOrNoisy(const ThresholdSuggestion::Result &result)
-{
-    // Noise that reaches as far as the pulses do is the fault; otherwise the pulses are.
-    const int depth = result.noise.baseline - result.typicalLowest;
-    return result.noise.halfWidth >= depth ? ThresholdSuggestion::Verdict::NoiseTooHigh
-                                           : ThresholdSuggestion::Verdict::PulsesTooShallow;
+    return std::uint8_t(255 - sample);
 }
 
 } // namespace
 
-ThresholdSuggestion::Result ThresholdSuggestion::suggest(std::span<const std::uint8_t> samples)
+ThresholdSuggestion::ThresholdSuggestion(bool inputInverted)
+    : m_inputInverted(inputInverted)
+{
+    for (auto &sweeps : m_sweeps) {
+        for (const int deadBand : deadBands)
+            sweeps.emplace_back(deadBand, 1);
+    }
+}
+
+void ThresholdSuggestion::addSecond(std::span<const std::uint8_t> samples)
+{
+    m_census.addSecond(samples);
+    std::vector<std::uint8_t> second(samples.begin(), samples.end());
+    for (ThresholdSweep &sweep : m_sweeps[0])
+        sweep.addSecond(second);
+    std::vector<std::uint8_t> other(second.size());
+    std::transform(second.begin(), second.end(), other.begin(), turned);
+    for (ThresholdSweep &sweep : m_sweeps[1])
+        sweep.addSecond(other);
+    m_seconds.push_back(std::move(second));
+}
+
+ThresholdSuggestion::Direction ThresholdSuggestion::direction() const
+{
+    const PulseCensus::Noise noise = m_census.noise();
+    // Past the noise with room to spare, and past a third of what the deeper pulses reach, so
+    // that the ripple and pre-dips a resampler leaves beside each pulse are not pulses.
+    const int beyondNoise = noise.halfWidth + 3;
+    struct Side
+    {
+        std::size_t count = 0;
+        double score = 0.0;
+        int depth = 0;
+        int typical = 0;
+        int narrow = 0;
+    };
+    const auto side = [&](PulseCensus::Direction which) {
+        Side result;
+        std::vector<int> depths;
+        for (const PulseCensus::Excursion &excursion : m_census.excursions(which)) {
+            if (excursion.depth >= beyondNoise)
+                depths.push_back(excursion.depth);
+        }
+        if (depths.empty())
+            return result;
+        std::sort(depths.begin(), depths.end());
+        const int deep = depths[(3 * (depths.size() - 1)) / 4];
+        result.depth = std::max(beyondNoise, (deep + 2) / 3);
+        std::vector<int> counted;
+        std::vector<int> widths;
+        for (const PulseCensus::Excursion &excursion : m_census.excursions(which)) {
+            if (excursion.depth < result.depth)
+                continue;
+            ++result.count;
+            counted.push_back(excursion.depth);
+            widths.push_back(excursion.width);
+            result.score += double(excursion.depth) * excursion.depth / std::max<int>(1, excursion.width);
+        }
+        std::sort(counted.begin(), counted.end());
+        std::sort(widths.begin(), widths.end());
+        result.typical = counted.empty() ? 0 : counted[counted.size() / 2];
+        result.narrow = widths.empty() ? 0 : widths[(widths.size() - 1) / 10];
+        return result;
+    };
+    const Side down = side(PulseCensus::Direction::Down);
+    const Side up = side(PulseCensus::Direction::Up);
+    Direction direction;
+    direction.up = up.score > down.score;
+    const Side &pulses = direction.up ? up : down;
+    direction.pulses = pulses.count;
+    direction.opposite = (direction.up ? down : up).count;
+    direction.countedDepth = pulses.depth;
+    direction.typicalDepth = pulses.typical;
+    direction.narrowWidth = pulses.narrow;
+    return direction;
+}
+
+std::size_t ThresholdSuggestion::pulsesSeen() const
+{
+    return direction().pulses;
+}
+
+ThresholdSuggestion::Result ThresholdSuggestion::result() const
 {
     Result result;
-    result.samplesAnalysed = samples.size();
-    result.noise = SignalAnalysis::noiseBand(samples);
-    const int noiseBottom = result.noise.bottom();
-    result.peaks = SignalAnalysis::peaksAbove(samples, result.noise.top()).size();
-    if (noiseBottom < minimumRoom) {
-        result.verdict = Verdict::NoiseTooHigh;
+    result.samplesAnalysed = m_seconds.size() * std::size_t(samplesPerSecond);
+    result.noise = m_census.noise();
+    const Direction found = direction();
+    result.pulsesGoUp = found.up;
+    result.pulsesSeen = found.pulses;
+    result.oppositeSeen = found.opposite;
+    result.typicalDepth = found.typicalDepth;
+    const PulseCensus::Direction pulseDirection = found.up ? PulseCensus::Direction::Up : PulseCensus::Direction::Down;
+    for (const PulseCensus::Excursion &excursion : m_census.excursions(pulseDirection)) {
+        if (excursion.depth >= found.countedDepth)
+            ++result.depths[std::size_t(std::min<int>(excursion.depth, 255))];
+    }
+    const std::size_t orientation = found.up ? 1 : 0;
+    result.curve = m_sweeps[orientation].front().counts();
+    if (found.pulses == 0) {
+        // Noise that spans the whole range leaves no room for a pulse to be seen at all.
+        const bool noiseFillsRange = result.noise.baseline - result.noise.halfWidth <= 0
+            || result.noise.baseline + result.noise.halfWidth >= 255;
+        result.verdict = noiseFillsRange ? Verdict::NoiseTooHigh : Verdict::NoPulses;
         return result;
     }
 
-    // Only dips wholly inside the sound can be checked at every sampling phase.
-    std::vector<Run> dips;
-    for (const Run &dip : SignalAnalysis::dipsBelow(samples, noiseBottom)) {
-        if (dip.start > 0 && dip.start + dip.length < samples.size())
-            dips.push_back(dip);
-    }
-    result.pulses = dips.size();
-    if (dips.empty()) {
-        result.verdict = Verdict::NoPulses;
-        return result;
-    }
-
-    std::vector<int> lowest;
-    std::array<bool, 256> taken{};
-    for (const Run &dip : dips) {
-        lowest.push_back(dip.extreme);
-        for (std::size_t i = dip.start; i < dip.start + dip.length; ++i)
-            taken[samples[i]] = true;
-    }
-    result.floor = quantile(lowest, 0.9);
-    result.typicalLowest = quantile(lowest, 0.5);
-    if (noiseBottom - result.floor < 2) {
-        result.verdict = shallowOrNoisy(result);
-        return result;
-    }
-
-    Settings settings;
-    settings.threshold = std::int16_t(widestGapMiddle(taken, result.floor, noiseBottom));
-    settings.deadBand = 0;
-    result.shortestBelowThreshold = samples.size();
-    for (const Run &dip : dips) {
-        if (dip.extreme < settings.threshold)
-            result.shortestBelowThreshold =
-                std::min(result.shortestBelowThreshold, longestBelow(samples, dip, settings.threshold));
-    }
-    settings.sampleStep =
-        std::int16_t(std::clamp<std::size_t>(result.shortestBelowThreshold / 2, 1, maximumSampleStep));
-    result.settings = settings;
-
-    // The check, by the detector itself: each pulse from every phase of the visited samples,
-    // through its dip and one step past it. A dip that its neighbour follows within a step, or
-    // that holds more than one pulse, is left out: what merges there is the tube's dead time.
-    const std::size_t step = std::size_t(settings.sampleStep);
-    for (std::size_t d = 0; d < dips.size(); ++d) {
-        const Run &dip = dips[d];
-        const std::size_t end = dip.start + dip.length + step;
-        const std::size_t limit = d + 1 < dips.size() ? dips[d + 1].start : samples.size();
-        if (end > limit || !holdsOnePulse(samples, dip, settings.threshold, result.noise.halfWidth))
-            continue;
-        ++result.checkedPulses;
-        for (std::size_t phase = 0; phase < step; ++phase) {
-            // countPulses visits index 1 of its span first: the span starts one sample early.
-            const std::size_t first = dip.start + phase;
-            bool armed = false;
-            const std::int32_t counted = PulseDetector::countPulses(
-                samples.subspan(first - 1, end - first + 1), settings.threshold, settings.deadBand,
-                settings.sampleStep, armed);
-            ++result.checks;
-            if (counted == 0)
-                ++result.missed;
-            else if (counted > 1)
-                ++result.doubled;
+    // The baseline as the detector will see it (turned over for pulses that go up), and the
+    // noise band around it that neither level may enter.
+    const int baseline = found.up ? 255 - result.noise.baseline : result.noise.baseline;
+    const int half = result.noise.halfWidth;
+    struct Candidate
+    {
+        std::size_t deadBandIndex = 0;
+        int low = 0;
+        int high = -1;
+    };
+    // The best stretch below the baseline (counting the dips) and above it (the rebounds).
+    std::array<std::optional<Candidate>, 2> bestOnSide;
+    for (std::size_t d = 0; d < deadBands.size(); ++d) {
+        const int gap = -deadBands[d];
+        const auto &counts = m_sweeps[orientation][d].counts();
+        const auto clear = [&](int threshold) {
+            return threshold + gap < baseline - half || threshold - gap > baseline + half;
+        };
+        for (int low = 0; low < ThresholdSweep::levels; ++low) {
+            if (!clear(low) || counts[std::size_t(low)] == 0)
+                continue;
+            std::int64_t lowest = counts[std::size_t(low)];
+            std::int64_t highest = lowest;
+            for (int high = low; high < ThresholdSweep::levels; ++high) {
+                const std::int64_t count = counts[std::size_t(high)];
+                // A stretch never crosses the baseline: the band between the sides is not clear.
+                if (!clear(high) || count == 0)
+                    break;
+                lowest = std::min(lowest, count);
+                highest = std::max(highest, count);
+                if (highest - lowest > tolerance(highest))
+                    break;
+                if (!agrees(lowest, found.pulses) || !agrees(highest, found.pulses))
+                    continue;
+                std::optional<Candidate> &best = bestOnSide[low > baseline ? 1 : 0];
+                if (!best || high - low > best->high - best->low)
+                    best = Candidate{d, low, high};
+            }
         }
     }
+    // The dips are the pulses themselves; a rebound depends on the coupling and rides on the
+    // baseline's drift after a burst, so it is counted only where the dips give no plateau, or
+    // one less than half as wide.
+    const auto width = [](const std::optional<Candidate> &candidate) {
+        return candidate ? candidate->high - candidate->low + 1 : 0;
+    };
+    const std::optional<Candidate> &best =
+        width(bestOnSide[0]) >= minimumPlateauWidth && 2 * width(bestOnSide[0]) >= width(bestOnSide[1])
+        ? bestOnSide[0]
+        : (width(bestOnSide[1]) > width(bestOnSide[0]) ? bestOnSide[1] : bestOnSide[0]);
+    if (!best) {
+        // No stretch counts steadily. Where the pulses barely leave the noise and hum, that is
+        // the reason; otherwise the counts wander for reasons the census cannot name.
+        const int hum = std::max(result.noise.baselineHigh - result.noise.baseline,
+                                 result.noise.baseline - result.noise.baselineLow);
+        result.verdict = found.typicalDepth <= 2 * (half + hum) ? Verdict::NoiseTooHigh : Verdict::NoPlateau;
+        return result;
+    }
 
-    // A pulse counted twice over-reads the dose, the worst fault, so it is named first.
-    if (result.doubled > 0)
-        result.verdict = Verdict::NoiseTooHigh;
-    else if (noiseBottom - result.floor < minimumRoom)
-        result.verdict = shallowOrNoisy(result);
-    else if (100 * result.missed > result.checks)
-        result.verdict = Verdict::PulsesTooShallow;
+    const int gap = -deadBands[best->deadBandIndex];
+    const auto &counts = m_sweeps[orientation][best->deadBandIndex].counts();
+    Plateau plateau;
+    plateau.low = best->low;
+    plateau.high = best->high;
+    for (int threshold = plateau.low; threshold <= plateau.high; ++threshold)
+        plateau.counts.push_back(counts[std::size_t(threshold)]);
+    result.curve = counts;
+
+    Settings settings;
+    settings.threshold = std::int16_t((plateau.low + plateau.high) / 2);
+    settings.deadBand = std::int16_t(-gap);
+    settings.invert = m_inputInverted != found.up;
+
+    // The largest step that counts as step 1 does, at every phase, along the middle half of the
+    // plateau, and that leaves at least two visited samples in the narrower pulses.
+    const int reach = std::max(1, plateau.width() / 4);
+    const int from = std::max(plateau.low, settings.threshold - reach);
+    const int to = std::min(plateau.high, settings.threshold + reach);
+    std::vector<std::uint8_t> oriented;
+    const int widest = std::clamp(found.narrowWidth / 2, 1, maximumSampleStep);
+    for (int step = widest; step > 1 && settings.sampleStep == 1; --step) {
+        bool same = true;
+        for (int phase = 0; phase < step && same; ++phase) {
+            ThresholdSweep sweep(settings.deadBand, step, phase);
+            for (const std::vector<std::uint8_t> &second : m_seconds) {
+                oriented.resize(second.size());
+                if (found.up)
+                    std::transform(second.begin(), second.end(), oriented.begin(), turned);
+                else
+                    std::copy(second.begin(), second.end(), oriented.begin());
+                sweep.addSecond(oriented);
+            }
+            for (int threshold = from; threshold <= to && same; ++threshold) {
+                const std::int64_t wanted = counts[std::size_t(threshold)];
+                same = std::abs(sweep.counts()[std::size_t(threshold)] - wanted) <= wanted / 200;
+            }
+        }
+        if (same)
+            settings.sampleStep = std::int16_t(step);
+    }
+
+    result.settings = settings;
+    result.plateau = std::move(plateau);
+    if (found.pulses < pulsesWanted)
+        result.verdict = Verdict::TooFewPulses;
+    else if (result.plateau->width() < minimumPlateauWidth)
+        result.verdict = Verdict::NoPlateau;
     else
         result.verdict = Verdict::Confident;
     return result;
+}
+
+ThresholdSuggestion::Result ThresholdSuggestion::suggest(std::span<const std::uint8_t> samples, bool inputInverted)
+{
+    ThresholdSuggestion suggestion(inputInverted);
+    for (std::size_t at = 0; at + samplesPerSecond <= samples.size(); at += samplesPerSecond)
+        suggestion.addSecond(samples.subspan(at, samplesPerSecond));
+    return suggestion.result();
 }

@@ -1,78 +1,124 @@
 #pragma once
 
-#include "SignalAnalysis.h"
+#include "PulseCensus.h"
+#include "ThresholdSweep.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
-// Suggests detector settings from a few seconds of sound, as the detector sees it (inverted
-// already, for a kit with positive pulses), and says how sure the suggestion is.
+// Suggests detector settings from seconds of sound, and says how sure the suggestion is.
 //
 // How it decides:
-// 1. The baseline and the noise band come from SignalAnalysis::noiseBand. The pulses are the
-//    dips below the band; their floor is the level that nine in ten of them reach.
-// 2. The threshold goes into the middle of the widest stretch of levels between that floor and
-//    the bottom of the noise band that no sample of any dip takes: there the pulses' edges are
-//    steepest, so a pulse crosses the threshold once on the way down and once on the way up,
-//    and no noise sample ever falls below it.
-// 3. The dead band is 0. This detector arms below threshold + dead band and counts above
-//    threshold − dead band, so every visited sample between the two levels counts at once: a
-//    wider band only widens the stretch in which an edge can count twice.
-// 4. The sampling step is half the shortest time (in samples) that a dip stays below the
-//    threshold, between 1 and 8, so that every pulse seen holds at least two visited samples
-//    below it, whatever the sampling phase.
-// 5. Check: every pulse seen is counted with the suggested settings at every sampling phase,
-//    by the detector itself. Dips holding more than one pulse (a fall from above
-//    threshold + noise half width to below threshold − noise half width, then another) are
-//    left out: what merges there is the tube's dead time, not the settings. The suggestion is
-//    confident when the pulses reach at least `minimumRoom` levels below the noise, no pulse
-//    ever counts twice, and no more than 1 in 100 checks misses one. A pulse counted twice
-//    is blamed on noise first, since it over-reads the dose.
+// 1. The pulses: PulseCensus finds the excursions from a local baseline (hum, drift and the
+//    slow overshoot after a pulse are baseline). Their direction is the one whose excursions
+//    are deep and short (Σ depth² ÷ width): a pulse is sharp, the coupling's answer to it is
+//    broad and shallow. Pulses that go up are to be inverted. The pulses seen are that
+//    direction's excursions deeper than both the noise and a third of the typical pulse.
+// 2. The count at every threshold: ThresholdSweep counts, with the detector's own rule, what
+//    every threshold 0–255 would have counted, for dead bands 0, −1, −2, −3, −5 and −8, at
+//    sampling step 1. A negative dead band is a hysteresis: the detector then arms below
+//    threshold − |dead band| and counts above threshold + |dead band|, so ripple or noise
+//    smaller than the gap never counts twice. (A positive one only makes every sample between
+//    the two levels count at once.)
+// 3. The plateau: the widest stretch of thresholds along which the count stays within 1 % (or 2
+//    pulses) and agrees with the pulses seen, with both levels clear of the noise band on the
+//    same side of the baseline. Below the baseline the detector counts the dips; above it, it
+//    counts the rebound after each dip (the overshoot of an AC-coupled pulse), whichever gives
+//    the wider plateau. The threshold is the plateau's middle, the dead band the one with the
+//    widest plateau (the smallest hysteresis where several are as wide).
+// 4. The sampling step: the largest step up to 4, and up to half the width of the narrower
+//    pulses, at which every sampling phase counts as step 1 does along the middle of the
+//    plateau; pulses of one or two samples keep step 1.
+// 5. The verdict: confident with at least `pulsesWanted` pulses and a plateau at least
+//    `minimumPlateauWidth` levels wide; otherwise what is missing.
 class ThresholdSuggestion
 {
 public:
     enum class Verdict {
         Confident,
-        NoPulses,         // nothing dips below the noise band
-        PulsesTooShallow, // the pulses barely leave the noise, or some never reach the threshold
-        NoiseTooHigh,     // the noise band leaves no room, or noise on the edges counts pulses twice
+        TooFewPulses, // a plateau, but too few pulses to trust it: listen longer
+        NoPlateau,    // pulses, but no threshold counts them steadily
+        NoiseTooHigh, // the noise or hum reaches as far as the pulses do
+        NoPulses,     // nothing sharp leaves the noise
     };
 
-    // Levels of room wanted between the pulses' floor and the noise band, and below the band.
-    static constexpr int minimumRoom = 8;
-    static constexpr int maximumSampleStep = 8;
+    static constexpr std::size_t pulsesWanted = 30;
+    static constexpr int minimumPlateauWidth = 5;
+    static constexpr std::array<int, 6> deadBands{0, -1, -2, -3, -5, -8};
+    static constexpr int maximumSampleStep = 4;
 
     struct Settings
     {
         std::int16_t threshold = 0;
         std::int16_t deadBand = 0;
         std::int16_t sampleStep = 1;
+        // Whether the meter is to invert its input (255 − sample): the pulses go up.
+        bool invert = false;
+    };
+
+    // A stretch of thresholds with the counts the detector makes at each.
+    struct Plateau
+    {
+        int low = 0;
+        int high = -1;
+        std::vector<std::int64_t> counts; // at low, low + 1, … high
+        int width() const { return high - low + 1; }
     };
 
     struct Result
     {
         Verdict verdict = Verdict::NoPulses;
         std::size_t samplesAnalysed = 0;
-        SignalAnalysis::NoiseBand noise;
-        // Dips below the noise band that lie wholly inside the analysed sound.
-        std::size_t pulses = 0;
-        // Runs above the noise band: many of them and no dips suggest positive-going pulses.
-        std::size_t peaks = 0;
-        int floor = 0;        // nine in ten pulses reach this level or lower
-        int typicalLowest = 0; // the median pulse's lowest sample
-        // The fewest consecutive samples that a pulse reaching below the threshold stays there.
-        std::size_t shortestBelowThreshold = 0;
-        // Absent when no threshold fits between the pulses and the noise.
+        // The pulses' direction in the sound as the detector saw it while listening.
+        bool pulsesGoUp = false;
+        PulseCensus::Noise noise;
+        std::size_t pulsesSeen = 0;
+        // The excursions against the other way: the rebound of each pulse, hum peaks.
+        std::size_t oppositeSeen = 0;
+        // How deep the pulses seen went past their local baseline, in levels: a histogram 0–255.
+        std::array<std::size_t, 256> depths{};
+        // The depth that half of the pulses seen reach.
+        int typicalDepth = 0;
+        // Absent when no plateau was found.
         std::optional<Settings> settings;
-        // The check: the pulses checked, the counts made of them (one per sampling phase), and
-        // how many of those counts were 0 (missed) or more than 1 (counted twice).
-        std::size_t checkedPulses = 0;
-        std::size_t checks = 0;
-        std::size_t missed = 0;
-        std::size_t doubled = 0;
+        std::optional<Plateau> plateau;
+        // The count at every threshold 0–255 with the suggested dead band at step 1, with the
+        // suggested inversion (the dead band 0 when nothing was suggested).
+        std::array<std::int64_t, ThresholdSweep::levels> curve{};
     };
 
-    static Result suggest(std::span<const std::uint8_t> samples);
+    // `inputInverted`: the samples fed were inverted (255 − sample) already, as the meter
+    // inverts them before counting; the suggestion's `invert` is then about the raw input.
+    explicit ThresholdSuggestion(bool inputInverted = false);
+
+    void addSecond(std::span<const std::uint8_t> samples);
+    std::size_t secondsHeard() const { return m_seconds.size(); }
+    // The pulses seen so far, cheaply, to decide whether to listen on.
+    std::size_t pulsesSeen() const;
+    Result result() const;
+
+    // All of `samples` at once, in seconds of 22,050 (a last short piece is left out).
+    static Result suggest(std::span<const std::uint8_t> samples, bool inputInverted = false);
+
+private:
+    struct Direction
+    {
+        bool up = false;
+        std::size_t pulses = 0;
+        std::size_t opposite = 0;
+        int countedDepth = 0;
+        int typicalDepth = 0;
+        int narrowWidth = 0; // nine in ten pulses seen are at least this many samples wide
+    };
+    Direction direction() const;
+
+    bool m_inputInverted;
+    PulseCensus m_census;
+    // Step-1 sweeps of the sound as fed ([0]) and turned over ([1]), one per dead band.
+    std::array<std::vector<ThresholdSweep>, 2> m_sweeps;
+    std::vector<std::vector<std::uint8_t>> m_seconds;
 };

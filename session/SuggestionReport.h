@@ -3,19 +3,28 @@
 #include "ThresholdSuggestion.h"
 
 #include <QCoreApplication>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
 // The suggested detector settings put into words, the same for the window and the console:
-// one finding a line, in English unless a translation is installed (the "SuggestionReport"
-// context).
+// one finding a line, then what to do, in English unless a translation is installed (the
+// "SuggestionReport" context); and as one JSON object for scripts.
 class SuggestionReport
 {
     Q_DECLARE_TR_FUNCTIONS(SuggestionReport)
 
 public:
     static QString verdict(ThresholdSuggestion::Verdict verdict);
-    // `invertHint` is said when nothing dips but something peaks, and the input is not inverted
-    // yet: how to invert it where the report is shown.
-    static QStringList lines(const ThresholdSuggestion::Result &result, bool inverted, const QString &invertHint);
+    // The verdict's name in the JSON: "confident", "too_few_pulses", "no_plateau",
+    // "noise_too_high", "no_pulses".
+    static QString verdictKey(ThresholdSuggestion::Verdict verdict);
+    // What to do about a verdict short of confident; empty when confident.
+    static QString remedy(ThresholdSuggestion::Verdict verdict);
+    // `inverted`: whether the sound listened to had been inverted already.
+    static QStringList lines(const ThresholdSuggestion::Result &result, bool inverted);
+    // {threshold, dead_band, sample_step, invert (null without settings), verdict, pulses_seen,
+    //  pulses_go_up, seconds, baseline, noise_half_width, typical_depth, plateau: null or
+    //  {low, high, counts}}.
+    static QJsonObject json(const ThresholdSuggestion::Result &result);
 };

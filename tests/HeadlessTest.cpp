@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -422,21 +423,24 @@ TEST_F(HeadlessTest, anInvertedRecordingOfPositivePulsesCountsAsItsUprightTwin)
 struct SuggestedSettings
 {
     QString verdict;
-    QStringList options; // --threshold T --deadband D --step S, when there are settings
+    QStringList options; // --threshold T --deadband D --step S [--invert], when there are settings
 };
 
 SuggestedSettings readSuggestion(const QStringList &lines)
 {
     SuggestedSettings result;
-    const QRegularExpression settings(QStringLiteral("^Suggested settings: threshold (-?\\d+), dead band (\\d+), "
-                                                     "sampling step (\\d+)\\.$"));
+    const QRegularExpression settings(QStringLiteral("^Suggested settings: threshold (-?\\d+), dead band (-?\\d+), "
+                                                     "sampling step (\\d+), input (inverted|not inverted)\\.$"));
     for (const QString &line : lines) {
         if (line.startsWith(QStringLiteral("Verdict: ")))
             result.verdict = line.mid(9).chopped(1);
         const QRegularExpressionMatch match = settings.match(line);
-        if (match.hasMatch())
+        if (match.hasMatch()) {
             result.options = {QStringLiteral("--threshold"), match.captured(1), QStringLiteral("--deadband"),
                               match.captured(2), QStringLiteral("--step"), match.captured(3)};
+            if (match.captured(4) == QStringLiteral("inverted"))
+                result.options << QStringLiteral("--invert");
+        }
     }
     return result;
 }
@@ -450,8 +454,23 @@ TEST_F(HeadlessTest, suggestedSettingsForTheSimulatedTubeCountWhatTheDefaultsCou
     EXPECT_EQ(suggestion.exitCode, 0) << qPrintable(suggestion.errors);
     const SuggestedSettings settings = readSuggestion(suggestion.lines);
     EXPECT_EQ(settings.verdict, QStringLiteral("confident")) << qPrintable(suggestion.lines.join(QLatin1Char('\n')));
-    ASSERT_EQ(settings.options.size(), 6);
+    ASSERT_EQ(settings.options.size(), 6) << "the simulated tube's pulses go down";
     EXPECT_FALSE(scratchExists());
+
+    // The same as one JSON object, for scripts.
+    const Run json = suggest(tube + QStringList{QStringLiteral("--json")});
+    EXPECT_EQ(json.exitCode, 0) << qPrintable(json.errors);
+    ASSERT_EQ(json.lines.size(), 1);
+    const QJsonObject object = QJsonDocument::fromJson(json.lines.front().toUtf8()).object();
+    EXPECT_EQ(object.value(QStringLiteral("verdict")).toString(), QStringLiteral("confident"));
+    EXPECT_EQ(QString::number(object.value(QStringLiteral("threshold")).toInt()), settings.options.value(1));
+    EXPECT_EQ(QString::number(object.value(QStringLiteral("dead_band")).toInt()), settings.options.value(3));
+    EXPECT_EQ(QString::number(object.value(QStringLiteral("sample_step")).toInt()), settings.options.value(5));
+    EXPECT_FALSE(object.value(QStringLiteral("invert")).toBool());
+    EXPECT_GE(object.value(QStringLiteral("pulses_seen")).toInt(), 30);
+    const QJsonObject plateau = object.value(QStringLiteral("plateau")).toObject();
+    EXPECT_EQ(plateau.value(QStringLiteral("counts")).toArray().size(),
+              plateau.value(QStringLiteral("high")).toInt() - plateau.value(QStringLiteral("low")).toInt() + 1);
 
     const QStringList measure = tube + QStringList{QStringLiteral("--sensitivity"), QStringLiteral("100")};
     const Run defaults = run(measure);
@@ -491,8 +510,12 @@ TEST_P(HeadlessSuggestion, saysHowSureItIsAndConfidentSettingsCountTheRecordings
     }
     if (settings.verdict != QStringLiteral("confident"))
         return;
-    ASSERT_EQ(settings.options.size(), 6);
-    const Run counted = run(input + settings.options + QStringList{QStringLiteral("--sensitivity"), QStringLiteral("1")});
+    ASSERT_GE(settings.options.size(), 6);
+    // The suggested inversion is of the raw input, whatever the listening was given.
+    QStringList counting = input;
+    counting.removeAll(QStringLiteral("--invert"));
+    const Run counted =
+        run(counting + settings.options + QStringList{QStringLiteral("--sensitivity"), QStringLiteral("1")});
     ASSERT_EQ(counted.lines.size(), c.signal.seconds);
     EXPECT_EQ(counted.lines.back().split(QLatin1Char('\t')).value(1), QString::number(c.signal.totalPulses()));
 }
@@ -507,15 +530,14 @@ TubeSignal recording(void (*change)(TubeSignal &))
 INSTANTIATE_TEST_SUITE_P(
     Recordings, HeadlessSuggestion,
     testing::Values(
-        SuggestionCase{"positive_pulses", recording([](TubeSignal &s) { s.positive = true; }), false,
-                       "no pulses seen",
-                       "Hint: the sound has 50 peaks above the noise band; if the counter's pulses go up, try --invert."},
+        SuggestionCase{"positive_pulses", recording([](TubeSignal &s) { s.positive = true; }), false, "confident",
+                       "Pulses seen: 50, going up from the baseline, typically 127 levels."},
         SuggestionCase{"positive_pulses_inverted", recording([](TubeSignal &s) { s.positive = true; }), true,
-                       "confident", "Pulses seen: 50."},
+                       "confident", "Pulses seen: 50, going up from the baseline, typically 127 levels."},
         SuggestionCase{"heavy_noise", recording([](TubeSignal &s) { s.noiseSigma = 40.0; }), false, "noise too high",
                        "Suggested settings: none."},
         SuggestionCase{"no_pulses", recording([](TubeSignal &s) { s.pulsesPerSecond = 0; }), false, "no pulses seen",
-                       "Pulses seen: 0."}),
+                       "Pulses seen: none."}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Something other than a free name stands where the scratch file goes.
@@ -850,8 +872,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"history_without_window", {"--simulate", "60", "--sensitivity", "1", "--history"}, "--history"},
         RefusalCase{"dead_time_out_of_range", {"--simulate", "60", "--dead-time", "0.5", "--sensitivity", "1"},
                     "--dead-time needs a time in seconds"},
-        RefusalCase{"json_with_suggestion", {"--suggest-settings", "--json", "--simulate", "60"},
-                    "--json does not go with --suggest-settings"},
         // Every setting the window would mark as unusable; the console has no field to turn pink.
         RefusalCase{"threshold_with_a_letter_o", {"--simulate", "60", "--sensitivity", "100", "--threshold", "3O"},
                     "--threshold \"3O\" is not a whole number from -32768 to 32767."},

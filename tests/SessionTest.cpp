@@ -357,12 +357,13 @@ TEST(SuggestionReport, theNoiseBandIsShownWithinTheLevelsASampleCanTake)
 {
     // Noise near a rail: six spreads either side reach past 0 and 255, where no sample lies.
     ThresholdSuggestion::Result low;
-    low.noise = {4, 11};
-    EXPECT_TRUE(SuggestionReport::lines(low, false, {}).contains(QStringLiteral("Baseline: 4; noise band: 0 to 15.")));
+    low.noise.baseline = 4;
+    low.noise.halfWidth = 11;
+    EXPECT_TRUE(SuggestionReport::lines(low, false).contains(QStringLiteral("Baseline: 4; noise band: 0 to 15.")));
     ThresholdSuggestion::Result wide;
-    wide.noise = {128, 200};
-    EXPECT_TRUE(
-        SuggestionReport::lines(wide, false, {}).contains(QStringLiteral("Baseline: 128; noise band: 0 to 255.")));
+    wide.noise.baseline = 128;
+    wide.noise.halfWidth = 200;
+    EXPECT_TRUE(SuggestionReport::lines(wide, false).contains(QStringLiteral("Baseline: 128; noise band: 0 to 255.")));
 }
 
 } // namespace

@@ -339,7 +339,11 @@ TEST_F(TuningTest, theSuggestionHearsOnlySoundTheDetectorSawAsItDoesNow)
     EXPECT_FALSE(dialog->result());
     hear(1);
     ASSERT_TRUE(dialog->result());
-    EXPECT_EQ(dialog->result()->verdict, ThresholdSuggestion::Verdict::NoPulses);
+    // Heard the other way up, the pulses go up: the suggestion turns them back itself.
+    EXPECT_EQ(dialog->result()->verdict, ThresholdSuggestion::Verdict::Confident);
+    EXPECT_TRUE(dialog->result()->pulsesGoUp);
+    ASSERT_TRUE(dialog->result()->settings);
+    EXPECT_FALSE(dialog->result()->settings->invert);
 }
 
 TEST_F(TuningTest, thePulseViewFollowsTheLiveSoundWithBothLevelsAndTheNoiseBand)

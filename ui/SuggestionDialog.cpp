@@ -67,10 +67,9 @@ void SuggestionDialog::takeSecond(std::span<const std::uint8_t> samples)
         showProgress();
         return;
     }
-    m_result = ThresholdSuggestion::suggest(m_samples);
+    m_result = ThresholdSuggestion::suggest(m_samples, m_inverted);
     m_samples.clear();
-    m_report->setText(SuggestionReport::lines(*m_result, m_inverted, tr("tick Settings > Invert input"))
-                          .join(QLatin1Char('\n')));
+    m_report->setText(SuggestionReport::lines(*m_result, m_inverted).join(QLatin1Char('\n')));
     m_accept->setEnabled(m_result->settings.has_value());
     m_listenAgain->setEnabled(true);
     adjustSize();
