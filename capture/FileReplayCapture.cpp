@@ -29,6 +29,14 @@ QString quoted(const QByteArray &path)
     return QStringLiteral("\"%1\"").arg(QString::fromLocal8Bit(path));
 }
 
+// The path made absolute against the working directory, as text for the record.
+QString absoluteName(const QByteArray &path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path.toStdString(), error);
+    return QString::fromLocal8Bit(error ? path : QByteArray::fromStdString(absolute.lexically_normal().native()));
+}
+
 // A library's own error text, without the full stop our messages add.
 QString libraryText(const char *text)
 {
@@ -233,6 +241,7 @@ private:
 FileReplayCapture::FileReplayCapture(const QByteArray &path, bool fast, QObject *parent)
     : BufferedCapture(fast ? Pacing::Fast : Pacing::RealTime, parent)
     , m_path(path)
+    , m_absolutePath(absoluteName(path))
 {
     Stream probe;
     m_openError = probe.open(path);
@@ -243,6 +252,11 @@ FileReplayCapture::~FileReplayCapture() = default;
 QString FileReplayCapture::openError() const
 {
     return m_openError;
+}
+
+QString FileReplayCapture::inputDescription() const
+{
+    return m_absolutePath;
 }
 
 QString FileReplayCapture::sourceLabel() const

@@ -64,6 +64,13 @@ QString SoundCardCapture::sourceLabel() const
     return {};
 }
 
+QString SoundCardCapture::inputDescription() const
+{
+    if (m_chosenName.isEmpty())
+        return {};
+    return describe({m_chosenName, m_chosenDescription, false});
+}
+
 QString SoundCardCapture::openSource()
 {
     QString error;

@@ -204,7 +204,7 @@ TEST_F(HistoryWindowTest, followsTheLiveMeasurementAndCountsNoSecondTwice)
 
     // Once the recorder has committed these seconds, the window asks the record again: the
     // open bin still holds them once.
-    m_record->recorder->commit();
+    m_record->commit();
     window->refresh();
     EXPECT_EQ(window->plot().bins().back().countedSeconds, 2);
     EXPECT_EQ(window->plot().bins().back().counts, 9);

@@ -6,6 +6,8 @@
 #include "TestSupport.h"
 
 #include <QString>
+
+#include <gtest/gtest.h>
 #include <QStringList>
 
 #include <cstddef>
@@ -15,7 +17,10 @@
 // Writes a record whose every second is known: a fake capture hands the session seconds of
 // clean pulses, on a wall clock the test sets, and a real Recorder keeps them in `path`.
 // The session and the recorder read the same clock, so run starts and seconds land exactly
-// where the test puts them. Needs a working directory of its own (the session's scratch file).
+// where the test puts them. The recorder writes on a thread of its own; each step here waits
+// until it has handled what the step handed it, so a test sees the record, and what the
+// recorder said, as of that step. Needs a working directory of its own (the session's
+// scratch file).
 class KnownRecord
 {
 public:
@@ -40,6 +45,7 @@ public:
         now = utcMilliseconds;
         session->start(QString::fromStdString(inputs.fields.sensitivity));
         QCoreApplication::processEvents();
+        settle();
     }
     // One second with `pulses` pulses, ending 1 s after the clock's last reading.
     void second(int pulses)
@@ -47,6 +53,7 @@ public:
         now += 1000;
         capture.returnBuffer(m_nextBuffer, secondWithPulses(pulses));
         m_nextBuffer = std::int16_t((m_nextBuffer + 1) % FakeCapture::bufferTotal);
+        settle();
     }
     // `count` seconds of `pulses` pulses each.
     void seconds(int count, int pulses)
@@ -59,6 +66,24 @@ public:
     {
         session->stop();
         QCoreApplication::processEvents();
+        settle();
+    }
+    // Keeps an event, as the station's watch hands one over.
+    void event(const QString &kind, const QString &detail)
+    {
+        recorder->recordEvent(kind, detail);
+        settle();
+    }
+    // Writes what the recorder holds, and waits until it has.
+    void commit()
+    {
+        recorder->commit();
+        settle();
+    }
+    // Waits until the recorder has handled everything handed to it.
+    void settle()
+    {
+        EXPECT_TRUE(waitUntil([this] { return recorder->isSettled(); }, settleMilliseconds));
     }
 
     std::int64_t now = 0;
@@ -72,5 +97,7 @@ public:
     std::unique_ptr<Recorder> recorder;
 
 private:
+    // Above the few busy waits of a write the record's lock holds up.
+    static constexpr int settleMilliseconds = 20'000;
     std::int16_t m_nextBuffer = 0;
 };

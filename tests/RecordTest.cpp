@@ -159,12 +159,12 @@ TEST_F(RecordTest, lostSoundAndStateChangesAreKeptAsEvents)
 {
     {
         KnownRecord record(path(), SourceKind::Simulation);
-        record.recorder->recordEvent(QStringLiteral("alarm"), QStringLiteral("before any run"));
+        record.event(QStringLiteral("alarm"), QStringLiteral("before any run"));
         record.start(t0);
         record.second(1);
         emit record.capture.samplesDropped(11025); // half a second lost before the next second
         record.second(1);
-        record.recorder->recordEvent(QStringLiteral("tube-health"), QStringLiteral("no pulse for 5 min"));
+        record.event(QStringLiteral("tube-health"), QStringLiteral("no pulse for 5 min"));
         record.stop();
     }
     QString error;
@@ -338,7 +338,7 @@ TEST_F(RecordTest, aRecordReplacedWhileRecordingIsWrittenOnlyWhenTheNewFileIsARe
         ASSERT_TRUE(QFile::remove(record)); // rename() onto it, as `mv` does
         ASSERT_TRUE(QFile::rename(replacement, record));
         meter.seconds(batch, 1);
-        meter.recorder->recordEvent(QStringLiteral("alarm"), QStringLiteral("raised"));
+        meter.event(QStringLiteral("alarm"), QStringLiteral("raised"));
         meter.stop();
         meter.start(t0 + minute); // the next Start meets the same file, and says nothing more of it
         meter.seconds(2, 1);
