@@ -256,9 +256,11 @@ int runWithoutWindow(const MeterOptions &options)
 
 int main(int argc, char **argv)
 {
-    // A write to a reader that has gone away fails with EPIPE and is said like any failed write,
-    // rather than end the process unseen.
+    // A write to a reader that has gone away fails with EPIPE, and one past the file-size limit
+    // (ulimit -f, systemd's LimitFSIZE=) with EFBIG; each is said like any failed write (the
+    // record's like a full disk), rather than end the process unseen with its scratch file left.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication::setApplicationName(QStringLiteral("kovarin"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KOVARIN_VERSION));
     int status = 0;

@@ -3,9 +3,11 @@
 #include "MeterProcess.h"
 #include "RawRecord.h"
 #include "Recorder.h"
+#include "UnprivilegedUser.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,8 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int nobody = 65534;
 
 QByteArray contents(const QString &path)
 {
@@ -57,13 +57,14 @@ protected:
     }
 
     void prepare(QProcess &meter, const QStringList &arguments, const QProcessEnvironment &environment,
-                 const std::function<void()> &inChild = {}) const
+                 const std::function<void()> &inChild = {},
+                 const QString &program = QStringLiteral(KOVARIN_BINARY)) const
     {
         meter.setWorkingDirectory(m_directory.path());
         meter.setProcessEnvironment(environment);
         if (inChild)
             meter.setChildProcessModifier(inChild);
-        meter.setProgram(QStringLiteral(KOVARIN_BINARY));
+        meter.setProgram(program);
         meter.setArguments(arguments);
     }
 
@@ -77,13 +78,33 @@ protected:
         return run(arguments, m_environment, inChild);
     }
     Run run(const QStringList &arguments, const QProcessEnvironment &environment,
-            const std::function<void()> &inChild = {})
+            const std::function<void()> &inChild = {}, const QString &program = QStringLiteral(KOVARIN_BINARY))
     {
         QProcess meter;
-        prepare(meter, arguments, environment, inChild);
+        prepare(meter, arguments, environment, inChild, program);
         meter.start();
         EXPECT_TRUE(meter.waitForStarted(10000));
         return finish(meter);
+    }
+    // As the unprivileged user when running as root, the program copied where it can reach it.
+    Run runUnprivileged(const UnprivilegedUser &user, const QStringList &arguments,
+                        const QProcessEnvironment &environment)
+    {
+        return run(arguments, environment, UnprivilegedUser::inChild(), user.program());
+    }
+    Run runUnprivileged(const UnprivilegedUser &user, const QStringList &arguments)
+    {
+        return runUnprivileged(user, arguments, m_environment);
+    }
+    // Lets others into the test's folder, for the unprivileged user; why that user still
+    // cannot run the program in it, or "".
+    QString whyNotAs(const UnprivilegedUser &user) const
+    {
+        QFile::setPermissions(m_directory.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                      | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+        QStringList reasons{user.skipReason(), UnprivilegedUser::unreachable(m_directory.path())};
+        reasons.removeAll(QString());
+        return reasons.join(QStringLiteral("; "));
     }
 
     // The seconds and per-minute sums agree, as one batch writes both.
@@ -150,16 +171,12 @@ TEST_F(RecordProcessTest, aKilledRunLosesAtMostOneBatchAndTheNextRunIsAppended)
 TEST_F(RecordProcessTest, aReadOnlyFolderIsSaidOnceAndMeasuringGoesOn)
 {
     // The permission must be real: root ignores it, so the meter runs as an unprivileged user.
-    const bool asRoot = ::geteuid() == 0;
+    const UnprivilegedUser user(QStringLiteral(KOVARIN_BINARY));
+    if (const QString why = whyNotAs(user); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     const QString folder = path(QStringLiteral("read-only"));
     ASSERT_TRUE(QDir().mkpath(folder));
-    QFile::setPermissions(m_directory.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
-                                                  | QFile::WriteOther | QFile::ExeOther);
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
-    const auto unprivileged = [asRoot] {
-        if (asRoot && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
-            ::_exit(3);
-    };
 
     struct Case
     {
@@ -176,7 +193,7 @@ TEST_F(RecordProcessTest, aReadOnlyFolderIsSaidOnceAndMeasuringGoesOn)
         QProcessEnvironment environment = m_environment;
         environment.insert(QStringLiteral("XDG_DATA_HOME"), c.dataHome);
         environment.insert(QStringLiteral("HOME"), m_directory.path());
-        const Run result = run(simulated(3) + c.recordArguments, environment, unprivileged);
+        const Run result = runUnprivileged(user, simulated(3) + c.recordArguments, environment);
         EXPECT_EQ(result.exitCode, 0) << c.what << qPrintable(result.errors);
         EXPECT_EQ(result.lines.size(), 3) << c.what;
         EXPECT_EQ(result.errors.count(QStringLiteral("Not recording:")), 1) << c.what << qPrintable(result.errors);
@@ -188,18 +205,15 @@ TEST_F(RecordProcessTest, aReadOnlyFolderIsSaidOnceAndMeasuringGoesOn)
 
 TEST_F(RecordProcessTest, aRecordFileThatCannotBeWrittenIsSaidOnceAndGetsNoLogBesideIt)
 {
-    ASSERT_EQ(run(simulated(3) + QStringList{QStringLiteral("--record"), recordPath()}).exitCode, 0);
     // A writable folder, a file only to be read; root ignores the mode, so the meter runs as
     // an unprivileged user.
-    QFile::setPermissions(m_directory.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
-                                                  | QFile::WriteOther | QFile::ExeOther);
+    const UnprivilegedUser user(QStringLiteral(KOVARIN_BINARY));
+    if (const QString why = whyNotAs(user); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_EQ(run(simulated(3) + QStringList{QStringLiteral("--record"), recordPath()}).exitCode, 0);
     ASSERT_TRUE(QFile::setPermissions(recordPath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     const QByteArray before = contents(recordPath());
-    const bool asRoot = ::geteuid() == 0;
-    const Run result = run(simulated(3) + QStringList{QStringLiteral("--record"), recordPath()}, [asRoot] {
-        if (asRoot && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
-            ::_exit(3);
-    });
+    const Run result = runUnprivileged(user, simulated(3) + QStringList{QStringLiteral("--record"), recordPath()});
     EXPECT_EQ(result.exitCode, 0) << qPrintable(result.errors);
     EXPECT_EQ(result.lines.size(), 3);
     EXPECT_EQ(result.errors.count(QStringLiteral("Not recording:")), 1) << qPrintable(result.errors);
@@ -212,26 +226,22 @@ TEST_F(RecordProcessTest, aRecordFileThatCannotBeWrittenIsSaidOnceAndGetsNoLogBe
 
 TEST_F(RecordProcessTest, aRecordInAFolderThatCannotBeWrittenIsReadUnlessALogBesideItHoldsMore)
 {
+    const UnprivilegedUser user(QStringLiteral(KOVARIN_BINARY));
+    if (const QString why = whyNotAs(user); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     const QString folder = path(QStringLiteral("read-only"));
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString record = folder + QStringLiteral("/record.sqlite");
     ASSERT_EQ(run(simulated(3) + QStringList{QStringLiteral("--record"), record}).exitCode, 0);
-    QFile::setPermissions(m_directory.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
-                                                  | QFile::WriteOther | QFile::ExeOther);
     const auto setFolderWritable = [&folder](bool writable) {
         const QFile::Permissions readable = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther;
         ASSERT_TRUE(QFile::setPermissions(folder, writable ? readable | QFile::WriteOwner : readable));
     };
     setFolderWritable(false);
-    const bool asRoot = ::geteuid() == 0;
-    const auto unprivileged = [asRoot] {
-        if (asRoot && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
-            ::_exit(3);
-    };
     const QString out = path(QStringLiteral("out.csv"));
     const QStringList exportAll{QStringLiteral("--export"), out, QStringLiteral("--record"), record,
                                 QStringLiteral("--source"), QStringLiteral("simulation")};
-    const Run exported = run(exportAll, unprivileged);
+    const Run exported = runUnprivileged(user, exportAll);
     EXPECT_EQ(exported.exitCode, 0) << qPrintable(exported.errors);
     EXPECT_EQ(contents(out).count('\n'), 1 + 3);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("record.sqlite")});
@@ -249,7 +259,7 @@ TEST_F(RecordProcessTest, aRecordInAFolderThatCannotBeWrittenIsReadUnlessALogBes
     ASSERT_GT(QFileInfo(record + QStringLiteral("-wal")).size(), 0);
     setFolderWritable(false);
     ASSERT_TRUE(QFile::remove(out));
-    const Run refused = run(exportAll, unprivileged);
+    const Run refused = runUnprivileged(user, exportAll);
     EXPECT_EQ(refused.exitCode, 2) << qPrintable(refused.errors);
     EXPECT_TRUE(refused.errors.contains(record + QStringLiteral("-wal"))) << qPrintable(refused.errors);
     EXPECT_FALSE(QFile::exists(out));
@@ -280,21 +290,32 @@ TEST_F(RecordProcessTest, aForeignFileAtThePathIsLeftByteIdentical)
     EXPECT_EQ(contents(recordPath()), foreign);
 }
 
-TEST_F(RecordProcessTest, aFullDiskStopsTheRecordOnceAndLeavesItIntact)
+// A file-size limit as `ulimit -f` or systemd's LimitFSIZE= sets it, for the child alone: the
+// kernel then sends SIGXFSZ at the first write past it, whose default ends the process, and
+// the write fails with EFBIG. SIGXFSZ is put back to its default here, as a service manager
+// leaves it, so the meter meets the condition as users do. The hard limit stays open, so the
+// limit can be lifted while the meter runs, as space is freed on a full disk.
+std::function<void()> fileSizeLimit(rlim_t bytes)
 {
-    // A file-size limit makes every write past it fail as a full disk does; SIGXFSZ is
-    // ignored so that the write returns its error instead of ending the process.
+    return [bytes] {
+        ::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{bytes, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+}
+
+TEST_F(RecordProcessTest, aFileSizeLimitStopsTheRecordOnceLeavesItIntactAndTheRunGoesOn)
+{
     constexpr rlim_t limitBytes = 256 * 1024;
     constexpr int seconds = 20000; // about 1 MB of record
-    const Run result = run(simulated(seconds) + QStringList{QStringLiteral("--record"), recordPath()}, [] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{limitBytes, limitBytes};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    });
-    EXPECT_EQ(result.exitCode, 0) << qPrintable(result.errors);
+    const Run result =
+        run(simulated(seconds) + QStringList{QStringLiteral("--record"), recordPath()}, fileSizeLimit(limitBytes));
+    EXPECT_EQ(result.exitCode, 0) << "killed by SIGXFSZ?" << qPrintable(result.errors);
     EXPECT_EQ(result.lines.size(), seconds);
     EXPECT_EQ(result.errors.count(QStringLiteral("Recording stopped:")), 1) << qPrintable(result.errors);
+    EXPECT_EQ(result.errors.count(QStringLiteral("file-size limit")), 1) << qPrintable(result.errors);
     EXPECT_EQ(result.errors.count(QLatin1Char('\n')), 1) << qPrintable(result.errors);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("~Record.tmp"))));
 
     RawRecord record(recordPath());
     expectSumsAgree(record);
@@ -302,6 +323,102 @@ TEST_F(RecordProcessTest, aFullDiskStopsTheRecordOnceAndLeavesItIntact)
     EXPECT_GT(kept, 0);
     EXPECT_LT(kept, seconds);
     EXPECT_EQ(record.number(QStringLiteral("SELECT MAX(elapsed_s) FROM seconds")), kept);
+}
+
+TEST_F(RecordProcessTest, aRecordThatCouldNotBeWrittenComesBackByItselfInTheConsole)
+{
+    // The console has one Start: the recorder tries again by itself. The limit is lifted
+    // while the meter runs, as when space is freed on a full disk.
+    QProcess meter;
+    prepare(meter, simulated(1'000'000) + QStringList{QStringLiteral("--record"), recordPath()}, m_environment,
+            fileSizeLimit(128 * 1024));
+    meter.setStandardOutputFile(QProcess::nullDevice());
+    meter.setReadChannel(QProcess::StandardError);
+    meter.start();
+    ASSERT_TRUE(meter.waitForStarted(10000));
+    QByteArray said;
+    const auto waitFor = [&](const char *text) {
+        while (!said.contains(text) && meter.waitForReadyRead(20000))
+            said += meter.readAllStandardError();
+        return said.contains(text);
+    };
+    ASSERT_TRUE(waitFor("Recording stopped:")) << said.constData();
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(pid_t(meter.processId()), RLIMIT_FSIZE, &unlimited, nullptr), 0);
+    ASSERT_TRUE(waitFor("Recording again:")) << said.constData();
+    ::usleep(500'000);
+    ::kill(pid_t(meter.processId()), SIGTERM);
+    const Run result = finish(meter);
+    said += result.errors.toUtf8();
+    EXPECT_EQ(result.exitCode, 0) << said.constData();
+    // Said once each, and how much of the run the record lacks.
+    EXPECT_EQ(said.count("Recording stopped:"), 1) << said.constData();
+    EXPECT_EQ(said.count("Recording again:"), 1) << said.constData();
+    EXPECT_TRUE(said.contains("seconds measured meanwhile are not in it")) << said.constData();
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("~Record.tmp"))));
+
+    // One run, its seconds before the fault and after it, with a gap between, and its end.
+    RawRecord record(recordPath());
+    expectSumsAgree(record);
+    ASSERT_EQ(record.number(QStringLiteral("SELECT COUNT(*) FROM runs")), 1);
+    EXPECT_NE(record.value(QStringLiteral("SELECT ended_utc_ms FROM runs")), QString());
+    const qint64 kept = record.number(QStringLiteral("SELECT COUNT(*) FROM seconds"));
+    const qint64 last = record.number(QStringLiteral("SELECT MAX(elapsed_s) FROM seconds"));
+    EXPECT_EQ(record.number(QStringLiteral("SELECT MIN(elapsed_s) FROM seconds")), 1);
+    EXPECT_GT(kept, 2 * Recorder::commitEveryReadings);
+    EXPECT_LT(kept, last);
+    EXPECT_EQ(record.number(QStringLiteral("SELECT last_second_utc_ms FROM runs")),
+              record.number(QStringLiteral("SELECT MAX(ended_utc_ms) FROM seconds")));
+}
+
+TEST_F(RecordProcessTest, aRecordLockedForTwentyFiveSecondsHoldsUpNoReadingAndEndsWithEverySecond)
+{
+    ASSERT_EQ(run(simulated(3) + QStringList{QStringLiteral("--record"), recordPath()}).exitCode, 0);
+    // Another program holds the record's write lock from before the meter opens it, for 25 s.
+    RawRecord other(recordPath());
+    other.rows(QStringLiteral("BEGIN IMMEDIATE"));
+    constexpr int seconds = 32;
+    QProcess meter;
+    prepare(meter,
+            {QStringLiteral("--headless"), QStringLiteral("--simulate"), QStringLiteral("600"), QStringLiteral("--seed"),
+             QStringLiteral("2"), QStringLiteral("--sensitivity"), QStringLiteral("100"), QStringLiteral("--duration"),
+             QString::number(seconds), QStringLiteral("--record"), recordPath()},
+            m_environment);
+    QElapsedTimer clock;
+    clock.start();
+    meter.start();
+    ASSERT_TRUE(meter.waitForStarted(10000));
+    std::vector<qint64> arrivals; // when each line came, in ms since the start
+    QByteArray printed;
+    bool locked = true;
+    while (meter.state() != QProcess::NotRunning && clock.elapsed() < 60'000) {
+        if (meter.waitForReadyRead(20)) {
+            const QByteArray more = meter.readAllStandardOutput();
+            for (qsizetype k = 0; k < more.count('\n'); ++k)
+                arrivals.push_back(clock.elapsed());
+            printed += more;
+        }
+        if (locked && clock.elapsed() >= 25'000) {
+            other.rows(QStringLiteral("ROLLBACK"));
+            locked = false;
+        }
+    }
+    const Run result = finishMeter(meter, 10000, printed);
+    EXPECT_FALSE(locked);
+    EXPECT_EQ(result.exitCode, 0) << qPrintable(result.errors);
+    ASSERT_EQ(arrivals.size(), std::size_t(seconds));
+    for (std::size_t k = 1; k < arrivals.size(); ++k)
+        EXPECT_LE(arrivals[k] - arrivals[k - 1], 1050) << "between readings " << k << " and " << k + 1;
+    EXPECT_EQ(result.errors.count(QStringLiteral("is locked by another program")), 1) << qPrintable(result.errors);
+    EXPECT_EQ(result.errors.count(QStringLiteral("is free again")), 1) << qPrintable(result.errors);
+    EXPECT_FALSE(result.errors.contains(QStringLiteral("Not recording"))) << qPrintable(result.errors);
+
+    const auto runs = other.rows(QStringLiteral("SELECT ended_utc_ms IS NOT NULL, (SELECT COUNT(*) FROM seconds WHERE "
+                                                "run_id = runs.id), (SELECT MAX(elapsed_s) FROM seconds WHERE "
+                                                "run_id = runs.id) FROM runs ORDER BY id"));
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1], (QStringList{QStringLiteral("1"), QString::number(seconds), QString::number(seconds)}));
+    expectSumsAgree(other);
 }
 
 TEST_F(RecordProcessTest, twoCopiesWriteOneRecordSideBySide)
@@ -448,12 +565,9 @@ TEST_F(RecordProcessTest, exportRefusesBadInputWithStatusTwoAndNeverLeavesHalfAF
     // neither the file nor its temporary beside it.
     const QStringList exportAll{QStringLiteral("--export"), out, QStringLiteral("--record"), recordPath(),
                                 QStringLiteral("--source"), QStringLiteral("simulation")};
-    const Run full = run(exportAll, [] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        // Above what reading the record needs (its 32 KiB shared-memory index), below the CSV.
-        const rlimit limit{64 * 1024, 64 * 1024};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    });
+    // The limit above what reading the record needs (its 32 KiB shared-memory index), below
+    // the CSV.
+    const Run full = run(exportAll, fileSizeLimit(64 * 1024));
     EXPECT_EQ(full.exitCode, 1) << qPrintable(full.errors);
     EXPECT_TRUE(full.errors.contains(out)) << qPrintable(full.errors);
     EXPECT_EQ(QDir(m_directory.path()).entryList({QStringLiteral("out*")}, QDir::Files), QStringList());

@@ -13,7 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include <sqlite3.h>
+
 #include <ctime>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -427,6 +433,109 @@ TEST_F(RecordTest, aFaultIsTriedAgainAtEachStartSaidAgainOnlyWhenItDiffersAndRes
     EXPECT_EQ(raw.rows(QStringLiteral("SELECT COUNT(*), SUM(pulses) FROM seconds"))[0],
               (QStringList{QStringLiteral("6"), QStringLiteral("6")}));
     EXPECT_EQ(raw.number(QStringLiteral("SELECT COUNT(*) FROM runs")), 2);
+}
+
+TEST_F(RecordTest, aFaultPutRightMidRunIsFoundByTheRecorderItselfAndTheRunGoesOnInTheRecord)
+{
+    // A file of someone else's at the path: not recorded. It is moved aside while the run
+    // goes on, and no Start comes to try again: the recorder's own retry finds the path free.
+    {
+        QFile text(path());
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("not a record\n");
+    }
+    KnownRecord meter(path());
+    QStringList resumed;
+    QObject::connect(meter.recorder.get(), &Recorder::resumed,
+                     [&resumed](const QString &message) { resumed << message; });
+    meter.start(t0);
+    meter.seconds(4, 1);
+    ASSERT_EQ(meter.problems.size(), 1);
+    EXPECT_TRUE(meter.problems[0].startsWith(QStringLiteral("Not recording:"))) << meter.problems[0].toStdString();
+    EXPECT_FALSE(meter.recorder->isRecording());
+    ASSERT_TRUE(QFile::rename(path(), path(QStringLiteral("notes.txt"))));
+    ASSERT_TRUE(waitUntil([&] { return meter.recorder->isRecording(); }, 2 * Recorder::firstRetryMilliseconds + 2000));
+    meter.seconds(Recorder::commitEveryReadings + 2, 3);
+    meter.stop();
+    EXPECT_EQ(meter.problems.size(), 1);
+    ASSERT_EQ(resumed.size(), 1);
+    EXPECT_TRUE(resumed[0].startsWith(QStringLiteral("Recording again"))) << resumed[0].toStdString();
+    EXPECT_TRUE(resumed[0].contains(QStringLiteral("the 4 seconds measured meanwhile are not in it")))
+        << resumed[0].toStdString();
+
+    RawRecord raw(path());
+    EXPECT_EQ(raw.rows(QStringLiteral("SELECT started_utc_ms, first_second_utc_ms, last_second_utc_ms, ended_utc_ms "
+                                      "FROM runs"))
+                  .front(),
+              (QStringList{QString::number(t0), QString::number(t0 + 5000),
+                           QString::number(t0 + (Recorder::commitEveryReadings + 6) * 1000),
+                           QString::number(t0 + (Recorder::commitEveryReadings + 6) * 1000)}));
+    EXPECT_EQ(raw.rows(QStringLiteral("SELECT COUNT(*), MIN(elapsed_s), SUM(pulses) FROM seconds")).front(),
+              (QStringList{QString::number(Recorder::commitEveryReadings + 2), QStringLiteral("5"),
+                           QString::number(3 * (Recorder::commitEveryReadings + 2))}));
+    EXPECT_EQ(contents(path(QStringLiteral("notes.txt"))), QByteArray("not a record\n"));
+}
+
+// The lowest descriptor not in use: with the limit on open files set to it, nothing more opens.
+int lowestFreeDescriptor()
+{
+    int descriptor = 0;
+    while (::fcntl(descriptor, F_GETFD) != -1)
+        ++descriptor;
+    return descriptor;
+}
+
+TEST_F(RecordTest, aLimitOfTheProcessReachedIsSaidPlainlyAndRecordingComesBackOnceItIsLifted)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void()> impose;
+        std::function<void()> lift;
+        const char *said;
+    };
+    rlimit descriptors{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &descriptors), 0);
+    const Case cases[] = {
+        {"open files (ulimit -n)",
+         [&descriptors] {
+             const rlimit none{rlim_t(lowestFreeDescriptor()), descriptors.rlim_max};
+             ::setrlimit(RLIMIT_NOFILE, &none);
+         },
+         [&descriptors] { ::setrlimit(RLIMIT_NOFILE, &descriptors); }, "the limit on open files was reached"},
+        // SQLite's own allocations fail as they do when the process's memory runs out.
+        {"memory", [] { sqlite3_hard_heap_limit64(sqlite3_memory_used() + 4096); },
+         [] { sqlite3_hard_heap_limit64(0); }, "out of memory"},
+    };
+    for (const Case &c : cases) {
+        const QString file = path(QString::fromLatin1(c.what).section(QLatin1Char(' '), 0, 0) + QStringLiteral(".sqlite"));
+        KnownRecord meter(file);
+        QStringList resumed;
+        QObject::connect(meter.recorder.get(), &Recorder::resumed,
+                         [&resumed](const QString &message) { resumed << message; });
+        meter.commit(); // the writer's thread is running before the limit is set
+        c.impose();
+        meter.start(t0);
+        meter.seconds(3, 1);
+        c.lift();
+        EXPECT_EQ(meter.readingsHandedOn, 3u) << c.what;
+        ASSERT_EQ(meter.problems.size(), 1) << c.what;
+        EXPECT_TRUE(meter.problems[0].startsWith(QStringLiteral("Not recording:"))) << meter.problems[0].toStdString();
+        EXPECT_TRUE(meter.problems[0].contains(QLatin1String(c.said))) << meter.problems[0].toStdString();
+        ASSERT_TRUE(waitUntil([&] { return meter.recorder->isRecording(); }, 2 * Recorder::firstRetryMilliseconds + 2000))
+            << c.what;
+        meter.seconds(Recorder::commitEveryReadings, 2);
+        meter.stop();
+        EXPECT_EQ(meter.problems.size(), 1) << c.what;
+        EXPECT_EQ(resumed.size(), 1) << c.what;
+        RawRecord raw(file);
+        EXPECT_EQ(raw.value(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok")) << c.what;
+        EXPECT_EQ(raw.rows(QStringLiteral("SELECT COUNT(*), MIN(elapsed_s), MAX(elapsed_s) FROM seconds")).front(),
+                  (QStringList{QString::number(Recorder::commitEveryReadings), QStringLiteral("4"),
+                               QString::number(Recorder::commitEveryReadings + 3)}))
+            << c.what;
+        EXPECT_EQ(raw.number(QStringLiteral("SELECT COUNT(*) FROM runs WHERE ended_utc_ms IS NOT NULL")), 1) << c.what;
+    }
 }
 
 TEST_F(RecordTest, aNewRecordIsMarkedAsOursAndVersioned)
