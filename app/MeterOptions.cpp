@@ -111,7 +111,7 @@ std::optional<MeterOptions> MeterOptions::parse(int argc, char **argv, QString *
     const QCommandLineOption recordSource(
         QStringLiteral("source"),
         QStringLiteral("Show or export the recorded runs of <kind>: sound-card, replay or simulation (default: the "
-                       "input measured from)."),
+                       "input measured from; --export writes every run)."),
         QStringLiteral("kind"));
     const QCommandLineOption exportCsv(QStringLiteral("export"),
                                        QStringLiteral("Write the record as CSV to <file> and exit, measuring nothing."),
@@ -295,6 +295,7 @@ std::optional<MeterOptions> MeterOptions::parse(int argc, char **argv, QString *
             return refuse(QStringLiteral("--source needs sound-card, replay or simulation, not \"%1\".")
                               .arg(parser.value(recordSource)));
         options.recordSource = *kind;
+        options.exportSource = *kind;
     }
     options.exportFile = parser.value(exportCsv);
     if (isSet(exportCsv)) {

@@ -46,12 +46,14 @@ struct MeterOptions
     StationOptions station;
 
     // The record: the file every reading is kept in ("" with --no-record), and whose runs
-    // the history and the export show: those of --source, else of the input measured from.
+    // the history window shows: those of --source, else of the input measured from.
     QString recordFile;
     CaptureComponent::SourceKind recordSource = CaptureComponent::SourceKind::SoundCard;
     // --export: write the record's seconds (or minutes) in [exportFrom, exportTo) as CSV and
     // exit, measuring nothing.
     QString exportFile;
+    // The runs --export writes: those of --source, else every run (each row names its kind).
+    std::optional<CaptureComponent::SourceKind> exportSource;
     std::optional<qint64> exportFrom; // milliseconds since the epoch, UTC
     std::optional<qint64> exportTo;
     bool exportPerMinute = false;

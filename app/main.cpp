@@ -178,7 +178,7 @@ int runWindow(int argc, char **argv, const MeterOptions &options)
 
 // --export: the record's rows as CSV, with no window and no measurement. A record that is
 // missing or not ours, or an output that is the record itself, is bad input (status 2); a
-// file that cannot be written is a failure.
+// file that cannot be written, and an export that finds nothing to write, is a failure.
 int exportRecord(const MeterOptions &options)
 {
     QString error;
@@ -188,7 +188,7 @@ int exportRecord(const MeterOptions &options)
         return HeadlessMeter::statusBadInput;
     }
     CsvExporter::Request request;
-    request.source = options.recordSource;
+    request.source = options.exportSource;
     request.fromUtcMilliseconds = options.exportFrom.value_or(request.fromUtcMilliseconds);
     request.toUtcMilliseconds = options.exportTo.value_or(request.toUtcMilliseconds);
     request.rows = options.exportPerMinute ? CsvExporter::Rows::Minutes : CsvExporter::Rows::Seconds;

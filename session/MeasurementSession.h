@@ -91,8 +91,11 @@ private:
     void onBufferDone(std::int16_t index, std::int32_t byteCount, std::int16_t noRequeue);
     void onStateChanged();
     void onSamplesDropped(qint64 sampleCount);
-    // When the second just handed over ended, on the wall clock.
-    std::int64_t endOfSecondUtcMilliseconds();
+    // When the second just handed over ended, on the wall clock; `soundMilliseconds` is where
+    // it ends on the sound's own clock.
+    std::int64_t endOfSecondUtcMilliseconds(std::int64_t soundMilliseconds);
+    // Whether the input hands its sound over as fast as it is taken, ahead of any clock.
+    bool runsAheadOfClock() const;
 
     CaptureComponent *m_capture;
     InputReader m_readInputs;
@@ -101,6 +104,8 @@ private:
     RateAverages m_averages;
     ScratchFile m_scratchFile;
     std::int64_t m_soundMilliseconds = 0;
+    // The wall clock at Start, which a fast replay's seconds are dated from.
+    std::int64_t m_startedUtcMilliseconds = 0;
     // The previous reading's endedUtcMilliseconds in this measurement; none before the first.
     std::int64_t m_lastEndedUtcMilliseconds = std::numeric_limits<std::int64_t>::min();
     std::int64_t m_samplesLostSinceReading = 0;

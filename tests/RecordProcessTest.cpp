@@ -421,6 +421,39 @@ TEST_F(RecordProcessTest, aRecordLockedForTwentyFiveSecondsHoldsUpNoReadingAndEn
     expectSumsAgree(other);
 }
 
+TEST_F(RecordProcessTest, aFastRunIsRecordedAsItWouldHaveBeenHeardLive)
+{
+    // Six hours simulated as fast as they come, in a few seconds: dated on the sound's own
+    // clock from the Start, they fill a minute row for every minute, not one row with all.
+    constexpr int seconds = 6 * 3600;
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const Run result = run(simulated(seconds, 1, 30) + QStringList{QStringLiteral("--record"), recordPath()});
+    ASSERT_EQ(result.exitCode, 0) << qPrintable(result.errors);
+    RawRecord record(recordPath());
+    expectSumsAgree(record);
+    const auto runs = record.rows(QStringLiteral("SELECT started_utc_ms, first_second_utc_ms, last_second_utc_ms, "
+                                                "ended_utc_ms FROM runs"));
+    ASSERT_EQ(runs.size(), 1u);
+    const qint64 started = runs[0][0].toLongLong();
+    EXPECT_GE(started, before);
+    EXPECT_EQ(runs[0][1].toLongLong(), started + 1000);
+    EXPECT_EQ(runs[0][2].toLongLong(), started + seconds * 1000LL);
+    EXPECT_EQ(runs[0][3].toLongLong(), started + seconds * 1000LL); // ended with its last second
+    // Every second a second after the one before.
+    EXPECT_EQ(record.number(QStringLiteral("SELECT COUNT(*) FROM seconds WHERE ended_utc_ms = %1 + 1000 * elapsed_s")
+                                .arg(started)),
+              seconds);
+    const qint64 minutes = record.number(QStringLiteral("SELECT COUNT(*) FROM minutes"));
+    EXPECT_GE(minutes, seconds / 60);
+    EXPECT_LE(minutes, seconds / 60 + 1);
+    EXPECT_LE(record.number(QStringLiteral("SELECT MAX(counted_seconds) FROM minutes")), 60);
+    EXPECT_LE(record.number(QStringLiteral("SELECT MAX(counted_seconds) FROM hours")), 3600);
+    const Run exported = run({QStringLiteral("--export"), path(QStringLiteral("minutes.csv")), QStringLiteral("--record"),
+                              recordPath(), QStringLiteral("--per-minute")});
+    EXPECT_EQ(exported.exitCode, 0) << qPrintable(exported.errors);
+    EXPECT_EQ(contents(path(QStringLiteral("minutes.csv"))).count('\n'), 1 + minutes);
+}
+
 TEST_F(RecordProcessTest, twoCopiesWriteOneRecordSideBySide)
 {
     constexpr int seconds = 3000;
@@ -470,21 +503,23 @@ TEST_F(RecordProcessTest, storedAndExportedTimesAreUtcWhateverTheTimeZone)
         const Run result = run(simulated(3) + QStringList{QStringLiteral("--record"), recordPath()}, environment);
         windows.push_back({before, QDateTime::currentMSecsSinceEpoch()});
         EXPECT_EQ(result.exitCode, 0) << qPrintable(result.errors);
-        ::usleep(1'100'000); // the runs' seconds fall in different whole seconds
+        // A fast run's seconds are dated as they would have been heard, from its Start: the
+        // next run starts a whole second after this one's third second.
+        ::usleep(4'100'000);
     }
     RawRecord record(recordPath());
     const auto runs = record.rows(QStringLiteral("SELECT id, started_utc_ms, ended_utc_ms FROM runs ORDER BY id"));
     ASSERT_EQ(runs.size(), 2u);
     for (std::size_t k = 0; k < runs.size(); ++k) {
-        for (const QString &time : {runs[k][1], runs[k][2]}) {
-            EXPECT_GE(time.toLongLong(), windows[k].before);
-            EXPECT_LE(time.toLongLong(), windows[k].after);
-        }
+        const qint64 started = runs[k][1].toLongLong();
+        EXPECT_GE(started, windows[k].before);
+        EXPECT_LE(started, windows[k].after);
+        EXPECT_EQ(runs[k][2].toLongLong(), started + 3000);
         const auto ended = record.rows(QStringLiteral("SELECT MIN(ended_utc_ms), MAX(ended_utc_ms) FROM seconds "
                                                       "WHERE run_id = %1")
                                            .arg(runs[k][0]));
-        EXPECT_GE(ended[0][0].toLongLong(), windows[k].before);
-        EXPECT_LE(ended[0][1].toLongLong(), windows[k].after);
+        EXPECT_EQ(ended[0][0].toLongLong(), started + 1000);
+        EXPECT_EQ(ended[0][1].toLongLong(), started + 3000);
     }
 
     // The second run's start, as a UTC time written without an offset.
@@ -503,7 +538,7 @@ TEST_F(RecordProcessTest, storedAndExportedTimesAreUtcWhateverTheTimeZone)
         const Run fromSecond = run(exportArguments + QStringList{later, QStringLiteral("--from"), fromText}, environment);
         EXPECT_EQ(fromSecond.exitCode, 0) << qPrintable(fromSecond.errors);
         const QList<QByteArray> rows = contents(later).split('\n');
-        ASSERT_EQ(rows.size(), 1 + 3 + 1) << zone; // header, the second run's three seconds, ""
+        ASSERT_EQ(rows.size(), 1 + 3 + 1) << zone << contents(later).constData(); // header, the second run's three seconds, ""
         for (int k = 1; k <= 3; ++k)
             EXPECT_TRUE(rows[k].contains(QByteArray(",2,simulation,"))) << zone << rows[k].constData();
 
@@ -588,6 +623,44 @@ TEST_F(RecordProcessTest, exportRefusesBadInputWithStatusTwoAndNeverLeavesHalfAF
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("~Record.tmp"))));
     RawRecord record(recordPath());
     EXPECT_EQ(record.number(QStringLiteral("SELECT COUNT(*) FROM runs")), 1);
+}
+
+TEST_F(RecordProcessTest, anExportWritesEveryRunUnlessToldAndOneThatFindsNothingFailsSayingWhatTheRecordHolds)
+{
+    // A record of simulations only, as a demonstration leaves it.
+    ASSERT_EQ(run(simulated(4, 1) + QStringList{QStringLiteral("--record"), recordPath()}).exitCode, 0);
+    ASSERT_EQ(run(simulated(3, 2) + QStringList{QStringLiteral("--record"), recordPath()}).exitCode, 0);
+    const QString out = path(QStringLiteral("out.csv"));
+    const Run every = run({QStringLiteral("--export"), out, QStringLiteral("--record"), recordPath()});
+    EXPECT_EQ(every.exitCode, 0) << qPrintable(every.errors);
+    const QList<QByteArray> lines = contents(out).split('\n');
+    ASSERT_EQ(lines.size(), 1 + 4 + 3 + 1);
+    for (int k = 1; k <= 7; ++k)
+        EXPECT_TRUE(lines[k].contains(",simulation,")) << lines[k].constData();
+    ASSERT_TRUE(QFile::remove(out));
+
+    for (const char *rows : {"--per-minute", ""}) {
+        QStringList arguments{QStringLiteral("--export"), out, QStringLiteral("--record"), recordPath(),
+                              QStringLiteral("--source"), QStringLiteral("sound-card")};
+        if (*rows)
+            arguments << QString::fromLatin1(rows);
+        const Run nothing = run(arguments);
+        EXPECT_EQ(nothing.exitCode, 1) << rows << qPrintable(nothing.errors);
+        EXPECT_TRUE(nothing.errors.contains(*rows ? QStringLiteral("holds no minutes of sound-card runs")
+                                                  : QStringLiteral("holds no seconds of sound-card runs")))
+            << qPrintable(nothing.errors);
+        EXPECT_TRUE(nothing.errors.contains(QStringLiteral("it holds 2 simulation runs ("))) << qPrintable(nothing.errors);
+        EXPECT_EQ(QDir(m_directory.path()).entryList({QStringLiteral("out*")}, QDir::Files), QStringList()) << rows;
+    }
+    // Nor anything onto a pipe.
+    QProcess meter;
+    prepare(meter, {QStringLiteral("--export"), QStringLiteral("/dev/stdout"), QStringLiteral("--record"),
+                    recordPath(), QStringLiteral("--source"), QStringLiteral("replay")},
+            m_environment);
+    meter.start();
+    const Run piped = finish(meter);
+    EXPECT_EQ(piped.exitCode, 1);
+    EXPECT_TRUE(piped.lines.isEmpty()) << qPrintable(piped.lines.join(QLatin1Char('\n')));
 }
 
 TEST_F(RecordProcessTest, exportRefusesToWriteOverTheRecordByAnyName)

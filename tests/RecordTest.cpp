@@ -715,9 +715,6 @@ TEST_F(RecordTest, csvExportGivesBackEveryRecordedSecondAndMinute)
     ASSERT_EQ(span.size(), 11u);
     EXPECT_EQ(span[1][4], QStringLiteral("21"));
     EXPECT_EQ(span[10][4], QStringLiteral("30"));
-    // Another source's export has the header only.
-    request.source = SourceKind::SoundCard;
-    EXPECT_EQ(parseCsv(exported(*reader, request, path(QStringLiteral("none.csv")))).size(), 1u);
 
     // Minutes: the sums of the seconds that ended in each, worked out here from the readings.
     struct MinuteSums
@@ -757,6 +754,100 @@ TEST_F(RecordTest, csvExportGivesBackEveryRecordedSecondAndMinute)
         EXPECT_NEAR(row[6].toDouble(), rate.upper95() * 60.0, 0.005);
         EXPECT_NEAR(row[7].toDouble(), sums.doseSum / double(sums.doseSeconds), 0.000005);
         EXPECT_EQ(row[8], QStringLiteral("0.00"));
+    }
+}
+
+TEST_F(RecordTest, anExportOfEveryRunNamesEachRowsKind)
+{
+    {
+        KnownRecord record(path());
+        record.start(t0);
+        record.seconds(5, 1);
+        record.stop();
+        record.capture.kind = SourceKind::Replay;
+        record.start(t0 + minute);
+        record.seconds(3, 2);
+        record.stop();
+        record.capture.kind = SourceKind::Simulation;
+        record.start(t0 + minute + 30'000);
+        record.seconds(2, 3);
+        record.stop();
+    }
+    QString error;
+    const auto reader = RecordReader::open(path(), &error);
+    ASSERT_TRUE(reader) << error.toStdString();
+    const CsvExporter::Request everything; // no kind chosen: every run
+    const auto seconds = parseCsv(exported(*reader, everything, path(QStringLiteral("seconds.csv"))));
+    ASSERT_EQ(seconds.size(), 1u + 5 + 3 + 2);
+    for (std::size_t k = 1; k < seconds.size(); ++k) {
+        const QString expected = k <= 5 ? QStringLiteral("sound-card") : k <= 8 ? QStringLiteral("replay")
+                                                                                 : QStringLiteral("simulation");
+        EXPECT_EQ(seconds[k][2], expected) << k;
+        EXPECT_EQ(seconds[k][1], QString::number(k <= 5 ? 1 : k <= 8 ? 2 : 3)) << k;
+    }
+    CsvExporter::Request minutes;
+    minutes.rows = CsvExporter::Rows::Minutes;
+    const auto rows = parseCsv(exported(*reader, minutes, path(QStringLiteral("minutes.csv"))));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ((QStringList{rows[1][0], rows[1][1], rows[1][3]}),
+              (QStringList{isoSecond(t0), QStringLiteral("sound-card"), QStringLiteral("5")}));
+    EXPECT_EQ((QStringList{rows[2][0], rows[2][1], rows[2][3]}),
+              (QStringList{isoSecond(t0 + minute), QStringLiteral("replay"), QStringLiteral("6")}));
+    EXPECT_EQ((QStringList{rows[3][0], rows[3][1], rows[3][3]}),
+              (QStringList{isoSecond(t0 + minute), QStringLiteral("simulation"), QStringLiteral("6")}));
+}
+
+TEST_F(RecordTest, anExportThatFindsNothingWritesNothingAndSaysWhatTheRecordHolds)
+{
+    {
+        KnownRecord record(path(), SourceKind::Replay);
+        for (int run = 0; run < 3; ++run) {
+            record.start(t0 + run * minute);
+            record.seconds(4, 1);
+            record.stop();
+        }
+        record.capture.kind = SourceKind::Simulation;
+        record.start(t0 + 10 * minute);
+        record.seconds(2, 1);
+        record.stop();
+    }
+    {
+        KnownRecord empty(path(QStringLiteral("empty.sqlite")));
+        empty.event(QStringLiteral("alarm"), QStringLiteral("before any run")); // a record, but no run
+    }
+    CsvExporter::Request soundCard;
+    soundCard.source = SourceKind::SoundCard;
+    CsvExporter::Request laterMinutes;
+    laterMinutes.rows = CsvExporter::Rows::Minutes;
+    laterMinutes.fromUtcMilliseconds = t0 + 60 * minute;
+    laterMinutes.toUtcMilliseconds = t0 + 120 * minute;
+    const struct
+    {
+        const char *what;
+        QString record;
+        CsvExporter::Request request;
+        QStringList said;
+    } cases[] = {
+        {"no run of the kind", path(), soundCard,
+         {QStringLiteral("nothing to export: the record ") + path(), QStringLiteral("holds no seconds of sound-card runs;"),
+          QStringLiteral("it holds 3 replay runs (%1 to %2) and 1 simulation run (%3 to %4)")
+              .arg(isoSecond(t0 + 1000), isoSecond(t0 + 2 * minute + 4000), isoSecond(t0 + 10 * minute + 1000),
+                   isoSecond(t0 + 10 * minute + 2000))}},
+        {"nothing in the span", path(), laterMinutes,
+         {QStringLiteral("holds no minutes of any run from %1 to %2;")
+              .arg(isoSecond(t0 + 60 * minute), isoSecond(t0 + 120 * minute))}},
+        {"no run at all", path(QStringLiteral("empty.sqlite")), CsvExporter::Request(),
+         {QStringLiteral("holds no seconds of any run; it holds no runs yet")}},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        const auto reader = RecordReader::open(c.record, &error);
+        ASSERT_TRUE(reader) << error.toStdString();
+        const QString out = path(QStringLiteral("out.csv"));
+        EXPECT_EQ(CsvExporter::write(*reader, c.request, out, &error), CsvExporter::State::Empty) << c.what;
+        for (const QString &said : c.said)
+            EXPECT_TRUE(error.contains(said)) << c.what << ": " << error.toStdString() << "\n lacks " << said.toStdString();
+        EXPECT_EQ(QDir(path(QString())).entryList({QStringLiteral("out*")}, QDir::Files), QStringList()) << c.what;
     }
 }
 

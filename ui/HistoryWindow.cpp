@@ -221,8 +221,14 @@ void HistoryWindow::refresh()
     m_recordLabel->setText(recorded ? tr("Record: %1").arg(m_recordPath) : m_recordProblem);
 
     std::optional<std::pair<std::int64_t, std::int64_t>> extent;
-    if (recorded)
+    if (recorded) {
         extent = m_reader->extent(kind);
+        // Nothing of this kind: say so, and what the record does hold.
+        if (!extent)
+            m_recordLabel->setText(tr("Record %1: no seconds of %2 runs recorded; %3")
+                                       .arg(m_recordPath, CaptureComponent::sourceKindName(kind),
+                                            m_reader->describeHoldings()));
+    }
     if (live) {
         // What the record has committed needs no laying over any more.
         m_recordedUntil = extent ? extent->second : nothingRecorded;
@@ -234,18 +240,26 @@ void HistoryWindow::refresh()
 
     std::int64_t spanSeconds = span();
     std::int64_t first = now - spanSeconds * 1000;
+    // Everything reaches the last second recorded, even one ahead of now: a fast replay's
+    // seconds are dated as they would have been heard, from its Start on.
+    std::int64_t last = now;
     if (spanSeconds == everything) {
         first = now - emptyEverythingSeconds * 1000;
-        if (extent)
+        if (extent) {
             first = std::min(first, extent->first);
-        if (live && !m_pending.empty())
+            last = std::max(last, extent->second);
+        }
+        if (live && !m_pending.empty()) {
             first = std::min(first, m_pending.front().endedUtcMilliseconds);
-        spanSeconds = (now - first) / 1000 + 1;
+            last = std::max(last, m_pending.back().endedUtcMilliseconds);
+        }
+        spanSeconds = (last - first) / 1000 + 1;
     }
     m_binSeconds = HistoryPlot::binSecondsFor(spanSeconds);
     const std::int64_t binMilliseconds = m_binSeconds * 1000;
-    // The last bin is the open one, holding now; a fixed span is that many bins.
-    const std::int64_t to = HistoryPlot::binStart(now, m_binSeconds) + binMilliseconds;
+    // The last bin is the open one, holding now (or the last second); a fixed span is that
+    // many bins.
+    const std::int64_t to = HistoryPlot::binStart(last, m_binSeconds) + binMilliseconds;
     const std::int64_t from = span() == everything ? HistoryPlot::binStart(first, m_binSeconds)
                                                    : to - spanSeconds * 1000;
     const std::size_t binCount = std::size_t((to - from) / binMilliseconds);
@@ -319,8 +333,9 @@ void HistoryWindow::takeReading(const Reading &reading)
         return;
     if (m_plot.add(second))
         draw();
-    else if (second.endedUtcMilliseconds >= m_plot.toUtcMilliseconds())
-        refresh(); // the open bin has closed: the span moves on
+    else if (second.endedUtcMilliseconds >= m_plot.toUtcMilliseconds()
+             && (span() == everything || second.endedUtcMilliseconds <= m_wallClock()))
+        refresh(); // the open bin has closed: the span moves on (a span up to now, not ahead of it)
 }
 
 void HistoryWindow::showStatistics(const Reading &reading)
@@ -368,9 +383,6 @@ bool HistoryWindow::exportCsv(const QString &path, CsvExporter::Rows rows)
         showExportFailure(path, tr("Another export is being written."));
         return false;
     }
-    // Up to the last 10 s are still waiting in the recorder's batch.
-    if (m_recorder)
-        m_recorder->commit();
     if (!openRecord()) {
         showExportFailure(path, m_recordProblem);
         return false;
@@ -397,7 +409,16 @@ bool HistoryWindow::exportCsv(const QString &path, CsvExporter::Rows rows)
     m_exportProgress->setMinimumDuration(500);
     m_exportProgress->setValue(0);
     connect(m_exportProgress, &QProgressDialog::canceled, this, &HistoryWindow::cancelExport);
-    m_exportTimer->start();
+    // Up to the last 10 s are still waiting in the recorder's batch: the rows are read once
+    // the recorder has written them, off this thread.
+    if (m_recorder) {
+        m_recorder->commit([window = QPointer<HistoryWindow>(this)] {
+            if (window && window->m_export)
+                window->m_exportTimer->start();
+        });
+    } else {
+        m_exportTimer->start();
+    }
     return true;
 }
 
@@ -426,7 +447,7 @@ void HistoryWindow::endExport()
     m_exportProgress = nullptr;
     m_exportAction->setEnabled(true);
     const bool written = exporter->state() == CsvExporter::State::Written;
-    if (exporter->state() == CsvExporter::State::Failed)
+    if (exporter->state() == CsvExporter::State::Failed || exporter->state() == CsvExporter::State::Empty)
         showExportFailure(exporter->outputPath(), exporter->error());
     emit exportEnded(written);
 }
