@@ -94,6 +94,19 @@ public:
                 .arg(MinFileSampleRate)
                 .arg(MaxFileSampleRate);
 
+        // A header may promise frames that the file does not hold (a FLAC file cut after its
+        // metadata says how long it is, then ends): a first frame is read to be sure there is
+        // sound at all, and the file is then read from its start.
+        {
+            std::vector<float> firstFrame(std::size_t(format.channels));
+            if (sf_readf_float(m_file, firstFrame.data(), 1) < 1)
+                return FileReplayCapture::tr("%1 is not usable: it holds no sound (its data is empty).")
+                    .arg(quoted(path));
+            if (sf_seek(m_file, 0, SEEK_SET) != 0)
+                return FileReplayCapture::tr("Cannot read %1 as sound: %2.")
+                    .arg(quoted(path), libraryText(sf_strerror(m_file)));
+        }
+
         m_channels = format.channels;
         m_passThrough = (format.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8 && format.channels == 1
             && format.samplerate == SamplesPerSecond;

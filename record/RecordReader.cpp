@@ -128,6 +128,11 @@ std::unique_ptr<RecordReader> RecordReader::open(const QString &path, QString *e
                      .arg(*version);
         return nullptr;
     }
+    // Judged by what it holds, whatever its mark and version say.
+    if (const QString wrong = RecordSchema::layoutProblem(database); !wrong.isEmpty()) {
+        *error = tr("cannot read the record %1: %2").arg(path, wrong);
+        return nullptr;
+    }
     return reader;
 }
 

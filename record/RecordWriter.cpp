@@ -551,14 +551,26 @@ std::optional<RecordFault> RecordWriter::openRecord()
         const RecordFault fault = failedOn(cause);
         return because(fault, Recorder::tr("cannot create the record %1: %2").arg(m_path, fault.reason));
     }
-    // A newer layout is refused before anything below writes to the file.
-    if (const std::optional<int> version = RecordSchema::version(database);
-        version && *version > RecordSchema::currentVersion)
+    // A newer layout, or one that is not what its version says, is refused before anything
+    // below writes to the file.
+    const std::optional<int> version = RecordSchema::version(database);
+    if (version && *version > RecordSchema::currentVersion)
         return refused(Recorder::tr("the record %1 was written by a newer version of Kovarin (record version %2; this "
                                     "one reads up to %3); it is left as it is")
                            .arg(m_path)
                            .arg(*version)
                            .arg(RecordSchema::currentVersion));
+    const auto misshapen = [this, &database]() -> std::optional<RecordFault> {
+        // Judged by what it holds, whatever its mark and version say.
+        if (const QString wrong = RecordSchema::layoutProblem(database); !wrong.isEmpty())
+            return RecordFault::refused(
+                Recorder::tr("the record %1 cannot be used: %2; it is left as it is").arg(m_path, wrong));
+        return std::nullopt;
+    };
+    if (version == RecordSchema::currentVersion) {
+        if (auto wrong = misshapen())
+            return wrong;
+    }
 
     // A write-ahead log: readers never block the recorder and a crash never leaves half a
     // batch. FULL synchronises the log at every commit, so a power cut loses no more than a
@@ -581,9 +593,8 @@ std::optional<RecordFault> RecordWriter::openRecord()
             return cannotOpen(failedOn(cause));
         return refused(Recorder::tr("the record %1 cannot be used: %2; it is left as it is").arg(m_path, error));
     }
-    // Judged by what it holds, whatever its mark and version say.
-    if (const QString wrong = RecordSchema::layoutProblem(database); !wrong.isEmpty())
-        return refused(Recorder::tr("the record %1 cannot be used: %2; it is left as it is").arg(m_path, wrong));
+    if (auto wrong = misshapen())
+        return wrong;
     m_statements = std::make_unique<Statements>(database);
     if (!m_statements->prepare()) {
         const RecordFault fault = failedOn(database.lastError());

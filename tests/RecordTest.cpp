@@ -247,6 +247,52 @@ TEST_F(RecordTest, aFileThatIsNotOursIsLeftByteIdenticalAndMeasuringGoesOn)
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("other.sqlite-wal"))));
 }
 
+TEST_F(RecordTest, aRecordIsJudgedByWhatItHoldsNotByItsMarkAndVersionAlone)
+{
+    // Marked as ours and of the current version, but without a table or a column that
+    // version has: neither recorded into nor read, and left as it is.
+    const struct
+    {
+        const char *name;
+        const char *change;
+        const char *said;
+    } cases[] = {
+        {"no-events.sqlite", "DROP TABLE events", "has no table \u201cevents\u201d"},
+        {"no-column.sqlite", "ALTER TABLE seconds DROP COLUMN samples_lost",
+         "its table \u201cseconds\u201d has no column \u201csamples_lost\u201d"},
+    };
+    for (const auto &c : cases) {
+        const QString file = path(QString::fromLatin1(c.name));
+        {
+            KnownRecord record(file);
+            record.start(t0);
+            record.seconds(2, 1);
+            record.stop();
+        }
+        {
+            RawRecord raw(file);
+            raw.rows(QString::fromLatin1(c.change));
+            EXPECT_EQ(raw.value(QStringLiteral("PRAGMA application_id")), QString::number(RecordSchema::applicationId));
+            EXPECT_EQ(raw.value(QStringLiteral("PRAGMA user_version")), QString::number(RecordSchema::currentVersion));
+        }
+        const QByteArray before = contents(file);
+        {
+            KnownRecord record(file);
+            record.start(t0 + minute);
+            record.seconds(3, 1);
+            record.stop();
+            EXPECT_EQ(record.readingsHandedOn, 3u) << c.name;
+            ASSERT_EQ(record.problems.size(), 1) << c.name;
+            EXPECT_TRUE(record.problems[0].startsWith(QStringLiteral("Not recording:"))) << record.problems[0].toStdString();
+            EXPECT_TRUE(record.problems[0].contains(QString::fromUtf8(c.said))) << record.problems[0].toStdString();
+        }
+        EXPECT_EQ(contents(file), before) << c.name;
+        QString error;
+        EXPECT_FALSE(RecordReader::open(file, &error)) << c.name;
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.said))) << error.toStdString();
+    }
+}
+
 TEST_F(RecordTest, aFolderOrADeviceAtThePathIsNoRecordAndNothingIsWrittenBesideIt)
 {
     ASSERT_TRUE(QDir(path(QString())).mkdir(QStringLiteral("folder")));
