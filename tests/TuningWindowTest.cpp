@@ -519,8 +519,10 @@ TEST_F(TuningTest, autoSettingsStartListenApplyAndMeasureAgainWhenConfident)
     chosen.sampleStep = std::int16_t(m_window->Text5->text().toInt());
     chosen.invert = true;
     EXPECT_EQ(m_window->tuningLabel->text(), Form1::tr("Auto settings: %1").arg(SuggestionReport::settingsText(chosen)));
-    EXPECT_TRUE(m_window->tuningLabel->toolTip().startsWith(SuggestionReport::autoSettingsLine(ThresholdSuggestion::Result{})
-                                                                .section(QLatin1Char(' '), 0, 0)));
+    // The tool tip has the whole line, with how sure it was.
+    const QString detail = m_window->tuningLabel->toolTip();
+    EXPECT_TRUE(detail.contains(SuggestionReport::settingsText(chosen))) << qPrintable(detail);
+    EXPECT_TRUE(detail.contains(SuggestionReport::verdict(ThresholdSuggestion::Verdict::Confident))) << qPrintable(detail);
     EXPECT_TRUE(m_window->autoSettingsAction()->isEnabled());
 
     // The new run counts with them, from its first second.
