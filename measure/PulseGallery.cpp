@@ -107,6 +107,8 @@ void PulseGallery::keep(const PulseCensus::Excursion &excursion, std::optional<s
     ++m_pulsesSeen;
     if (pulse.counted())
         ++m_pulsesCounted;
+    if (pulse.counts > 1)
+        ++m_pulsesCountedTwice;
     ++m_depths[std::min<std::size_t>(std::size_t(pulse.depth / depthBinLevels), depthBins - 1)];
     if (m_lastPulseStart && excursion.start > *m_lastPulseStart)
         ++m_intervals[intervalBin(double(excursion.start - *m_lastPulseStart) / samplesPerSecond)];

@@ -15,8 +15,8 @@
 // noise), sample by sample around where it leaves the baseline, with whether the detector
 // counted it by its own rule (the levels and sampling step it used, the arm flag carried from
 // second to second). Since the last clear(): histograms of the pulses' depths and of the times
-// between them, how many pulses there were, how many were counted, and how many counts fell
-// where no pulse was. Fed one second at a time, samples 0–255 as the detector sees them.
+// between them, how many pulses there were, how many were counted (and counted twice), and how
+// many counts fell where no pulse was. Fed one second at a time, samples 0–255 as the detector sees them.
 //
 // A pulse is kept once the sound after it has been heard, so the newest may wait for the next
 // second; the arm flag starts unarmed, so in the first second the detector's view of a pulse
@@ -84,6 +84,8 @@ public:
     int upperLevel() const { return m_upperLevel; }
     std::size_t pulsesSeen() const { return m_pulsesSeen; }
     std::size_t pulsesCounted() const { return m_pulsesCounted; }
+    // Of those, the pulses the detector counted more than once: ripple or noise on an edge.
+    std::size_t pulsesCountedTwice() const { return m_pulsesCountedTwice; }
     // Counts the detector made where no pulse was: noise reaching a level, or ripple.
     std::size_t countsElsewhere() const { return m_countsElsewhere; }
 
@@ -115,6 +117,7 @@ private:
     int m_upperLevel = 0;
     std::size_t m_pulsesSeen = 0;
     std::size_t m_pulsesCounted = 0;
+    std::size_t m_pulsesCountedTwice = 0;
     std::size_t m_countsElsewhere = 0;
     std::optional<std::int64_t> m_lastPulseStart;
 };

@@ -114,7 +114,7 @@ TEST(PulseGallery, aCountBelongsToThePulseItFollowsEvenWhenTheNextComesSoon)
     EXPECT_TRUE(gallery.pulses()[1].counted());
 }
 
-TEST(PulseGallery, countsWherePulsesAreNotAndPulsesTheLevelsMissAreToldApart)
+TEST(PulseGallery, countsWherePulsesAreNotTwiceInOneAndPulsesTheLevelsMissAreToldApart)
 {
     struct Case
     {
@@ -124,6 +124,7 @@ TEST(PulseGallery, countsWherePulsesAreNotAndPulsesTheLevelsMissAreToldApart)
         PulseCensus::Direction direction;
         std::size_t pulses;
         std::size_t counted;
+        std::size_t twice;
         std::size_t elsewhere;
     };
     // A level just above the baseline: the deep dips never bring the sound above it, while
@@ -131,11 +132,15 @@ TEST(PulseGallery, countsWherePulsesAreNotAndPulsesTheLevelsMissAreToldApart)
     std::vector<std::uint8_t> blips = secondWithDips({2000, 8000});
     for (const std::size_t at : {500, 4000, 6000, 12000, 20000})
         blips[at] = 131;
+    // Ripple in a dip's floor that crosses both levels: one pulse, counted twice.
+    std::vector<std::uint8_t> ripple = secondWithDips({3000}, 10, 5);
+    ripple[3002] = 40;
     const Case cases[] = {
-        {"a_level_in_the_noise", blips, {129, 0, 1}, PulseCensus::Direction::Down, 2, 0, 5},
+        {"a_level_in_the_noise", blips, {129, 0, 1}, PulseCensus::Direction::Down, 2, 0, 0, 5},
         // Pulses that go up, not inverted: the start-up levels lie far below them.
         {"pulses_going_up", secondWithDips({1000, 3000, 5000}, 245, 7, 127), {30, 3, 5}, PulseCensus::Direction::Up, 3,
-         0, 0},
+         0, 0, 0},
+        {"ripple_in_the_floor", ripple, {30, 3, 1}, PulseCensus::Direction::Down, 1, 1, 1, 0},
     };
     for (const Case &c : cases) {
         PulseGallery gallery;
@@ -145,6 +150,7 @@ TEST(PulseGallery, countsWherePulsesAreNotAndPulsesTheLevelsMissAreToldApart)
         EXPECT_EQ(gallery.direction(), c.direction) << c.name;
         EXPECT_EQ(gallery.pulsesSeen(), c.pulses) << c.name;
         EXPECT_EQ(gallery.pulsesCounted(), c.counted) << c.name;
+        EXPECT_EQ(gallery.pulsesCountedTwice(), c.twice) << c.name;
         EXPECT_EQ(gallery.countsElsewhere(), c.elsewhere) << c.name;
     }
 }

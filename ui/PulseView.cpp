@@ -145,6 +145,8 @@ QString PulseView::countsText() const
         text = tr("Since the input was turned over: %1 pulses, %2 of them counted").arg(pulses).arg(counted);
         break;
     }
+    if (m_gallery.pulsesCountedTwice() > 0)
+        text += tr("; counted more than once: %1").arg(qulonglong(m_gallery.pulsesCountedTwice()));
     if (m_gallery.countsElsewhere() > 0)
         text += tr("; counted where no pulse was: %1").arg(qulonglong(m_gallery.countsElsewhere()));
     return text;
