@@ -698,6 +698,10 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <source>s, log scale, %1 bars a decade</source>
         <translation>秒（対数目盛、1 桁に棒 %1 本）</translation>
     </message>
+    <message>
+        <source>; counted more than once: %1</source>
+        <translation>、2 回以上計数したパルス %1 個</translation>
+    </message>
 </context>
 <context>
     <name>RecordReader</name>
