@@ -30,7 +30,9 @@ std::optional<ThresholdSuggestion::Result> SettingsSuggester::listen()
 
     m_session = new MeasurementSession(m_capture, NumberText(QLocale::system().decimalPoint().toStdString()),
                                        [inputs] { return inputs; }, this);
-    const std::optional<qint64> wanted = m_options.duration;
+    const bool wholeReplay = !m_options.duration && m_options.fast
+        && m_capture->sourceKind() == CaptureComponent::SourceKind::Replay;
+    const std::optional<qint64> wanted = wholeReplay ? std::optional<qint64>(maximumReplaySeconds) : m_options.duration;
     m_listener = new SuggestionListener(*m_session, this);
     m_listener->setFixedSeconds(wanted);
     m_listener->listen();
@@ -51,7 +53,10 @@ std::optional<ThresholdSuggestion::Result> SettingsSuggester::listen()
         finish();
     });
 
-    if (wanted)
+    if (wholeReplay)
+        std::fprintf(stderr, "Listening to the whole replay (at most %lld s)%s...\n",
+                     static_cast<long long>(maximumReplaySeconds), m_options.invertInput ? " (inverted)" : "");
+    else if (wanted)
         std::fprintf(stderr, "Listening to %lld s of sound%s...\n", static_cast<long long>(*wanted),
                      m_options.invertInput ? " (inverted)" : "");
     else

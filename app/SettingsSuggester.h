@@ -19,12 +19,16 @@ class MeasurementSession;
 //
 // It listens for --duration seconds when given; otherwise as SuggestionListener does, for at
 // least its `minimumSeconds`, and on until it has seen ThresholdSuggestion::pulsesWanted pulses,
-// for at most its `maximumSeconds`; a replay may end sooner.
+// for at most its `maximumSeconds`; a replay may end sooner. A fast replay costs next to nothing
+// to hear, so it is heard to its end (at most `maximumReplaySeconds`): the settings then fit all
+// of it, bursts included.
 class SettingsSuggester : public QObject
 {
     Q_OBJECT
 
 public:
+    static constexpr qint64 maximumReplaySeconds = 1800;
+
     SettingsSuggester(CaptureComponent *capture, const MeterOptions &options, QObject *parent = nullptr);
 
     // Listens to the end; returns the suggestion, or nothing when the input failed or gave no
