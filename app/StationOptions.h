@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MqttPublisher.h"
+#include "PageServer.h"
 #include "StationWatch.h"
 
 #include <QCommandLineParser>
@@ -10,7 +11,8 @@
 
 #include <optional>
 
-// The command line of the station: the alarms, the station id, MQTT and the metrics server.
+// The command line of the station: the alarms, the station id, MQTT, the metrics server and
+// the station's page.
 struct StationOptions
 {
     struct Metrics
@@ -24,6 +26,7 @@ struct StationOptions
     QString stationId; // as given; empty: the kept one, made on first use
     std::optional<MqttPublisher::Settings> mqtt;
     std::optional<Metrics> metrics;
+    std::optional<PageServer::Settings> web;
     // Things to say before starting, such as a password file others can read.
     QStringList warnings;
 

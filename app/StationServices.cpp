@@ -3,14 +3,16 @@
 #include "MeasurementSession.h"
 #include "MetricsServer.h"
 #include "MqttPublisher.h"
+#include "PageServer.h"
 #include "StationId.h"
 #include "StationStatus.h"
 
 std::unique_ptr<StationServices> StationServices::create(const StationOptions &options, const StationWatch *watch,
-                                                         QString *error)
+                                                         const QString &recordFile,
+                                                         CaptureComponent::SourceKind recordSource, QString *error)
 {
     std::unique_ptr<StationServices> services(new StationServices);
-    if (!options.mqtt && !options.metrics)
+    if (!options.mqtt && !options.metrics && !options.web)
         return services;
 
     QString stationId = options.stationId;
@@ -23,6 +25,12 @@ std::unique_ptr<StationServices> StationServices::create(const StationOptions &o
     if (options.metrics) {
         services->m_metrics = new MetricsServer(services->m_status, services.get());
         *error = services->m_metrics->listen(options.metrics->address, options.metrics->port);
+        if (!error->isEmpty())
+            return nullptr;
+    }
+    if (options.web) {
+        services->m_page = new PageServer(*options.web, services->m_status, recordFile, recordSource, services.get());
+        *error = services->m_page->listen();
         if (!error->isEmpty())
             return nullptr;
     }

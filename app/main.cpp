@@ -154,7 +154,8 @@ int runWindow(int argc, char **argv, const MeterOptions &options)
     window.stationWatch().setSettings(options.station.alarms);
     window.setAlarmSound(options.station.alarmSound);
     const std::unique_ptr<StationServices> station =
-        StationServices::create(options.station, &window.stationWatch(), &error);
+        StationServices::create(options.station, &window.stationWatch(), options.recordFile,
+                                options.recordSource, &error);
     if (!station) {
         printError(error);
         return HeadlessMeter::statusBadInput;
@@ -234,7 +235,8 @@ int runWithoutWindow(const MeterOptions &options)
     const std::unique_ptr<Recorder> recorder = makeRecorder(options);
     HeadlessMeter meter(capture.get(), options);
     const std::unique_ptr<StationServices> station =
-        StationServices::create(options.station, &meter.stationWatch(), &error);
+        StationServices::create(options.station, &meter.stationWatch(), options.recordFile,
+                                options.recordSource, &error);
     if (!station) {
         printError(error);
         return HeadlessMeter::statusBadInput;
