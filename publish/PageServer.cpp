@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QHttpServerRequest>
+#include <QHttpServerResponder>
 #include <QHttpServerResponse>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -98,6 +99,16 @@ PageServer::PageServer(Settings settings, const StationStatus *status, QString r
     m_server.route(QStringLiteral("/api/uploads"), Method::Get, [this] {
         return json(200, QJsonObject{{QStringLiteral("uploads"), m_uploadsState ? m_uploadsState() : QJsonArray()}});
     });
+    // Qt HttpServer 6.4 hands a socket to its WebSocket server only when a route took the upgrade
+    // request and wrote nothing back; any other request there is told to upgrade.
+    m_server.route(QStringLiteral("/live"), Method::Get,
+                   [](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+                       if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
+                           return;
+                       responder.write(QByteArrayLiteral("This is a WebSocket: open it as ws://…/live.\n"),
+                                       QByteArrayLiteral("text/plain; charset=utf-8"),
+                                       QHttpServerResponder::StatusCode::UpgradeRequired);
+                   });
     connect(&m_server, &QAbstractHttpServer::newWebSocketConnection, this, &PageServer::onWebSocket);
 
     connect(status, &StationStatus::updated, this, [this] {
@@ -155,7 +166,7 @@ void PageServer::onWebSocket()
             continue;
         QWebSocket *client = socket.release();
         client->setParent(this);
-        if (client->requestUrl().path() != QLatin1String("/live") || !sameOrigin(*client)) {
+        if (!sameOrigin(*client)) {
             client->close(QWebSocketProtocol::CloseCodePolicyViolated);
             client->deleteLater();
             continue;

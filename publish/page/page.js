@@ -16,16 +16,13 @@ const windows = [['1m', 'window1m'], ['5m', 'window5m'], ['15m', 'window15m'], [
 const spans = ['600', '3600', '86400', '604800', 'all'];
 const dash = '—';
 
-function cpmText(value) {
-  return value === null || value === undefined ? dash : value.toFixed(value < 100 ? 2 : 1);
-}
-function doseText(value) {
-  return value === null || value === undefined ? dash : Number(value.toPrecision(3)).toString();
-}
-function withInterval(value, low, high, format) {
+// A mean and its interval with the decimals that give the mean three significant digits
+// (at most four; CPM always with one).
+function withInterval(value, low, high, dose) {
   if (value === null || value === undefined)
-    return dash;
-  return `${format(value)} (${format(low)}–${format(high)})`;
+    return [dash, ''];
+  const decimals = dose ? Math.min(4, Math.max(0, 2 - Math.floor(Math.log10(Math.abs(value) || 1)))) : 1;
+  return [value.toFixed(decimals), `${low.toFixed(decimals)}–${high.toFixed(decimals)}`];
 }
 function setBadge(element, kind, words) {
   element.className = `badge ${kind}`;
@@ -65,11 +62,16 @@ function showStatus(status) {
   const rows = windows.map(([key, label]) => {
     const average = state.averages[key];
     const row = document.createElement('tr');
-    for (const cell of [text(label), withInterval(average.cpm, average.cpm_low, average.cpm_high, cpmText),
-                        withInterval(average.dose, average.dose_low, average.dose_high, doseText),
-                        `${average.counts} / ${average.seconds} s`]) {
+    for (const cell of [[text(label), ''], withInterval(average.cpm, average.cpm_low, average.cpm_high, false),
+                        withInterval(average.dose, average.dose_low, average.dose_high, true),
+                        [String(average.counts), `${average.seconds} s`]]) {
       const td = document.createElement('td');
-      td.textContent = cell;
+      const main = document.createElement('span');
+      const detail = document.createElement('span');
+      main.textContent = cell[0];
+      detail.textContent = cell[1];
+      detail.className = 'detail';
+      td.append(main, detail);
       row.append(td);
     }
     return row;
@@ -109,6 +111,36 @@ function timeLabel(milliseconds) {
     : span <= 8 * 86400000 ? { month: '2-digit', day: '2-digit', hour: '2-digit', hour12: false }
       : { year: 'numeric', month: '2-digit', day: '2-digit' };
   return new Intl.DateTimeFormat(document.documentElement.lang, options).format(new Date(milliseconds));
+}
+
+// Ticks on whole units of the local clock, as the history window puts them: the finest of
+// these steps that leaves at most about six labels.
+const tickSteps = [1, 2, 5, 10, 15, 30, 60, 120, 180, 360, 720, 1440, 10080].map((minutes) => minutes * 60000);
+function localTicks(from, to) {
+  const step = tickSteps.find((candidate) => (to - from) / candidate <= 6);
+  if (!step)
+    return null;
+  const ticks = [];
+  const start = new Date(from);
+  if (step >= 1440 * 60000) {
+    start.setHours(0, 0, 0, 0);
+    while (step > 1440 * 60000 && start.getDay() !== 1)
+      start.setDate(start.getDate() + 1);
+  } else {
+    const minutes = Math.ceil((start.getHours() * 60 + start.getMinutes()) / (step / 60000)) * (step / 60000);
+    start.setHours(0, minutes, 0, 0);
+  }
+  for (let time = start.getTime(); time < to; ) {
+    if (time >= from)
+      ticks.push({ value: time });
+    const next = new Date(time);
+    if (step >= 1440 * 60000)
+      next.setDate(next.getDate() + step / (1440 * 60000));
+    else
+      next.setTime(time + step);
+    time = next.getTime();
+  }
+  return ticks;
 }
 
 // Draws a dashed green line where each run began, as the history window does.
@@ -185,7 +217,8 @@ function drawChart(id, bins, label, colour, key) {
       },
       scales: {
         x: { type: 'linear', min: history.chartFrom, max: history.chartTo,
-             ticks: { maxTicksLimit: 7, callback: (value) => timeLabel(value), maxRotation: 0 } },
+             afterBuildTicks: (scale) => { scale.ticks = localTicks(scale.min, scale.max) ?? scale.ticks; },
+             ticks: { callback: (value) => timeLabel(value), maxRotation: 0, autoSkip: true } },
         y: { beginAtZero: true, title: { display: true, text: label } },
       },
     },
@@ -195,10 +228,11 @@ function drawChart(id, bins, label, colour, key) {
 let historyTimer = null;
 async function loadHistory() {
   clearTimeout(historyTimer);
-  // The record gains its newest seconds in batches, and a bin closes now and then: ask again
-  // at least once a minute.
-  historyTimer = setTimeout(loadHistory, 60000);
+  // The record gains its newest seconds in batches of up to 10 s: ask again as often, so that
+  // the open bin grows and a closed one moves on.
+  historyTimer = setTimeout(loadHistory, 10000);
   const span = history.span;
+  history.to = null;
   let answer;
   try {
     const reply = await fetch(`api/history?span=${span}`, { cache: 'no-store' });
