@@ -119,7 +119,7 @@ StationApi::Answer StationApi::history(const QUrlQuery &query) const
     CaptureComponent::SourceKind source = m_source;
     if (query.hasQueryItem(QStringLiteral("source"))) {
         const std::optional<CaptureComponent::SourceKind> kind =
-            CaptureComponent::sourceKindFromName(query.queryItemValue(QStringLiteral("source")));
+            CaptureComponent::sourceKindFromName(query.queryItemValue(QStringLiteral("source"), QUrl::FullyDecoded));
         if (!kind)
             return error(400, QStringLiteral("source must be sound-card, replay or simulation."));
         source = *kind;
@@ -132,7 +132,7 @@ StationApi::Answer StationApi::history(const QUrlQuery &query) const
     const std::int64_t now = m_wallClock();
     HistoryBins::Bins shown;
     if (query.hasQueryItem(QStringLiteral("span"))) {
-        const QString span = query.queryItemValue(QStringLiteral("span"));
+        const QString span = query.queryItemValue(QStringLiteral("span"), QUrl::FullyDecoded);
         std::int64_t spanSeconds = HistoryBins::everything;
         if (span != QLatin1String("all")) {
             spanSeconds = span.toLongLong();
@@ -148,10 +148,10 @@ StationApi::Answer StationApi::history(const QUrlQuery &query) const
         shown = HistoryBins::at(now, spanSeconds, first);
     } else {
         const std::optional<std::int64_t> to = query.hasQueryItem(QStringLiteral("to"))
-            ? parseTime(query.queryItemValue(QStringLiteral("to")))
+            ? parseTime(query.queryItemValue(QStringLiteral("to"), QUrl::FullyDecoded))
             : std::optional<std::int64_t>(now);
         const std::optional<std::int64_t> from = query.hasQueryItem(QStringLiteral("from"))
-            ? parseTime(query.queryItemValue(QStringLiteral("from")))
+            ? parseTime(query.queryItemValue(QStringLiteral("from"), QUrl::FullyDecoded))
             : std::optional<std::int64_t>(to ? *to - HistoryBins::oneDay * 1000 : 0);
         if (!from || !to)
             return error(400, QStringLiteral("from and to must be ISO 8601 times, such as 2026-12-22T12:00:00Z."));
@@ -160,7 +160,7 @@ StationApi::Answer StationApi::history(const QUrlQuery &query) const
         shown.binSeconds = HistoryBins::binSecondsFor((*to - *from + 999) / 1000);
         if (query.hasQueryItem(QStringLiteral("bin"))) {
             bool ok = false;
-            shown.binSeconds = query.queryItemValue(QStringLiteral("bin")).toLongLong(&ok);
+            shown.binSeconds = query.queryItemValue(QStringLiteral("bin"), QUrl::FullyDecoded).toLongLong(&ok);
             if (!ok || shown.binSeconds < 60 || shown.binSeconds % 60 != 0 ||
                 shown.binSeconds > std::numeric_limits<std::int64_t>::max() / 1000 / 2)
                 return error(400, QStringLiteral("bin must be a whole number of minutes, in seconds (60, 300, 3600 …)."));
@@ -227,7 +227,7 @@ StationApi::Answer StationApi::runs(const QUrlQuery &query) const
     CaptureComponent::SourceKind source = m_source;
     if (query.hasQueryItem(QStringLiteral("source"))) {
         const std::optional<CaptureComponent::SourceKind> kind =
-            CaptureComponent::sourceKindFromName(query.queryItemValue(QStringLiteral("source")));
+            CaptureComponent::sourceKindFromName(query.queryItemValue(QStringLiteral("source"), QUrl::FullyDecoded));
         if (!kind)
             return error(400, QStringLiteral("source must be sound-card, replay or simulation."));
         source = *kind;
@@ -235,9 +235,9 @@ StationApi::Answer StationApi::runs(const QUrlQuery &query) const
     std::optional<std::int64_t> from = std::numeric_limits<std::int64_t>::min() / 2;
     std::optional<std::int64_t> to = std::numeric_limits<std::int64_t>::max() / 2;
     if (query.hasQueryItem(QStringLiteral("from")))
-        from = parseTime(query.queryItemValue(QStringLiteral("from")));
+        from = parseTime(query.queryItemValue(QStringLiteral("from"), QUrl::FullyDecoded));
     if (query.hasQueryItem(QStringLiteral("to")))
-        to = parseTime(query.queryItemValue(QStringLiteral("to")));
+        to = parseTime(query.queryItemValue(QStringLiteral("to"), QUrl::FullyDecoded));
     if (!from || !to)
         return error(400, QStringLiteral("from and to must be ISO 8601 times, such as 2026-12-22T12:00:00Z."));
 
