@@ -109,6 +109,10 @@ QStringList StationOptions::addOptions(QCommandLineParser &parser)
            QStringLiteral("Serve the page on <address> (default 127.0.0.1; it has no login: open it only to a "
                           "trusted network)."),
            "address");
+    option("uploads",
+           QStringLiteral("Send the readings to the public maps that <file> names (default: "
+                          "$XDG_CONFIG_HOME/kovarin/uploads.conf, if there)."),
+           "file");
     return names;
 }
 
@@ -257,6 +261,20 @@ std::optional<StationOptions> StationOptions::read(const QCommandLineParser &par
         options.metrics = metrics;
     } else if (!onlyWith("metrics-address", "metrics-port")) {
         return std::nullopt;
+    }
+    // The uploads file is read now, so that a mistake in it stops the meter before it starts.
+    QString uploadsFile = parser.value(QStringLiteral("uploads"));
+    if (uploadsFile.isEmpty() && !parser.isSet(QStringLiteral("uploads")) && QFileInfo::exists(UploadsConfig::defaultPath()))
+        uploadsFile = UploadsConfig::defaultPath();
+    if (parser.isSet(QStringLiteral("uploads")) && uploadsFile.isEmpty()) {
+        *error = QStringLiteral("--uploads needs the uploads file.");
+        return std::nullopt;
+    }
+    if (!uploadsFile.isEmpty()) {
+        std::optional<std::vector<UploadsConfig::Target>> uploads = UploadsConfig::read(uploadsFile, error);
+        if (!uploads)
+            return std::nullopt;
+        options.uploads = std::move(*uploads);
     }
     if (parser.isSet(QStringLiteral("web-port"))) {
         PageServer::Settings web;

@@ -2,6 +2,7 @@
 
 #include "MqttPublisher.h"
 #include "PageServer.h"
+#include "UploadsConfig.h"
 #include "StationWatch.h"
 
 #include <QCommandLineParser>
@@ -12,7 +13,7 @@
 #include <optional>
 
 // The command line of the station: the alarms, the station id, MQTT, the metrics server and
-// the station's page.
+// the station's page and the public maps.
 struct StationOptions
 {
     struct Metrics
@@ -27,6 +28,8 @@ struct StationOptions
     std::optional<MqttPublisher::Settings> mqtt;
     std::optional<Metrics> metrics;
     std::optional<PageServer::Settings> web;
+    // The public maps to send to, from --uploads or the uploads file in the usual place.
+    std::vector<UploadsConfig::Target> uploads;
     // Things to say before starting, such as a password file others can read.
     QStringList warnings;
 

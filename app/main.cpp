@@ -10,6 +10,7 @@
 #include "StandardOutput.h"
 #include "StationServices.h"
 #include "StopSignals.h"
+#include "UploadsMenu.h"
 #include "WindowLanguage.h"
 
 #include <QApplication>
@@ -161,6 +162,8 @@ int runWindow(int argc, char **argv, const MeterOptions &options)
         return HeadlessMeter::statusBadInput;
     }
     QObject::connect(station.get(), &StationServices::notice, printNotice);
+    if (station->uploads())
+        window.menuBar()->addMenu(new UploadsMenu(station->uploads(), &window));
     station->follow(&window.session());
     if (recorder) {
         recorder->follow(&window.session());

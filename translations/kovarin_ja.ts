@@ -1168,6 +1168,31 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
 </context>
 <context>
+    <name>UploadsMenu</name>
+    <message>
+        <source>Public maps</source>
+        <translation>公開マップ</translation>
+    </message>
+    <message>
+        <source>never</source>
+        <translation>なし</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: last sent %2, %n interval(s) waiting</source>
+        <translation>
+            <numerusform>%1：最終送信 %2、送信待ち %n 区間</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>, reply: %1</source>
+        <translation>、応答：%1</translation>
+    </message>
+    <message>
+        <source>%1 (failing)</source>
+        <translation>%1（送信できていません）</translation>
+    </message>
+</context>
+<context>
     <name>WavePlot</name>
     <message>
         <source>As the detector sees it: input inverted (255 − sample)</source>
