@@ -260,7 +260,7 @@ void Uploader::finish(const Reply &reply)
     case Outcome::Rejected:
         m_sentUntil = intervals.back().endUtcMilliseconds;
         m_state.sentUntilUtcMilliseconds = m_sentUntil;
-        m_retrySeconds = 0;
+        m_retryMilliseconds = 0;
         m_nextRequestAt = now + m_settings.spacingMilliseconds;
         m_state.failing = reply.outcome == Outcome::Rejected;
         if (reply.outcome == Outcome::Accepted) {
@@ -281,12 +281,13 @@ void Uploader::finish(const Reply &reply)
         break;
     case Outcome::LoginRefused:
     case Outcome::Failed: {
-        // A refused login is not mended by asking again soon: it waits at least a minute.
-        const int first = reply.outcome == Outcome::LoginRefused ? std::max(60, m_settings.firstRetrySeconds)
-                                                                 : m_settings.firstRetrySeconds;
-        m_retrySeconds = m_retrySeconds == 0 ? first : std::min(m_retrySeconds * 2, m_settings.lastRetrySeconds);
-        m_retrySeconds = std::max(m_retrySeconds, first);
-        m_nextRequestAt = now + std::int64_t(m_retrySeconds) * 1000;
+        const std::int64_t first = reply.outcome == Outcome::LoginRefused
+            ? std::max(m_settings.loginRetryMilliseconds, m_settings.firstRetryMilliseconds)
+            : m_settings.firstRetryMilliseconds;
+        m_retryMilliseconds = m_retryMilliseconds == 0 ? first
+                                                       : std::min(m_retryMilliseconds * 2, m_settings.lastRetryMilliseconds);
+        m_retryMilliseconds = std::max(m_retryMilliseconds, first);
+        m_nextRequestAt = now + m_retryMilliseconds;
         m_state.failing = true;
         sayOnce(reply.outcome == Outcome::LoginRefused
                     ? QStringLiteral("%1 refused the login (%2): check its section of the uploads file; trying again "

@@ -28,7 +28,7 @@ class RecordReader;
 // again the intervals it missed are sent with their own times (where the network takes a time;
 // otherwise only the latest is sent), in order, each once. Requests never come closer than the
 // network allows; a reply the network documents as a refusal is understood and said once; a
-// failed request is tried again after 1, 2, 4 … up to `lastRetrySeconds`.
+// failed request is tried again after 1, 2, 4 … s up to `lastRetryMilliseconds`.
 //
 // Subclasses say how a network's requests are made and its replies read.
 class Uploader : public QObject
@@ -90,9 +90,11 @@ public:
         // The least time between two requests, and the longest a request may take.
         std::int64_t spacingMilliseconds = 30'000;
         int timeoutMilliseconds = 30'000;
-        // The delay after a failure doubles from the first to the last.
-        int firstRetrySeconds = 1;
-        int lastRetrySeconds = 900;
+        // The delay after a failure doubles from the first to the last; after a refused login
+        // it is at least loginRetryMilliseconds, since asking again soon does not mend one.
+        std::int64_t firstRetryMilliseconds = 1000;
+        std::int64_t lastRetryMilliseconds = 900'000;
+        std::int64_t loginRetryMilliseconds = 60'000;
         // How far back a queue reaches after a long stop.
         std::int64_t catchUpSeconds = 7 * 86400;
         // Whose runs are sent: only what the sound card measured is a measurement of the
@@ -130,6 +132,8 @@ public:
     const Settings &settings() const { return m_settings; }
     const State &state() const { return m_state; }
     QJsonObject stateJson() const;
+    // A request is on its way.
+    bool isSending() const { return !m_reply.isNull(); }
     // Looks for intervals to send now (it also does so every second by itself).
     void poll();
 
@@ -185,7 +189,7 @@ private:
     std::vector<Interval> m_inFlight;
     // No request before this time: the network's spacing, or the delay after a failure.
     std::int64_t m_nextRequestAt = 0;
-    int m_retrySeconds = 0;
+    std::int64_t m_retryMilliseconds = 0;
     Outcome m_lastOutcome = Outcome::Accepted;
     QString m_lastSaid;
     bool m_started = false;
