@@ -179,6 +179,7 @@ void Uploader::countQueued(std::int64_t now)
         });
         queued += starts.size();
     }
+    m_queuedCountedAt = now;
     if (queued != m_state.queued) {
         m_state.queued = queued;
         emit stateChanged();
@@ -187,10 +188,13 @@ void Uploader::countQueued(std::int64_t now)
 
 void Uploader::poll()
 {
-    if (!m_started || m_reply)
+    if (!m_started)
         return;
     const std::int64_t now = m_wallClock();
-    if (now < m_nextRequestAt)
+    // The queue's length is told while it waits too, from the per-minute sums.
+    if (now - m_queuedCountedAt >= queueCountMilliseconds)
+        countQueued(now);
+    if (m_reply || now < m_nextRequestAt)
         return;
     std::vector<Interval> intervals = pending(now);
     if (intervals.empty()) {

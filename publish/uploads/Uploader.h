@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -117,6 +118,8 @@ public:
     // The record keeps its newest seconds in batches of up to 10 s: an interval is sent once it
     // ended this long ago, so that all its seconds are in the record.
     static constexpr std::int64_t recordLagMilliseconds = 12'000;
+    // How often the queue's length is counted again while nothing is sent.
+    static constexpr std::int64_t queueCountMilliseconds = 10'000;
 
     using WallClock = std::function<std::int64_t()>;
 
@@ -190,6 +193,7 @@ private:
     // No request before this time: the network's spacing, or the delay after a failure.
     std::int64_t m_nextRequestAt = 0;
     std::int64_t m_retryMilliseconds = 0;
+    std::int64_t m_queuedCountedAt = std::numeric_limits<std::int64_t>::min() / 2;
     Outcome m_lastOutcome = Outcome::Accepted;
     QString m_lastSaid;
     bool m_started = false;
