@@ -264,14 +264,12 @@ QString RecordReader::describeHoldings() const
     QStringList parts;
     for (const Holding &holding : holdings()) {
         const QString kind = CaptureComponent::sourceKindName(holding.source);
-        QString part = holding.runs == 1 ? tr("1 %1 run").arg(kind) : tr("%1 %2 runs").arg(holding.runs).arg(kind);
-        if (holding.firstSecondUtcMilliseconds && holding.lastSecondUtcMilliseconds)
-            part += QStringLiteral(" (%1)").arg(tr("%1 to %2").arg(
-                        QString::fromStdString(CsvExporter::utcText(*holding.firstSecondUtcMilliseconds)),
-                        QString::fromStdString(CsvExporter::utcText(*holding.lastSecondUtcMilliseconds))));
-        else
-            part += QStringLiteral(" (%1)").arg(tr("no second recorded"));
-        parts << part;
+        const QString runs = holding.runs == 1 ? tr("1 %1 run").arg(kind) : tr("%1 %2 runs").arg(holding.runs).arg(kind);
+        const QString when = holding.firstSecondUtcMilliseconds && holding.lastSecondUtcMilliseconds
+            ? tr("%1 to %2").arg(QString::fromStdString(CsvExporter::utcText(*holding.firstSecondUtcMilliseconds)),
+                                 QString::fromStdString(CsvExporter::utcText(*holding.lastSecondUtcMilliseconds)))
+            : tr("no second recorded");
+        parts << tr("%1 (%2)", "runs of a kind, and when their seconds were recorded").arg(runs, when);
     }
     if (parts.isEmpty())
         return tr("it holds no runs yet");
