@@ -3,6 +3,7 @@
 #include "MeterProcess.h"
 #include "RawRecord.h"
 #include "Recorder.h"
+#include "Recording.h"
 #include "UnprivilegedUser.h"
 
 #include <QCoreApplication>
@@ -452,6 +453,37 @@ TEST_F(RecordProcessTest, aFastRunIsRecordedAsItWouldHaveBeenHeardLive)
                               recordPath(), QStringLiteral("--per-minute")});
     EXPECT_EQ(exported.exitCode, 0) << qPrintable(exported.errors);
     EXPECT_EQ(contents(path(QStringLiteral("minutes.csv"))).count('\n'), 1 + minutes);
+}
+
+TEST_F(RecordProcessTest, eachRunSaysWhichInputItMeasuredFrom)
+{
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("sounds"))));
+    ASSERT_TRUE(writeRecording(path(QStringLiteral("sounds/tube.wav")), 2,
+                               [](int) { return std::vector<std::uint8_t>(22050, 128); }));
+    const QString record = recordPath();
+    const struct
+    {
+        QStringList arguments;
+        const char *kind;
+        QString input;
+    } cases[] = {
+        // A file given by a relative name, kept by its full path.
+        {{QStringLiteral("--replay"), QStringLiteral("sounds/../sounds/tube.wav")}, "replay",
+         path(QStringLiteral("sounds/tube.wav"))},
+        {{QStringLiteral("--simulate"), QStringLiteral("600"), QStringLiteral("--seed"), QStringLiteral("7")},
+         "simulation", QStringLiteral("simulated tube, 600 CPM, seed 7")},
+        {{QStringLiteral("--demo")}, "simulation", QStringLiteral("simulated tube, 30 CPM")},
+    };
+    for (const auto &c : cases) {
+        const Run result = run(c.arguments + QStringList{QStringLiteral("--headless"), QStringLiteral("--fast"),
+                                                         QStringLiteral("--sensitivity"), QStringLiteral("100"),
+                                                         QStringLiteral("--duration"), QStringLiteral("2"),
+                                                         QStringLiteral("--record"), record});
+        ASSERT_EQ(result.exitCode, 0) << qPrintable(result.errors);
+        RawRecord raw(record);
+        EXPECT_EQ(raw.rows(QStringLiteral("SELECT source, input_label FROM runs ORDER BY id DESC LIMIT 1")).front(),
+                  (QStringList{QString::fromLatin1(c.kind), c.input}));
+    }
 }
 
 TEST_F(RecordProcessTest, twoCopiesWriteOneRecordSideBySide)
