@@ -15,8 +15,10 @@
 
 namespace {
 
-// A reader waits this long for a checkpoint that holds the record, then gives up.
-constexpr int busyTimeoutMilliseconds = 1000;
+// A reader waits this long for the moment a writer holds the log's index (its recovery after a
+// crash, a restart of the log), then gives up until its next query: it reads on the window's
+// thread, which must never stall.
+constexpr int busyTimeoutMilliseconds = 40;
 
 QString uniqueConnectionName()
 {

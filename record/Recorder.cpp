@@ -71,14 +71,11 @@ void Recorder::hand(std::function<void(RecordWriter &)> work, std::function<void
         writer,
         [this, writer, work = std::move(work), then = std::move(then)] {
             work(*writer);
-            QMetaObject::invokeMethod(
-                this,
-                [this, then] {
-                    ++m_handled;
-                    if (then)
-                        then();
-                },
-                Qt::QueuedConnection);
+            // After whatever the work said has been posted here, so that a listener that sees
+            // the count has only this thread's queue to wait for.
+            m_handled.fetch_add(1, std::memory_order_release);
+            if (then)
+                QMetaObject::invokeMethod(this, then, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,9 +72,9 @@ public:
     // Writes what is pending now (for a reader that must see the latest second); `then`, if
     // given, is called here once the writer has done so, or found that it cannot.
     void commit(std::function<void()> then = {});
-    // Whether the writer has handled everything handed to it so far, and what it said of
-    // that has been emitted here.
-    bool isSettled() const { return m_handed == m_handled; }
+    // Whether the writer has handled everything handed to it so far. What it said of that is
+    // posted to this object by then, and emitted here as the event loop delivers it.
+    bool isSettled() const { return m_handled.load(std::memory_order_acquire) == m_handed; }
 
 signals:
     // Recording could not start or has stopped, or is held up, or the record was begun again
@@ -99,5 +100,5 @@ private:
     std::unique_ptr<RecordWriter> m_writer;
     bool m_recording = true;
     quint64 m_handed = 0;
-    quint64 m_handled = 0;
+    std::atomic<quint64> m_handled{0};
 };

@@ -80,10 +80,11 @@ public:
         recorder->commit();
         settle();
     }
-    // Waits until the recorder has handled everything handed to it.
+    // Waits until the recorder has handled everything handed to it, and has said what came of it.
     void settle()
     {
         EXPECT_TRUE(waitUntil([this] { return recorder->isSettled(); }, settleMilliseconds));
+        QCoreApplication::sendPostedEvents(recorder.get(), QEvent::MetaCall);
     }
 
     std::int64_t now = 0;
