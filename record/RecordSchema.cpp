@@ -252,6 +252,15 @@ QString RecordSchema::layoutProblem(QSqlDatabase &database)
             QSqlDatabase::removeDatabase(name);
         }
     }
+    // The mark as the database reads it, its log included, not only as the file's first page
+    // had it before SQLite opened it.
+    {
+        QSqlQuery mark(database);
+        if (!mark.exec(QStringLiteral("PRAGMA application_id")) || !mark.next())
+            return tr("its mark cannot be read");
+        if (mark.value(0).toLongLong() != applicationId)
+            return tr("it is no longer marked as a Kovarin record");
+    }
     const Layout found = layoutOf(database);
     for (const auto &[table, columns] : expected) {
         const auto there = found.find(table);

@@ -52,9 +52,9 @@ public:
     // The record's user_version, or nothing (with the reason in `error`, if given) when it
     // cannot be read.
     static std::optional<int> version(QSqlDatabase &database, QString *error = nullptr);
-    // Why the open record, of the current version, is not laid out as that version is: a
-    // table or a column that layout has and the file lacks, whatever its mark and version
-    // say; "" when every one is there. The layout compared with is the one the upgrade
+    // Why the open record, of the current version, is not laid out as that version is: its
+    // mark gone, or a table or a column that layout has and the file lacks, whatever its
+    // version says; "" when every one is there. The layout compared with is the one the upgrade
     // steps make, laid out once in memory, so it has one definition.
     static QString layoutProblem(QSqlDatabase &database);
 

@@ -250,16 +250,19 @@ TEST_F(RecordTest, aFileThatIsNotOursIsLeftByteIdenticalAndMeasuringGoesOn)
 TEST_F(RecordTest, aRecordIsJudgedByWhatItHoldsNotByItsMarkAndVersionAlone)
 {
     // Marked as ours and of the current version, but without a table or a column that
-    // version has: neither recorded into nor read, and left as it is.
+    // version has, or with its mark changed in the log while its first page still has it:
+    // neither recorded into nor read, and left as it is.
     const struct
     {
         const char *name;
         const char *change;
+        bool inTheLogOnly;
         const char *said;
     } cases[] = {
-        {"no-events.sqlite", "DROP TABLE events", "has no table \u201cevents\u201d"},
-        {"no-column.sqlite", "ALTER TABLE seconds DROP COLUMN samples_lost",
+        {"no-events.sqlite", "DROP TABLE events", false, "has no table \u201cevents\u201d"},
+        {"no-column.sqlite", "ALTER TABLE seconds DROP COLUMN samples_lost", false,
          "its table \u201cseconds\u201d has no column \u201csamples_lost\u201d"},
+        {"unmarked.sqlite", "PRAGMA application_id = 0", true, "is no longer marked as a Kovarin record"},
     };
     for (const auto &c : cases) {
         const QString file = path(QString::fromLatin1(c.name));
@@ -269,12 +272,23 @@ TEST_F(RecordTest, aRecordIsJudgedByWhatItHoldsNotByItsMarkAndVersionAlone)
             record.seconds(2, 1);
             record.stop();
         }
+        // Another connection kept open keeps the change in the log: the last one to close
+        // would bring it into the file.
+        std::optional<RawRecord> keepsTheLog;
+        if (c.inTheLogOnly) {
+            keepsTheLog.emplace(file);
+            keepsTheLog->value(QStringLiteral("PRAGMA user_version")); // opens the log
+        }
         {
             RawRecord raw(file);
             raw.rows(QString::fromLatin1(c.change));
-            EXPECT_EQ(raw.value(QStringLiteral("PRAGMA application_id")), QString::number(RecordSchema::applicationId));
+            if (!c.inTheLogOnly)
+                EXPECT_EQ(raw.value(QStringLiteral("PRAGMA application_id")),
+                          QString::number(RecordSchema::applicationId));
             EXPECT_EQ(raw.value(QStringLiteral("PRAGMA user_version")), QString::number(RecordSchema::currentVersion));
         }
+        if (c.inTheLogOnly)
+            ASSERT_EQ(RecordSchema::inspect(file), RecordSchema::FileKind::Ours); // its first page still says so
         const QByteArray before = contents(file);
         {
             KnownRecord record(file);

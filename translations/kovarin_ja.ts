@@ -876,6 +876,14 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <source>it is marked as a Kovarin record of version %1 but its table “%2” has no column “%3”</source>
         <translation>バージョン %1 の Kovarin の記録という印がありますが、表「%2」に列「%3」がありません</translation>
     </message>
+    <message>
+        <source>its mark cannot be read</source>
+        <translation>印を読めません</translation>
+    </message>
+    <message>
+        <source>it is no longer marked as a Kovarin record</source>
+        <translation>Kovarin の記録という印がもうありません</translation>
+    </message>
 </context>
 <context>
     <name>Recorder</name>
