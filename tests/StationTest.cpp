@@ -107,7 +107,7 @@ TEST_F(StationTest, discoveryConfigsAndStatePayloadsCarryEveryField)
     // Discovery: one retained config per entity, all naming the same state topic and device.
     const QStringList sensors{"cpm",     "dose",     "total",    "cpm_1m",  "dose_1m", "cpm_5m",
                               "dose_5m", "cpm_15m",  "dose_15m", "cpm_60m", "dose_60m"};
-    const QStringList binarySensors{"warn", "alert", "no_pulses", "flat", "clipping", "storm", "saturated"};
+    const QStringList binarySensors{"warn", "alert", "no_pulses", "missed_pulses", "flat", "clipping", "storm", "saturated"};
     QSet<QString> seen;
     for (const MqttSubscriber::Message &message : subscriber.messages()) {
         if (!message.topic.startsWith(QStringLiteral("homeassistant/")))
@@ -196,7 +196,7 @@ TEST_F(StationTest, discoveryConfigsAndStatePayloadsCarryEveryField)
         EXPECT_EQ(alarm.keys(), QStringList({"alert", "available", "warn"}));
         EXPECT_TRUE(alarm.value(QStringLiteral("available")).toBool());
         EXPECT_EQ(state.value(QStringLiteral("health")).toObject().keys(),
-                  QStringList({"clipping", "flat", "no_pulses", "saturated", "storm"}));
+                  QStringList({"clipping", "flat", "missed_pulses", "no_pulses", "saturated", "storm"}));
     }
 }
 

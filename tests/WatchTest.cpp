@@ -304,7 +304,7 @@ TEST_F(WatchTest, conditionsEndWhenTheSoundRecovers)
     EXPECT_EQ(clipping[1].second, 70 + 6 + StationWatch::clippingSeconds);
     const QJsonObject state = m_watch.toJson();
     EXPECT_EQ(state.value(QStringLiteral("health")).toObject().keys(),
-              QStringList({"clipping", "flat", "no_pulses", "saturated", "storm"}));
+              QStringList({"clipping", "flat", "missed_pulses", "no_pulses", "saturated", "storm"}));
     EXPECT_EQ(state.value(QStringLiteral("alarm")).toObject().keys(), QStringList({"alert", "available", "warn"}));
 }
 
