@@ -125,7 +125,10 @@ TEST_F(StationTest, discoveryConfigsAndStatePayloadsCarryEveryField)
         EXPECT_EQ(config.value(QStringLiteral("availability_topic")).toString(), availability);
         EXPECT_EQ(config.value(QStringLiteral("payload_available")).toString(), QStringLiteral("online"));
         EXPECT_EQ(config.value(QStringLiteral("payload_not_available")).toString(), QStringLiteral("offline"));
-        EXPECT_FALSE(config.contains(QStringLiteral("device_class")));
+        // Radiation has no device class; a tube-health sensor is a problem while it is on.
+        const bool health = levels[1] == QLatin1String("binary_sensor") && key != QLatin1String("warn") &&
+                            key != QLatin1String("alert");
+        EXPECT_EQ(config.value(QStringLiteral("device_class")).toString(), health ? QStringLiteral("problem") : QString());
         EXPECT_TRUE(config.value(QStringLiteral("value_template")).toString().contains(key.section(QLatin1Char('_'), 0, 0)));
         EXPECT_FALSE(config.value(QStringLiteral("name")).toString().isEmpty());
         const QJsonObject device = config.value(QStringLiteral("device")).toObject();
