@@ -7,7 +7,7 @@ namespace {
 constexpr std::uint8_t fallBit = 1;
 constexpr std::uint8_t riseBit = 2;
 // Every sum runs over blocks this short, so that it fits 16 bits (255 × 256) and the vector
-// lanes stay narrow; a block without a sharp sample is passed over when merging.
+// lanes stay narrow; a block without a sharp sample is passed over after the first pass.
 constexpr std::size_t blockSamples = 256;
 
 inline std::uint8_t distance(std::uint8_t a, std::uint8_t b)
@@ -39,15 +39,28 @@ SharpExcursions::Second SharpExcursions::count(std::span<const std::uint8_t> sam
     Second result;
     const std::size_t n = samples.size();
     const std::uint8_t *const x = samples.data();
+    const std::size_t blocks = (n + blockSamples - 1) / blockSamples;
 
-    // How sharp is sharp, from the mean step between neighbouring samples.
-    std::uint64_t steps = 0;
-    for (std::size_t block = 1; block < n; block += blockSamples) {
-        const std::size_t end = std::min(n, block + blockSamples);
+    // One pass over the sound: the steps between neighbouring samples, summed, and each block's
+    // largest change over two samples, so that the blocks without a sharp one are passed over.
+    m_largest.assign(blocks, 0);
+    std::uint64_t steps = n >= 2 ? distance(x[1], x[0]) : 0;
+    for (std::size_t i = 0; i < std::min<std::size_t>(n, 2); ++i) {
+        const int back = int(i) - 2; // -2 or -1: m_previous[2 + back]
+        if (-back <= m_previousCount)
+            m_largest[0] = std::max(m_largest[0], distance(m_previous[std::size_t(2 + back)], x[i]));
+    }
+    for (std::size_t block = 0; block < blocks; ++block) {
+        const std::size_t begin = std::max<std::size_t>(block * blockSamples, 2);
+        const std::size_t end = std::min(n, (block + 1) * blockSamples);
         std::uint16_t blockSteps = 0;
-        for (std::size_t i = block; i < end; ++i)
+        std::uint8_t largest = 0;
+        for (std::size_t i = begin; i < end; ++i) {
             blockSteps += distance(x[i], x[i - 1]);
+            largest = std::max(largest, distance(x[i], x[i - 2]));
+        }
         steps += blockSteps;
+        m_largest[block] = std::max(m_largest[block], largest);
     }
     int sharp = 256;
     if (n >= 2) {
@@ -57,36 +70,32 @@ SharpExcursions::Second SharpExcursions::count(std::span<const std::uint8_t> sam
     }
     result.sharpLevels = std::int16_t(sharp);
 
-    // The sharp samples: a change of at least `sharp` levels from two samples before.
+    // In the blocks that hold a change of at least `sharp` levels from two samples before, the
+    // sharp samples of each direction; an excursion begins at one with none of its direction in
+    // the `mergeSamples` before it, which may lie in the block or the second before.
     m_edges.resize(mergeSamples + n);
     std::uint8_t *const edges = m_edges.data() + mergeSamples;
-    if (sharp > 255) {
-        std::fill_n(edges, n, std::uint8_t(0));
-    } else {
-        const auto level = std::uint8_t(sharp);
-        // The first two samples reach back into the second before, as far as there was one.
-        for (std::size_t i = 0; i < std::min<std::size_t>(n, 2); ++i) {
-            const int back = int(i) - 2; // -2 or -1: m_previous[2 + back]
-            edges[i] = -back <= m_previousCount ? edgeOf(m_previous[std::size_t(2 + back)], x[i], level) : 0;
-        }
-        for (std::size_t i = 2; i < n; ++i)
-            edges[i] = edgeOf(x[i - 2], x[i], level);
-    }
-
-    // An excursion begins at a sharp sample with none of its direction in the `mergeSamples`
-    // before it, which may lie at the end of the second before.
     std::uint32_t falls = 0;
     std::uint32_t rises = 0;
-    for (std::size_t block = 0; block < n; block += blockSamples) {
-        const std::size_t end = std::min(n, block + blockSamples);
-        std::uint8_t any = 0;
-        for (std::size_t i = block; i < end; ++i)
-            any = std::max(any, edges[i]);
-        if (any == 0)
+    for (std::size_t block = 0; block < blocks; ++block) {
+        const std::size_t begin = block * blockSamples;
+        const std::size_t end = std::min(n, begin + blockSamples);
+        if (m_largest[block] < sharp) {
+            // Nothing sharp: what the next block looks back on is no edge.
+            std::fill(edges + std::max(begin, end - std::min<std::size_t>(end, mergeSamples)), edges + end,
+                      std::uint8_t(0));
             continue;
+        }
+        const auto level = std::uint8_t(sharp);
+        for (std::size_t i = begin; i < std::min<std::size_t>(end, 2); ++i) {
+            const int back = int(i) - 2;
+            edges[i] = -back <= m_previousCount ? edgeOf(m_previous[std::size_t(2 + back)], x[i], level) : 0;
+        }
+        for (std::size_t i = std::max<std::size_t>(begin, 2); i < end; ++i)
+            edges[i] = edgeOf(x[i - 2], x[i], level);
         std::uint16_t blockFalls = 0;
         std::uint16_t blockRises = 0;
-        for (std::size_t i = block; i < end; ++i) {
+        for (std::size_t i = begin; i < end; ++i) {
             std::uint8_t before = 0;
             for (int back = 1; back <= mergeSamples; ++back)
                 before |= edges[std::ptrdiff_t(i) - back];

@@ -62,4 +62,6 @@ private:
     // One byte per sample: bit 0 a sharp fall ends there, bit 1 a sharp rise. The first
     // `mergeSamples` bytes are the end of the second before; kept to spare an allocation a second.
     std::vector<std::uint8_t> m_edges = std::vector<std::uint8_t>(mergeSamples, 0);
+    // Each block's largest change over two samples, in levels.
+    std::vector<std::uint8_t> m_largest;
 };
