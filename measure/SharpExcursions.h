@@ -8,8 +8,9 @@
 
 // Counts the sharp excursions of the sound, second after second, whatever the detector's
 // settings: what the watch holds the detector's count against to tell when it misses pulses.
-// Cheap enough for every second of a fast replay: a few passes over the second's bytes, each a
-// loop without a branch per sample that the compiler turns into vector code.
+// Cheap enough for every second of a fast replay: one pass over the second's bytes, a loop
+// without a branch that the compiler turns into vector code, then a closer look only at the
+// few blocks of 256 samples that hold a sharp change.
 //
 // A pulse is a change of many levels within two samples: the fall and the recovery of a spike
 // one or two samples wide, both edges of a positive pulse of a few hundred µs, the fall of an
@@ -17,7 +18,7 @@
 // are. "Many levels" adapts to the input's own noise: `noiseFactor` times the second's mean
 // step between neighbouring samples (for white noise some six standard deviations of the
 // two-sample change), and at least `floorLevels`. Pulses raise that mean too, which only makes
-// a busy second stricter; a noise that has just grown counts at once. The change over two
+// a busy second stricter; a noise that has just grown is allowed for in its first second. The change over two
 // samples counts an edge the converter's filter has spread over two samples whole, and cancels
 // the resampler's ringing near half the sample rate, which alternates sample by sample.
 //
