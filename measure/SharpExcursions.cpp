@@ -43,12 +43,23 @@ SharpExcursions::Second SharpExcursions::count(std::span<const std::uint8_t> sam
 
     // One pass over the sound: the steps between neighbouring samples, summed, and each block's
     // largest change over two samples, so that the blocks without a sharp one are passed over.
+    // The first two samples reach back into the second before, as far as there was one; where
+    // the sound began one sample before, they are held against that one. -1: nothing before.
+    const auto sampleBack = [&](std::size_t i, int back) {
+        const int at = int(i) - back;
+        if (at >= 0)
+            return int(x[at]);
+        return -at <= m_previousCount ? int(m_previous[std::size_t(2 + at)]) : -1;
+    };
+    std::array<int, 2> headEarlier{-1, -1};
+    for (std::size_t i = 0; i < std::min<std::size_t>(n, 2); ++i)
+        headEarlier[i] = sampleBack(i, 2) >= 0 ? sampleBack(i, 2) : sampleBack(i, 1);
+
     m_largest.assign(blocks, 0);
     std::uint64_t steps = n >= 2 ? distance(x[1], x[0]) : 0;
     for (std::size_t i = 0; i < std::min<std::size_t>(n, 2); ++i) {
-        const int back = int(i) - 2; // -2 or -1: m_previous[2 + back]
-        if (-back <= m_previousCount)
-            m_largest[0] = std::max(m_largest[0], distance(m_previous[std::size_t(2 + back)], x[i]));
+        if (headEarlier[i] >= 0)
+            m_largest[0] = std::max(m_largest[0], distance(std::uint8_t(headEarlier[i]), x[i]));
     }
     for (std::size_t block = 0; block < blocks; ++block) {
         const std::size_t begin = std::max<std::size_t>(block * blockSamples, 2);
@@ -87,10 +98,8 @@ SharpExcursions::Second SharpExcursions::count(std::span<const std::uint8_t> sam
             continue;
         }
         const auto level = std::uint8_t(sharp);
-        for (std::size_t i = begin; i < std::min<std::size_t>(end, 2); ++i) {
-            const int back = int(i) - 2;
-            edges[i] = -back <= m_previousCount ? edgeOf(m_previous[std::size_t(2 + back)], x[i], level) : 0;
-        }
+        for (std::size_t i = begin; i < std::min<std::size_t>(end, 2); ++i)
+            edges[i] = headEarlier[i] >= 0 ? edgeOf(std::uint8_t(headEarlier[i]), x[i], level) : 0;
         for (std::size_t i = std::max<std::size_t>(begin, 2); i < end; ++i)
             edges[i] = edgeOf(x[i - 2], x[i], level);
         std::uint16_t blockFalls = 0;
