@@ -57,7 +57,7 @@ public:
     // Missed pulses: over the last `missedWindowSeconds` counted seconds with the detector
     // settings of the latest, at least `missedAtLeast` sharp excursions (enough to be sure) of
     // which the detector counted fewer than `missedShare`; over once it counts at least
-    // `agreedShare` of them again, or of none in a full window.
+    // `agreedShare` of them again, or once a full window holds none.
     static constexpr std::int64_t missedWindowSeconds = 60;
     static constexpr std::int64_t missedAtLeast = 10;
     static constexpr double missedShare = 0.75;
@@ -166,8 +166,9 @@ private:
     std::int64_t m_measurementSeconds = 0;
     bool m_pulseThisMeasurement = false;
 
-    // The last counted seconds with the same detector settings, for missed pulses: each one's
-    // sharp excursions and counted pulses, oldest first once the ring is full, and their sums.
+    // The last counted seconds with the same detector settings, for missed pulses: a ring of
+    // each one's sharp excursions and counted pulses, how many have gone into it, and the sums
+    // over the ones it holds.
     struct SettingsUsed
     {
         std::int16_t threshold = 0;
