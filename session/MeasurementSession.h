@@ -102,6 +102,7 @@ private:
     WallClock m_wallClock;
     Meter m_meter;
     RateAverages m_averages;
+    SharpExcursions m_sharp;
     ScratchFile m_scratchFile;
     std::int64_t m_soundMilliseconds = 0;
     // The wall clock at Start, which a fast replay's seconds are dated from.
