@@ -4,14 +4,12 @@
 #include "BufferedCapture.h"
 #include "CsvExporter.h"
 #include "DeadTime.h"
-#include "FileReplayCapture.h"
 #include "Meter.h"
 #include "NumberText.h"
 #include "RateCalculator.h"
 #include "Recorder.h"
 #include "SettingsSuggester.h"
 #include "SimulatedTubeCapture.h"
-#include "SoundCardCapture.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -392,21 +390,30 @@ std::optional<MeterOptions> MeterOptions::parse(int argc, char **argv, QString *
     return options;
 }
 
-std::unique_ptr<CaptureComponent> MeterOptions::createCapture(QString *error) const
+StationSettings MeterOptions::stationSettings() const
 {
+    StationSettings settings;
     switch (source) {
-    case Source::Replay: {
-        auto replayCapture = std::make_unique<FileReplayCapture>(replayFile, fast);
-        if (!replayCapture->openError().isEmpty()) {
-            *error = replayCapture->openError();
-            return nullptr;
-        }
-        return replayCapture;
-    }
-    case Source::Simulation:
-        return std::make_unique<SimulatedTubeCapture>(simulatedCountsPerMinute, seed, fast);
     case Source::SoundCard:
+        settings.input.kind = CaptureComponent::SourceKind::SoundCard;
+        break;
+    case Source::Replay:
+        settings.input.kind = CaptureComponent::SourceKind::Replay;
+        break;
+    case Source::Simulation:
+        settings.input.kind = CaptureComponent::SourceKind::Simulation;
         break;
     }
-    return std::make_unique<SoundCardCapture>(device);
+    settings.input.device = device;
+    settings.input.replayFile = replayFile;
+    settings.input.simulatedCountsPerMinute = simulatedCountsPerMinute;
+    settings.input.seed = seed;
+    settings.input.fast = fast;
+    settings.recordFile = recordFile;
+    settings.alarms = station.alarms;
+    settings.alarmSound = station.alarmSound;
+    settings.stationId = station.stationId;
+    settings.mqtt = station.mqtt;
+    settings.metrics = station.metrics;
+    return settings;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CaptureComponent.h"
+#include "Station.h"
 #include "StationOptions.h"
 
 #include <QByteArray>
@@ -67,7 +68,6 @@ struct MeterOptions
     // setting the window would mark as unusable; a plot file is checked to be writable.
     static std::optional<MeterOptions> parse(int argc, char **argv, QString *error);
 
-    // The capture component for the chosen source, or nothing with the reason in `error`
-    // (an unreadable or malformed replay file).
-    std::unique_ptr<CaptureComponent> createCapture(QString *error) const;
+    // What the station is built from: the input, the record, the alarms and the publishers.
+    StationSettings stationSettings() const;
 };

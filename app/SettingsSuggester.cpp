@@ -3,7 +3,6 @@
 #include "CaptureComponent.h"
 #include "MeasurementSession.h"
 #include "StandardOutput.h"
-#include "StopSignals.h"
 #include "SuggestionReport.h"
 
 #include <QJsonDocument>
@@ -54,12 +53,6 @@ std::optional<ThresholdSuggestion::Result> SettingsSuggester::listen()
         if (!capturing && m_started)
             finish();
     });
-    StopSignals stopSignals;
-    connect(&stopSignals, &StopSignals::stopRequested, this, [this] {
-        m_stopRequested = true;
-        finish();
-    });
-
     if (wanted)
         std::fprintf(stderr, "Listening to %lld s of sound%s...\n", static_cast<long long>(*wanted),
                      m_options.invertInput ? " (inverted)" : "");
@@ -97,9 +90,15 @@ int SettingsSuggester::run()
     return 0;
 }
 
+void SettingsSuggester::stop()
+{
+    m_stopRequested = true;
+    finish();
+}
+
 void SettingsSuggester::finish()
 {
-    if (m_finished)
+    if (m_finished || !m_session)
         return;
     m_finished = true;
     m_session->shutDown();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MqttPublisher.h"
+#include "Station.h"
 #include "StationWatch.h"
 
 #include <QCommandLineParser>
@@ -13,11 +14,7 @@
 // The command line of the station: the alarms, the station id, MQTT and the metrics server.
 struct StationOptions
 {
-    struct Metrics
-    {
-        QHostAddress address{QHostAddress::LocalHost};
-        quint16 port = 0;
-    };
+    using Metrics = StationSettings::Metrics;
 
     StationWatch::Settings alarms;
     bool alarmSound = true;

@@ -1,8 +1,6 @@
 #include "StationStatus.h"
 
 #include "CaptureComponent.h"
-#include "MeasurementSession.h"
-#include "StationWatch.h"
 
 #include <QDateTime>
 #include <QJsonValue>
@@ -38,19 +36,17 @@ StationStatus::StationStatus(QString stationId, const StationWatch *watch, QObje
     , m_stationId(std::move(stationId))
     , m_watch(watch)
 {
-    connect(m_watch, &StationWatch::stateChanged, this, &StationStatus::conditionsChanged);
 }
 
-void StationStatus::follow(const MeasurementSession *session)
+void StationStatus::take(const Reading &reading, const StationWatch::Verdict &verdict)
 {
-    connect(session, &MeasurementSession::readingReady, this, &StationStatus::take);
-}
-
-void StationStatus::take(const Reading &reading)
-{
+    const bool changed = verdict.active != m_verdict.active;
     m_last = reading;
+    m_verdict = verdict;
     m_pulses += reading.report.bufferPulses;
     m_samplesLost += reading.samplesLost;
+    if (changed)
+        emit conditionsChanged();
     emit updated(reading);
 }
 
@@ -61,8 +57,7 @@ double StationStatus::soundLostSeconds() const
 
 std::optional<double> StationStatus::doseSensitivity() const
 {
-    if (!m_last || m_watch->isActive(StationWatch::Condition::Storm) ||
-        m_watch->isActive(StationWatch::Condition::Saturated))
+    if (!m_last || !m_verdict.ratesAreDoses())
         return std::nullopt;
     return StationWatch::usableSensitivity(m_last->report);
 }
@@ -106,7 +101,7 @@ QJsonObject StationStatus::stateJson() const
     if (sensitivity && report.doseMicrosievertsPerHour)
         shownDose = fromSingle(*report.doseMicrosievertsPerHour);
 
-    QJsonObject state = m_watch->toJson();
+    QJsonObject state = m_verdict.toJson();
     state.insert(QStringLiteral("station"), m_stationId);
     state.insert(QStringLiteral("time"),
                  QDateTime::fromMSecsSinceEpoch(reading.endedUtcMilliseconds, Qt::UTC).toString(Qt::ISODateWithMs));

@@ -393,7 +393,8 @@ TEST_F(HistoryWindowTest, withoutAUsableRecordItShowsWhatItSeesLive)
 
 TEST_F(HistoryWindowTest, opensFromTheViewMenuOnceAndLeavesTheClientAreaAsItWas)
 {
-    Form1 window(&m_record->capture);
+    Station station(m_record->capture);
+    Form1 window(station);
     window.setHistoryRecord(m_record->recorder->path(), CaptureComponent::SourceKind::SoundCard);
     window.show();
     const QSize clientSize = window.clientArea()->size();

@@ -45,7 +45,8 @@ protected:
 
 TEST_F(StationWindowTest, theStateLineShowsAnAlarmOutsideTheControlsUntilItClears)
 {
-    Form1 window(&m_capture);
+    Station station(m_capture);
+    Form1 window(station);
     window.show();
     const std::vector<QRect> before = controlGeometries(window);
     QLabel *state = window.stationStateLabel();
@@ -94,7 +95,8 @@ TEST_F(StationWindowTest, theStateLineShowsAnAlarmOutsideTheControlsUntilItClear
 
 TEST_F(StationWindowTest, theAlarmsDialogRefusesAnAlertBelowTheWarnLevelAndAppliesTheRest)
 {
-    Form1 window(&m_capture);
+    Station station(m_capture);
+    Form1 window(station);
     window.show();
     QString refusal;
     QTimer::singleShot(0, [&] {

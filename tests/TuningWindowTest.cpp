@@ -26,7 +26,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_directory.isValid());
-        m_window = std::make_unique<Form1>(&m_capture);
+        m_station = std::make_unique<Station>(m_capture);
+        m_window = std::make_unique<Form1>(*m_station);
         QObject::connect(&m_window->session(), &MeasurementSession::readingReady,
                          [this](const Reading &reading) { m_readings.push_back(reading); });
     }
@@ -55,6 +56,7 @@ protected:
 
     WorkingDirectory m_directory;
     FakeCapture m_capture;
+    std::unique_ptr<Station> m_station;
     std::unique_ptr<Form1> m_window;
     std::vector<Reading> m_readings;
 };

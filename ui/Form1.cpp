@@ -81,9 +81,14 @@ QString presetSource(const TubePreset &preset)
 
 } // namespace
 
-Form1::Form1(CaptureComponent *capture, QWidget *parent)
+Form1::Form1(Station &station, QWidget *parent)
     : QWidget(parent)
+    , m_station(station)
+    , m_session(&station.session())
+    , m_watch(&station.watch())
+    , m_alarmSound(station.settings().alarmSound)
 {
+    CaptureComponent *capture = station.capture();
     setObjectName(QStringLiteral("Form1"));
     const QString source = capture->sourceLabel();
     const QString caption = QString::fromUtf8(SessionTexts::caption);
@@ -197,20 +202,21 @@ Form1::Form1(CaptureComponent *capture, QWidget *parent)
     m_client->setGeometry(0, menuHeight, clientWidth, clientHeight);
     resize(clientWidth, menuHeight + clientHeight);
 
-    m_session = new MeasurementSession(capture, NumberText(QLocale::system().decimalPoint().toStdString()),
-                                       [this] { return readInputs(); }, this);
+    m_station.setInputReader([this] { return readInputs(); });
     connect(m_session, &MeasurementSession::countersReset, this, [this](const QString &text) {
         Text1->setText(text);
         Text2->setText(text);
     });
-    // The watch takes each reading before the window shows the state it leaves.
-    m_watch = new StationWatch(this);
-    m_watch->follow(m_session);
     connect(m_watch, &StationWatch::stateChanged, this, &Form1::soundCondition);
     connect(m_alarmsAction, &QAction::triggered, this, &Form1::editAlarms);
-    connect(m_session, &MeasurementSession::readingReady, this, &Form1::showReading);
-    connect(m_session, &MeasurementSession::readingReady, this, &Form1::showStationState);
-    connect(m_watch, &StationWatch::stateChanged, this, &Form1::showStationState);
+    // Each reading comes judged: the state line shows the verdict on the very second shown.
+    connect(&m_station, &Station::readingJudged, this,
+            [this](const Reading &reading, const StationWatch::Verdict &verdict) {
+                showReading(reading);
+                showStationState(verdict);
+            });
+    connect(&m_station, &Station::recordProblem, this, &Form1::showRecordProblem);
+    connect(&m_station, &Station::recordResumed, this, &Form1::showRecordResumed);
     connect(m_session, &MeasurementSession::capturingChanged, this, &Form1::showCapturing);
     connect(m_session, &MeasurementSession::failed, this, &Form1::showFailure);
     connect(m_session, &MeasurementSession::testPlotRequested, this, &Form1::showTestPlot);
@@ -233,14 +239,15 @@ Form1::~Form1()
 {
     // The history window holds on to the session: it goes first.
     delete m_history;
-    m_session->shutDown();
+    m_station.setInputReader({});
+    m_station.shutDown();
 }
 
 void Form1::closeEvent(QCloseEvent *event)
 {
     if (m_history)
         m_history->close();
-    m_session->shutDown();
+    m_station.shutDown();
     event->accept();
 }
 
@@ -585,13 +592,13 @@ void Form1::reportScratchFile()
     box->open();
 }
 
-void Form1::showStationState()
+void Form1::showStationState(const StationWatch::Verdict &verdict)
 {
     QStringList alarms;
     QStringList problems;
     QStringList details;
     for (const StationWatch::Condition condition : StationWatch::conditions) {
-        if (!m_watch->isActive(condition))
+        if (!verdict.isActive(condition))
             continue;
         details << m_watch->translatedDetail(condition);
         switch (condition) {
@@ -627,7 +634,7 @@ void Form1::showStationState()
     if (!problems.isEmpty())
         parts << tr("Tube: %1").arg(problems.join(separator));
     if (parts.isEmpty())
-        parts << (m_watch->alarmsAvailable() ? tr("No alarm") : tr("Alarms off: no usable sensitivity"));
+        parts << (verdict.alarmsAvailable ? tr("No alarm") : tr("Alarms off: no usable sensitivity"));
     QString style;
     if (!alarms.isEmpty())
         style = QStringLiteral("QLabel { background-color: #d00000; color: white; font-weight: bold; }");

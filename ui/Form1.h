@@ -4,6 +4,7 @@
 #include "Form2.h"
 #include "MeasurementSession.h"
 #include "PulseView.h"
+#include "Station.h"
 #include "StationWatch.h"
 #include "SuggestionDialog.h"
 
@@ -25,8 +26,9 @@ class Recorder;
 class SoundCardCapture;
 
 
-// The measurement window: the settings the user types, the four results, Start and Stop,
-// and the test box. It shows what its MeasurementSession reports and forwards its events.
+// The measurement window, the station's face on a desktop: the settings the user types, the
+// four results, Start and Stop, and the test box. It shows what its Station reports (the
+// judged readings, the session's events, the record's problems) and forwards its events.
 //
 // A menu bar sits above the client area; the client area keeps its size and every control
 // its place in it, so the window grows by the menu bar's height only.
@@ -35,10 +37,11 @@ class Form1 : public QWidget
     Q_OBJECT
 
 public:
-    // `capture` must outlive the window.
-    explicit Form1(CaptureComponent *capture, QWidget *parent = nullptr);
+    // `station` must outlive the window; closing the window shuts it down.
+    explicit Form1(Station &station, QWidget *parent = nullptr);
     ~Form1() override;
 
+    Station &station() { return m_station; }
     MeasurementSession &session() { return *m_session; }
     // The client area below the menu bar, parent of the 21 controls.
     QWidget *clientArea() const { return m_client; }
@@ -79,8 +82,8 @@ public:
     HistoryWindow *showHistory();
     // The history window, once opened.
     HistoryWindow *historyWindow() const;
-    // The alarms and tube health of this window's session, shown in the menu bar's corner,
-    // outside the client area; Settings → Alarms… changes them.
+    // The alarms and tube health of the station, shown in the menu bar's corner, outside the
+    // client area; Settings → Alarms… changes them.
     StationWatch &stationWatch() { return *m_watch; }
     QLabel *stationStateLabel() const { return m_stateLabel; }
     QAction *alarmsAction() const { return m_alarmsAction; }
@@ -132,11 +135,12 @@ private:
     void showAverages(const Reading &reading);
     void askDeadTime();
     void reportScratchFile();
-    void showStationState();
+    void showStationState(const StationWatch::Verdict &verdict);
     void soundCondition(const QString &kind, bool active);
     void editAlarms();
     MeasurementSession::Inputs readInputs() const;
 
+    Station &m_station;
     QMenuBar *m_menuBar = nullptr;
     QMenu *m_fileMenu = nullptr;
     QAction *m_exitAction = nullptr;

@@ -1,7 +1,6 @@
 #include "StationWatch.h"
 
 #include "DeadTime.h"
-#include "MeasurementSession.h"
 #include "RateAverages.h"
 
 #include <QLocale>
@@ -90,20 +89,23 @@ std::optional<double> StationWatch::usableSensitivity(const Meter::BufferReport 
     return double(*report.sensitivity);
 }
 
-void StationWatch::follow(const MeasurementSession *session)
-{
-    connect(session, &MeasurementSession::readingReady, this, &StationWatch::take);
-    connect(session, &MeasurementSession::measurementStarted, this, &StationWatch::reset);
-}
-
-QJsonObject StationWatch::toJson() const
+QJsonObject StationWatch::Verdict::toJson() const
 {
     QJsonObject alarm;
     QJsonObject health;
     for (const Condition condition : conditions)
         (isAlarm(condition) ? alarm : health).insert(key(condition), isActive(condition));
-    alarm.insert(QStringLiteral("available"), m_alarmsAvailable);
+    alarm.insert(QStringLiteral("available"), alarmsAvailable);
     return QJsonObject{{QStringLiteral("alarm"), alarm}, {QStringLiteral("health"), health}};
+}
+
+StationWatch::Verdict StationWatch::verdict() const
+{
+    Verdict verdict;
+    for (const Condition condition : conditions)
+        verdict.active[index(condition)] = isActive(condition);
+    verdict.alarmsAvailable = m_alarmsAvailable;
+    return verdict;
 }
 
 template <typename MakeDetail>
