@@ -1,8 +1,7 @@
 #include "HeadlessMeter.h"
 
-#include "BufferedCapture.h"
-#include "CaptureComponent.h"
 #include "ReadingJson.h"
+#include "SoundFormat.h"
 #include "StandardOutput.h"
 #include "WavePlot.h"
 
@@ -101,7 +100,7 @@ int HeadlessMeter::run()
     connect(m_session, &MeasurementSession::soundDropped, this, [](qint64 samples) {
         printError(QStringLiteral("Sound lost: %1 s (%2 samples) was not measured; the seconds counted are seconds of "
                                   "sound.")
-                       .arg(QLocale::c().toString(double(samples) / CaptureComponent::SamplesPerSecond, 'f', 2))
+                       .arg(QLocale::c().toString(double(samples) / SoundFormat::samplesPerSecond, 'f', 2))
                        .arg(samples));
     });
     connect(m_session, &MeasurementSession::failed, this, [this](const QString &message) {

@@ -192,12 +192,12 @@ std::optional<MeterOptions> MeterOptions::parse(int argc, char **argv, QString *
     if (isSet(device) && options.device.isEmpty())
         return refuse(QStringLiteral("--device needs a part of an input's description or id (see --list-devices)."));
     if (isSet(replay)) {
-        options.source = Source::Replay;
+        options.source = SourceKind::Replay;
         options.replayFile = ArgumentText::bytes(parser.value(replay));
         if (options.replayFile.isEmpty())
             return refuse(QStringLiteral("--replay needs a file name."));
     } else if (isSet(simulate) || isSet(demo)) {
-        options.source = Source::Simulation;
+        options.source = SourceKind::Simulation;
         options.simulatedCountsPerMinute = demoCountsPerMinute;
         if (isSet(simulate)) {
             bool ok = false;
@@ -210,14 +210,14 @@ std::optional<MeterOptions> MeterOptions::parse(int argc, char **argv, QString *
         }
     }
     if (isSet(seed)) {
-        if (options.source != Source::Simulation)
+        if (options.source != SourceKind::Simulation)
             return refuse(QStringLiteral("--seed works only with --simulate or --demo."));
         bool ok = false;
         options.seed = ArgumentText::number(parser.value(seed)).toULongLong(&ok);
         if (!ok)
             return refuse(QStringLiteral("--seed needs a whole number of zero or more, not \"%1\".").arg(parser.value(seed)));
     }
-    if (options.fast && options.source == Source::SoundCard)
+    if (options.fast && options.source == SourceKind::SoundCard)
         return refuse(QStringLiteral("--fast works only with --replay, --simulate or --demo."));
     if (isSet(duration)) {
         bool ok = false;
@@ -276,24 +276,14 @@ std::optional<MeterOptions> MeterOptions::parse(int argc, char **argv, QString *
     }
     if (!isSet(noRecord))
         options.recordFile = isSet(record) ? parser.value(record) : Recorder::defaultPath();
-    switch (options.source) {
-    case Source::SoundCard:
-        options.recordSource = CaptureComponent::SourceKind::SoundCard;
-        break;
-    case Source::Replay:
-        options.recordSource = CaptureComponent::SourceKind::Replay;
-        break;
-    case Source::Simulation:
-        options.recordSource = CaptureComponent::SourceKind::Simulation;
-        break;
-    }
+    options.recordSource = options.source;
     if (isSet(recordSource)) {
         if (isSet(noRecord))
             return refuse(QStringLiteral("--source chooses the recorded runs to show; it cannot go with --no-record."));
         if (options.headless)
             return refuse(QStringLiteral("--source chooses the runs the history window or --export shows; the console "
                                          "mode records the input it measures."));
-        const auto kind = CaptureComponent::sourceKindFromName(parser.value(recordSource));
+        const auto kind = sourceKindFromName(parser.value(recordSource).toStdString());
         if (!kind)
             return refuse(QStringLiteral("--source needs sound-card, replay or simulation, not \"%1\".")
                               .arg(parser.value(recordSource)));
@@ -371,7 +361,7 @@ std::optional<MeterOptions> MeterOptions::parse(int argc, char **argv, QString *
     // Usable when it gives a dose at every rate a second of sound can show: from 0 up to every
     // sample counting a pulse.
     const auto tube = numbers.readSingle(options.sensitivity.toStdString());
-    constexpr float highestCountsPerMinute = 60.0f * CaptureComponent::SamplesPerSecond;
+    constexpr float highestCountsPerMinute = 60.0f * SoundFormat::samplesPerSecond;
     if (!RateCalculator::givesDose(tube, 0.0f) || !RateCalculator::givesDose(tube, highestCountsPerMinute))
         return refuse(QStringLiteral("--sensitivity \"%1\" gives no dose rate: it must be a number other than 0, in "
                                      "counts per second per uSv/h.")
@@ -393,17 +383,7 @@ std::optional<MeterOptions> MeterOptions::parse(int argc, char **argv, QString *
 StationSettings MeterOptions::stationSettings() const
 {
     StationSettings settings;
-    switch (source) {
-    case Source::SoundCard:
-        settings.input.kind = CaptureComponent::SourceKind::SoundCard;
-        break;
-    case Source::Replay:
-        settings.input.kind = CaptureComponent::SourceKind::Replay;
-        break;
-    case Source::Simulation:
-        settings.input.kind = CaptureComponent::SourceKind::Simulation;
-        break;
-    }
+    settings.input.kind = source;
     settings.input.device = device;
     settings.input.replayFile = replayFile;
     settings.input.simulatedCountsPerMinute = simulatedCountsPerMinute;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptureComponent.h"
+#include "SourceKind.h"
 #include "Station.h"
 #include "StationOptions.h"
 
@@ -13,15 +13,13 @@
 // The command line: which input to measure from, and the console mode's settings.
 struct MeterOptions
 {
-    enum class Source { SoundCard, Replay, Simulation };
-
     static constexpr double demoCountsPerMinute = 30.0;
 
     // --help, --help-all or --version: the text to print, doing nothing else.
     QString answer;
     bool headless = false;
     bool listDevices = false;
-    Source source = Source::SoundCard;
+    SourceKind source = SourceKind::SoundCard;
     QString device;          // part of an input's description or id; empty for the default
     QByteArray replayFile;   // the file's name as the bytes given, whatever their encoding
     double simulatedCountsPerMinute = 0.0;
@@ -52,7 +50,7 @@ struct MeterOptions
     // The record: the file every reading is kept in ("" with --no-record), and whose runs
     // the history and the export show: those of --source, else of the input measured from.
     QString recordFile;
-    CaptureComponent::SourceKind recordSource = CaptureComponent::SourceKind::SoundCard;
+    SourceKind recordSource = SourceKind::SoundCard;
     // --export: write the record's seconds (or minutes) in [exportFrom, exportTo) as CSV and
     // exit, measuring nothing.
     QString exportFile;

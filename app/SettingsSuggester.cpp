@@ -31,7 +31,7 @@ std::optional<ThresholdSuggestion::Result> SettingsSuggester::listen()
     m_session = new MeasurementSession(m_capture, NumberText(QLocale::system().decimalPoint().toStdString()),
                                        [inputs] { return inputs; }, this);
     const bool wholeReplay = !m_options.duration && m_options.fast
-        && m_capture->sourceKind() == CaptureComponent::SourceKind::Replay;
+        && m_capture->sourceKind() == SourceKind::Replay;
     const std::optional<qint64> wanted = wholeReplay ? std::optional<qint64>(maximumReplaySeconds) : m_options.duration;
     connect(m_session, &MeasurementSession::secondSamples, this,
             [this, wanted](std::span<const std::uint8_t> samples, std::int16_t, std::int16_t) {

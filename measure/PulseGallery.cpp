@@ -29,7 +29,7 @@ void PulseGallery::addSecond(std::span<const std::uint8_t> samples, std::int16_t
 
         const std::int64_t crossing = m_samplesFed + std::int64_t(i);
         if (m_lastCrossing)
-            ++m_intervals[intervalBin(double(crossing - *m_lastCrossing) / samplesPerSecond)];
+            ++m_intervals[intervalBin(double(crossing - *m_lastCrossing) / SoundFormat::samplesPerSecond)];
         m_lastCrossing = crossing;
         ++m_pulsesSeen;
     }

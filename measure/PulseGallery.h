@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SignalAnalysis.h"
+#include "SoundFormat.h"
 
 #include <array>
 #include <cstddef>
@@ -16,7 +17,6 @@
 class PulseGallery
 {
 public:
-    static constexpr int samplesPerSecond = 22050;
     // The stretch kept around each crossing, in samples (one sample ≈ 45.4 µs).
     static constexpr int samplesBefore = 16;
     static constexpr int samplesAfter = 48;

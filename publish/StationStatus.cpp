@@ -1,6 +1,7 @@
 #include "StationStatus.h"
 
-#include "CaptureComponent.h"
+#include "SoundFormat.h"
+#include "SourceKind.h"
 
 #include <QDateTime>
 #include <QJsonValue>
@@ -52,7 +53,7 @@ void StationStatus::take(const Reading &reading, const StationWatch::Verdict &ve
 
 double StationStatus::soundLostSeconds() const
 {
-    return double(m_samplesLost) / CaptureComponent::SamplesPerSecond;
+    return double(m_samplesLost) / SoundFormat::samplesPerSecond;
 }
 
 std::optional<double> StationStatus::doseSensitivity() const
@@ -105,7 +106,7 @@ QJsonObject StationStatus::stateJson() const
     state.insert(QStringLiteral("station"), m_stationId);
     state.insert(QStringLiteral("time"),
                  QDateTime::fromMSecsSinceEpoch(reading.endedUtcMilliseconds, Qt::UTC).toString(Qt::ISODateWithMs));
-    state.insert(QStringLiteral("source"), CaptureComponent::sourceKindName(reading.source));
+    state.insert(QStringLiteral("source"), QString::fromLatin1(sourceKindName(reading.source)));
     state.insert(QStringLiteral("elapsed_s"), qint64(report.elapsedSeconds));
     state.insert(QStringLiteral("total"), qint64(report.totalCount));
     state.insert(QStringLiteral("cpm"), fromSingle(report.countsPerMinute));

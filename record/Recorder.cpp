@@ -3,8 +3,8 @@
 #include "MeasurementSession.h"
 #include "RecordSchema.h"
 #include "Reading.h"
+#include "SoundFormat.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,7 +26,7 @@ constexpr int sqliteBusy = 5;
 constexpr int sqliteLocked = 6;
 constexpr int sqliteFull = 13;
 
-constexpr double samplesPerSecond = CaptureComponent::SamplesPerSecond;
+constexpr double samplesPerSecond = SoundFormat::samplesPerSecond;
 constexpr int pageCacheKibibytes = 256;
 // Tries at exit to write what a lock held up.
 constexpr int exitAttempts = 3;
@@ -122,7 +122,7 @@ Recorder::Recorder(const QString &path, QObject *parent)
     : QObject(parent)
     , m_path(path)
     , m_connectionName(uniqueConnectionName())
-    , m_wallClock([] { return QDateTime::currentMSecsSinceEpoch(); })
+    , m_wallClock(systemWallClock)
 {
     m_commitTimer.setSingleShot(true);
     m_commitTimer.setInterval(commitAfterMilliseconds);
@@ -501,7 +501,7 @@ bool Recorder::writePending(QSqlError *error)
 
     for (const std::shared_ptr<Run> &run : m_dirtyRuns) {
         if (!run->id) {
-            s.insertRun.addBindValue(CaptureComponent::sourceKindName(run->source));
+            s.insertRun.addBindValue(QString::fromLatin1(sourceKindName(run->source)));
             s.insertRun.addBindValue(text(run->inputLabel));
             s.insertRun.addBindValue(qlonglong(run->startedUtcMilliseconds));
             s.insertRun.addBindValue(text(run->thresholdText));
@@ -544,7 +544,7 @@ bool Recorder::writePending(QSqlError *error)
 
     for (auto [bins, query] : {std::pair{&m_minutes, &s.addToMinute}, std::pair{&m_hours, &s.addToHour}}) {
         for (const auto &[key, sums] : *bins) {
-            query->addBindValue(CaptureComponent::sourceKindName(key.first));
+            query->addBindValue(QString::fromLatin1(sourceKindName(key.first)));
             query->addBindValue(qlonglong(key.second));
             query->addBindValue(qlonglong(sums.countedSeconds));
             query->addBindValue(qlonglong(sums.counts));

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "CaptureComponent.h"
 #include "DeadTime.h"
 #include "Meter.h"
 #include "RateAverages.h"
 #include "SampleStatistics.h"
+#include "SourceKind.h"
 
 #include <QMetaType>
 #include <QString>
@@ -36,7 +36,7 @@ struct Reading
     std::int64_t samplesLost = 0;
 
     // The input: its kind and its label ("" for the sound card's default input).
-    CaptureComponent::SourceKind source = CaptureComponent::SourceKind::SoundCard;
+    SourceKind source = SourceKind::SoundCard;
     QString inputLabel;
 
     // Whether the samples were inverted (255 − sample) before counting, and the tube's dead

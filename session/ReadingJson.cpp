@@ -85,7 +85,7 @@ QJsonObject ReadingJson::object(const Reading &reading)
     json[QStringLiteral("unusable")] = unusable;
 
     json[QStringLiteral("samplesLost")] = qint64(reading.samplesLost);
-    json[QStringLiteral("source")] = CaptureComponent::sourceKindName(reading.source);
+    json[QStringLiteral("source")] = QString::fromLatin1(sourceKindName(reading.source));
     json[QStringLiteral("input")] = reading.inputLabel;
     json[QStringLiteral("invertInput")] = reading.invertInput;
     json[QStringLiteral("deadTimeSeconds")] = valueOrNull(reading.deadTimeSeconds);

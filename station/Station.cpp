@@ -13,7 +13,7 @@
 std::unique_ptr<CaptureComponent> Station::createCapture(const StationSettings::Input &input, QString *error)
 {
     switch (input.kind) {
-    case CaptureComponent::SourceKind::Replay: {
+    case SourceKind::Replay: {
         auto replay = std::make_unique<FileReplayCapture>(input.replayFile, input.fast);
         if (!replay->openError().isEmpty()) {
             *error = replay->openError();
@@ -21,9 +21,9 @@ std::unique_ptr<CaptureComponent> Station::createCapture(const StationSettings::
         }
         return replay;
     }
-    case CaptureComponent::SourceKind::Simulation:
+    case SourceKind::Simulation:
         return std::make_unique<SimulatedTubeCapture>(input.simulatedCountsPerMinute, input.seed, input.fast);
-    case CaptureComponent::SourceKind::SoundCard:
+    case SourceKind::SoundCard:
         break;
     }
     auto soundCard = std::make_unique<SoundCardCapture>(input.device);

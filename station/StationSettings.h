@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CaptureComponent.h"
 #include "MqttPublisher.h"
+#include "SourceKind.h"
 #include "StationWatch.h"
 
 #include <QByteArray>
@@ -17,7 +17,7 @@ struct StationSettings
     // Which input to measure from.
     struct Input
     {
-        CaptureComponent::SourceKind kind = CaptureComponent::SourceKind::SoundCard;
+        SourceKind kind = SourceKind::SoundCard;
         QString device;        // part of a sound input's description or id; empty: the default input
         QByteArray replayFile; // the file's name as the bytes given, whatever their encoding
         double simulatedCountsPerMinute = 0.0;

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::size_t second = PulseGallery::samplesPerSecond;
+constexpr std::size_t second = SoundFormat::samplesPerSecond;
 
 // A quiet second at 128 with three-sample dips to `floor` starting at `starts`.
 std::vector<std::uint8_t> secondWithDips(const std::vector<std::size_t> &starts, std::uint8_t floor = 10)

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr double samplesPerSecond = CaptureComponent::SamplesPerSecond;
+constexpr double samplesPerSecond = SoundFormat::samplesPerSecond;
 
 // The client area, in twips.
 constexpr int clientWidthTwips = 6600;
@@ -531,7 +531,7 @@ void Form1::listSoundInputs()
         addChoice(input.description, QString::fromUtf8(input.name));
 }
 
-void Form1::setHistoryRecord(const QString &path, CaptureComponent::SourceKind source, Recorder *recorder)
+void Form1::setHistoryRecord(const QString &path, SourceKind source, Recorder *recorder)
 {
     m_recordPath = path;
     m_historySource = source;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CaptureComponent.h"
 #include "Form2.h"
 #include "MeasurementSession.h"
 #include "PulseView.h"
+#include "SourceKind.h"
 #include "Station.h"
 #include "StationWatch.h"
 #include "SuggestionDialog.h"
@@ -77,7 +77,7 @@ public:
     // The record the history window reads ("" for none: it shows only what it sees live),
     // the input kind whose runs it shows first, and the recorder writing it (committed before
     // an export, so that the file holds the last seconds too).
-    void setHistoryRecord(const QString &path, CaptureComponent::SourceKind source, Recorder *recorder = nullptr);
+    void setHistoryRecord(const QString &path, SourceKind source, Recorder *recorder = nullptr);
     // Opens the history window (View → History…), or raises the one already open.
     HistoryWindow *showHistory();
     // The history window, once opened.
@@ -151,7 +151,7 @@ private:
     QPointer<Form2> m_form2;
     QPointer<HistoryWindow> m_history;
     QString m_recordPath;
-    std::optional<CaptureComponent::SourceKind> m_historySource;
+    std::optional<SourceKind> m_historySource;
     QPointer<Recorder> m_historyRecorder;
     MeasurementSession *m_session = nullptr;
     SoundCardCapture *m_soundCard = nullptr; // the capture, when it is the live input

@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -55,11 +54,11 @@ QString withInterval(double value, double halfWidth, int fallbackDecimals)
 } // namespace
 
 HistoryWindow::HistoryWindow(MeasurementSession &session, const QString &recordPath,
-                             CaptureComponent::SourceKind source, QWidget *parent)
+                             SourceKind source, QWidget *parent)
     : QMainWindow(parent, Qt::Window)
     , m_session(session)
     , m_recordPath(recordPath)
-    , m_wallClock([] { return QDateTime::currentMSecsSinceEpoch(); })
+    , m_wallClock(systemWallClock)
     , m_recordedUntil(nothingRecorded)
 {
     setObjectName(QStringLiteral("historyWindow"));
@@ -87,9 +86,9 @@ HistoryWindow::HistoryWindow(MeasurementSession &session, const QString &recordP
     m_spanSelector->setCurrentIndex(1);
     m_sourceSelector = new QComboBox(central);
     m_sourceSelector->setObjectName(QStringLiteral("sourceSelector"));
-    m_sourceSelector->addItem(tr("Sound card"), int(CaptureComponent::SourceKind::SoundCard));
-    m_sourceSelector->addItem(tr("Replayed files"), int(CaptureComponent::SourceKind::Replay));
-    m_sourceSelector->addItem(tr("Simulated tube"), int(CaptureComponent::SourceKind::Simulation));
+    m_sourceSelector->addItem(tr("Sound card"), int(SourceKind::SoundCard));
+    m_sourceSelector->addItem(tr("Replayed files"), int(SourceKind::Replay));
+    m_sourceSelector->addItem(tr("Simulated tube"), int(SourceKind::Simulation));
     m_sourceSelector->setCurrentIndex(m_sourceSelector->findData(int(source)));
     controls->addWidget(new QLabel(tr("Span:"), central));
     controls->addWidget(m_spanSelector);
@@ -180,12 +179,12 @@ void HistoryWindow::setSpan(std::int64_t spanSeconds)
     m_spanSelector->setCurrentIndex(m_spanSelector->findData(qint64(spanSeconds)));
 }
 
-CaptureComponent::SourceKind HistoryWindow::source() const
+SourceKind HistoryWindow::source() const
 {
-    return CaptureComponent::SourceKind(m_sourceSelector->currentData().toInt());
+    return SourceKind(m_sourceSelector->currentData().toInt());
 }
 
-void HistoryWindow::setSource(CaptureComponent::SourceKind source)
+void HistoryWindow::setSource(SourceKind source)
 {
     m_sourceSelector->setCurrentIndex(m_sourceSelector->findData(int(source)));
 }
@@ -215,7 +214,7 @@ void HistoryWindow::refresh()
 {
     m_refreshTimer->start();
     const std::int64_t now = m_wallClock();
-    const CaptureComponent::SourceKind kind = source();
+    const SourceKind kind = source();
     const bool live = kind == m_session.capture()->sourceKind();
     const bool recorded = openRecord();
     m_recordLabel->setText(recorded ? tr("Record: %1").arg(m_recordPath) : m_recordProblem);

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "CaptureComponent.h"
 #include "CsvExporter.h"
 #include "HistoryPlot.h"
 #include "Reading.h"
+#include "SourceKind.h"
+#include "WallClock.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -43,11 +44,9 @@ public:
     // failing): seven days, about 15 MB.
     static constexpr std::size_t mostPendingSeconds = 7 * 86400;
 
-    using WallClock = std::function<std::int64_t()>;
-
     // Shows the record at `recordPath` (nothing but what it sees live when empty), first for
     // the runs of `source`; the live seconds are those of `session`, which must outlive the window.
-    HistoryWindow(MeasurementSession &session, const QString &recordPath, CaptureComponent::SourceKind source,
+    HistoryWindow(MeasurementSession &session, const QString &recordPath, SourceKind source,
                   QWidget *parent = nullptr);
     ~HistoryWindow() override;
 
@@ -56,8 +55,8 @@ public:
 
     std::int64_t span() const;
     void setSpan(std::int64_t spanSeconds);
-    CaptureComponent::SourceKind source() const;
-    void setSource(CaptureComponent::SourceKind source);
+    SourceKind source() const;
+    void setSource(SourceKind source);
 
     // Queries the record again for the chosen span and source, and redraws. A hidden window
     // is brought up to date when shown; the wall clock, span and source may be set before.
