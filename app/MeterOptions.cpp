@@ -358,12 +358,13 @@ std::optional<MeterOptions> MeterOptions::parse(int argc, char **argv, QString *
                           .arg(options.sampleStep));
     if (options.sensitivity.isEmpty())
         return refuse(QStringLiteral("--sensitivity is needed: the tube's gamma sensitivity in counts per second per uSv/h."));
-    // Usable when it gives a dose at every rate a second of sound can show: from 0 up to every
-    // sample counting a pulse.
+    // Usable when it gives a dose at every rate a second of sound can show, from 0 up to every
+    // sample counting a pulse; one of 0 or below gives no dose beyond the dose field.
     const auto tube = numbers.readSingle(options.sensitivity.toStdString());
     constexpr float highestCountsPerMinute = 60.0f * SoundFormat::samplesPerSecond;
-    if (!RateCalculator::givesDose(tube, 0.0f) || !RateCalculator::givesDose(tube, highestCountsPerMinute))
-        return refuse(QStringLiteral("--sensitivity \"%1\" gives no dose rate: it must be a number other than 0, in "
+    if (!RateCalculator::givesDose(tube, 0.0f) || !RateCalculator::givesDose(tube, highestCountsPerMinute)
+        || *tube <= 0.0f)
+        return refuse(QStringLiteral("--sensitivity \"%1\" gives no dose rate: it must be a number above 0, in "
                                      "counts per second per uSv/h.")
                           .arg(options.sensitivity));
 

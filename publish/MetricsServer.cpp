@@ -116,9 +116,9 @@ QByteArray MetricsServer::metricsText() const
     out.sample(double(report.totalCount));
     out.family("kovarin_cpm", "gauge", "Counts per minute, as the CPM field shows.");
     out.sample(StationStatus::fromSingle(report.countsPerMinute));
-    if (sensitivity && report.doseMicrosievertsPerHour) {
+    if (sensitivity) {
         out.family("kovarin_dose_microsieverts_per_hour", "gauge", "Dose rate, as the dose field shows.");
-        out.sample(StationStatus::fromSingle(*report.doseMicrosievertsPerHour));
+        out.sample(StationStatus::fromSingle(*last->dose()));
     }
 
     // Each window's mean and 95 % bounds, one family each, in counts per minute and, with a

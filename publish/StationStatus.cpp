@@ -60,7 +60,7 @@ std::optional<double> StationStatus::doseSensitivity() const
 {
     if (!m_last || !m_verdict.ratesAreDoses())
         return std::nullopt;
-    return StationWatch::usableSensitivity(m_last->report);
+    return m_last->doseSensitivity();
 }
 
 QJsonObject StationStatus::stateJson() const
@@ -99,8 +99,8 @@ QJsonObject StationStatus::stateJson() const
     }
 
     std::optional<double> shownDose;
-    if (sensitivity && report.doseMicrosievertsPerHour)
-        shownDose = fromSingle(*report.doseMicrosievertsPerHour);
+    if (sensitivity)
+        shownDose = fromSingle(*reading.dose());
 
     QJsonObject state = m_verdict.toJson();
     state.insert(QStringLiteral("station"), m_stationId);

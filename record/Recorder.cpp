@@ -187,7 +187,7 @@ void Recorder::onReading(const Reading &reading)
     second.pulses = report.bufferPulses;
     second.totalCount = report.totalCount;
     second.countsPerMinute = report.countsPerMinute;
-    second.doseMicrosievertsPerHour = report.doseMicrosievertsPerHour;
+    second.doseMicrosievertsPerHour = reading.dose();
     second.counted = report.counted;
     second.threshold = report.threshold;
     second.deadBand = report.deadBand;
@@ -206,10 +206,9 @@ void Recorder::onReading(const Reading &reading)
     if (report.counted) {
         sums.countedSeconds = 1;
         sums.counts = report.bufferPulses;
-        // A dose is shown exactly when the sensitivity is usable; p pulses in one second are
-        // p × 60 CPM, that is p ÷ sensitivity µSv/h.
-        if (report.doseMicrosievertsPerHour && report.sensitivity && *report.sensitivity != 0.0f) {
-            sums.doseSum = double(report.bufferPulses) / double(*report.sensitivity);
+        // p pulses in one second are p × 60 CPM, that is p ÷ sensitivity µSv/h.
+        if (const std::optional<double> sensitivity = reading.doseSensitivity()) {
+            sums.doseSum = double(report.bufferPulses) / *sensitivity;
             sums.doseSeconds = 1;
         }
     }

@@ -61,9 +61,9 @@ QJsonObject ReadingJson::object(const Reading &reading)
 
     std::optional<double> dose;
     std::optional<double> doseHalfWidth;
-    if (report.doseMicrosievertsPerHour && report.sensitivity) {
-        dose = shortest(*report.doseMicrosievertsPerHour);
-        doseHalfWidth = std::abs(minute.halfWidth95 / double(*report.sensitivity));
+    if (reading.givesDose()) {
+        dose = shortest(*reading.dose());
+        doseHalfWidth = minute.halfWidth95 / *reading.doseSensitivity();
     }
     json[QStringLiteral("dose")] = valueOrNull(dose);
     json[QStringLiteral("doseHalfWidth95")] = valueOrNull(doseHalfWidth);

@@ -932,6 +932,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "--sensitivity \"abc\" gives no dose rate"},
         RefusalCase{"sensitivity_of_spaces", {"--simulate", "60", "--sensitivity", "   "}, "gives no dose rate"},
         RefusalCase{"sensitivity_zero", {"--simulate", "60", "--sensitivity", "0"}, "gives no dose rate"},
+        RefusalCase{"sensitivity_negative", {"--simulate", "60", "--sensitivity", "-100"}, "must be a number above 0"},
         RefusalCase{"sensitivity_overflowing_the_dose", {"--simulate", "60", "--sensitivity", "1e-40"},
                     "gives no dose rate"},
         RefusalCase{"sensitivity_past_single_precision", {"--simulate", "60", "--sensitivity", "1e39"},

@@ -324,7 +324,7 @@ void HistoryWindow::takeReading(const Reading &reading)
 
 void HistoryWindow::showStatistics(const Reading &reading)
 {
-    const std::optional<double> sensitivity = HistoryPlot::usableSensitivity(reading);
+    const std::optional<double> sensitivity = reading.doseSensitivity();
     const QLocale locale;
     const auto showRow = [&](int row, const RateAverages::Average &average) {
         if (average.countedSeconds <= 0) {

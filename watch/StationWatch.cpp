@@ -82,13 +82,6 @@ QString StationWatch::settingsProblem(const Settings &settings)
     return {};
 }
 
-std::optional<double> StationWatch::usableSensitivity(const Meter::BufferReport &report)
-{
-    if (report.problems.sensitivity || !report.sensitivity || *report.sensitivity <= 0.0f)
-        return std::nullopt;
-    return double(*report.sensitivity);
-}
-
 QJsonObject StationWatch::Verdict::toJson() const
 {
     QJsonObject alarm;
@@ -151,7 +144,7 @@ void StationWatch::reset()
 
 void StationWatch::judgeAlarms(const Reading &reading)
 {
-    const std::optional<double> usable = usableSensitivity(reading.report);
+    const std::optional<double> usable = reading.doseSensitivity();
     m_alarmsAvailable = usable.has_value();
     if (!usable) {
         if (!m_unavailableSaid) {

@@ -90,9 +90,6 @@ public:
     static bool isAlarm(Condition condition) { return condition == Condition::Warn || condition == Condition::Alert; }
     // Why `settings` cannot be used, or an empty text.
     static QString settingsProblem(const Settings &settings);
-    // The sensitivity of `report` in counts per second per µSv/h when it turns rates into
-    // doses, else nothing.
-    static std::optional<double> usableSensitivity(const Meter::BufferReport &report);
 
     const Settings &settings() const { return m_settings; }
     // Takes effect from the next reading. `settings` must be usable (settingsProblem()).
