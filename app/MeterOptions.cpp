@@ -8,9 +8,9 @@
 #include "OptionsFile.h"
 #include "RateCalculator.h"
 #include "Recorder.h"
-#include "SettingsSuggester.h"
 #include "SimulatedTubeCapture.h"
 #include "SoundFormat.h"
+#include "SuggestionListener.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -251,7 +251,7 @@ QList<CommandLineOption> MeterOptions::table()
         Option::flag(QStringLiteral("suggest-settings"),
                      QStringLiteral("Listen to the input (%1 s or more, until %2 pulses are seen, unless --duration "
                                     "says), print suggested detector settings (with --json as one JSON object), and exit.")
-                         .arg(SettingsSuggester::minimumSeconds)
+                         .arg(SuggestionListener::minimumSeconds)
                          .arg(ThresholdSuggestion::pulsesWanted),
                      set(&MeterOptions::suggestSettings)),
         Option::flag(QStringLiteral("auto-settings"),
@@ -404,7 +404,8 @@ QString MeterOptions::checkTogether(const QStringList &given)
     if (history && (headless || suggestSettings || isGiven("export")))
         return QStringLiteral("--history opens a window; it cannot go with --headless, --suggest-settings or --export.");
 
-    if (const QString problem = station.complete(given); !problem.isEmpty())
+    if (const QString problem = station.complete(given, !suggestSettings && !listDevices && !isGiven("export"));
+        !problem.isEmpty())
         return problem;
 
     if (!headless && !suggestSettings) {
@@ -464,5 +465,8 @@ StationSettings MeterOptions::stationSettings() const
     settings.stationId = station.stationId;
     settings.mqtt = station.mqtt;
     settings.metrics = station.metrics;
+    settings.web = station.web;
+    settings.uploads = station.uploads;
+    settings.recordSource = recordSource;
     return settings;
 }

@@ -4,6 +4,7 @@
 #include "StationId.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
 
@@ -21,6 +22,11 @@ MqttPublisher::Settings &mqttOf(MeterOptions &options)
 StationSettings::Metrics &metricsOf(MeterOptions &options)
 {
     return options.station.metrics ? *options.station.metrics : options.station.metrics.emplace();
+}
+
+PageServer::Settings &webOf(MeterOptions &options)
+{
+    return options.station.web ? *options.station.web : options.station.web.emplace();
 }
 
 // A reader that takes a text `rule` matches, else says `needs`.
@@ -152,15 +158,42 @@ QList<CommandLineOption> StationOptions::table()
                                     QStringLiteral("Serve the metrics on <address> (default 127.0.0.1)."), readAddress,
                                     [](MeterOptions &o, QHostAddress address) { metricsOf(o).address = address; },
                                     notListeningOrExporting),
+        Option::value<int>(QStringLiteral("web-port"), QStringLiteral("n"),
+                           QStringLiteral("Serve the station's page and its JSON API at port <n>."),
+                           Option::wholeNumber(1, 65535), [](MeterOptions &o, int port) { webOf(o).port = quint16(port); },
+                           notListeningOrExporting),
+        Option::value<QHostAddress>(QStringLiteral("web-address"), QStringLiteral("address"),
+                                    QStringLiteral("Serve the page on <address> (default 127.0.0.1; it has no login: open "
+                                                   "it only to a trusted network)."),
+                                    readAddress, [](MeterOptions &o, QHostAddress address) { webOf(o).address = address; },
+                                    notListeningOrExporting),
+        Option::value<QString>(QStringLiteral("uploads"), QStringLiteral("file"),
+                               QStringLiteral("Send the readings to the public maps that <file> names (default: "
+                                              "$XDG_CONFIG_HOME/kovarin/uploads.conf, if there)."),
+                               Option::textNeeding(QStringLiteral("the uploads file")),
+                               [](MeterOptions &o, QString file) { o.station.uploadsFile = std::move(file); },
+                               notListeningOrExporting),
     };
 }
 
-QString StationOptions::complete(const QStringList &given)
+QString StationOptions::complete(const QStringList &given, bool measuring)
 {
     if (const QString problem = StationWatch::settingsProblem(alarms); !problem.isEmpty())
         return QStringLiteral("Unusable alarm settings: %1.").arg(problem);
     if (metrics && metrics->port == 0)
         return QStringLiteral("--metrics-address works only with --metrics-port.");
+    if (web && web->port == 0)
+        return QStringLiteral("--web-address works only with --web-port.");
+    // The uploads file is read now, so that a mistake in it stops the meter before it starts.
+    if (uploadsFile.isEmpty() && measuring && QFileInfo::exists(UploadsConfig::defaultPath()))
+        uploadsFile = UploadsConfig::defaultPath();
+    if (!uploadsFile.isEmpty()) {
+        QString error;
+        std::optional<std::vector<UploadsConfig::Target>> targets = UploadsConfig::read(uploadsFile, &error);
+        if (!targets)
+            return error;
+        uploads = std::move(*targets);
+    }
     if (!mqtt)
         return {};
     if (mqtt->host.isEmpty()) {

@@ -8,7 +8,9 @@
 #include "Station.h"
 #include "StandardOutput.h"
 #include "StopSignals.h"
+#include "SuggestedFields.h"
 #include "SuggestionReport.h"
+#include "UploadsMenu.h"
 #include "WindowLanguage.h"
 
 #include <QApplication>
@@ -130,6 +132,8 @@ int runWindow(int argc, char **argv, const MeterOptions &options)
     }
     QObject::connect(station.get(), &Station::notice, printNotice);
     Form1 window(*station);
+    if (station->uploads())
+        window.menuBar()->addMenu(new UploadsMenu(station->uploads(), &window));
     window.setHistoryRecord(options.recordFile, options.recordSource, station->recorder());
     window.show();
     if (options.history)
@@ -213,12 +217,12 @@ int runWithoutWindow(const MeterOptions &options)
             return HeadlessMeter::statusFailed;
         autoSettings = SuggestionReport::autoSettingsLine(*result);
         printNotice(autoSettings);
-        if (result->verdict == ThresholdSuggestion::Verdict::Confident && result->settings) {
-            const NumberText numbers(QLocale::system().decimalPoint().toStdString());
-            measured.threshold = QString::fromStdString(numbers.writeInteger(result->settings->threshold));
-            measured.deadBand = QString::fromStdString(numbers.writeInteger(result->settings->deadBand));
-            measured.sampleStep = QString::fromStdString(numbers.writeInteger(result->settings->sampleStep));
-            measured.invertInput = result->settings->invert;
+        if (const std::optional<SuggestedFields> fields =
+                SuggestedFields::toApply(*result, NumberText(QLocale::system().decimalPoint().toStdString()))) {
+            measured.threshold = fields->threshold;
+            measured.deadBand = fields->deadBand;
+            measured.sampleStep = fields->sampleStep;
+            measured.invertInput = fields->invert;
         }
     }
     Station station(std::move(capture), measured.stationSettings());

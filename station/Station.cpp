@@ -2,11 +2,13 @@
 
 #include "FileReplayCapture.h"
 #include "MetricsServer.h"
+#include "PageServer.h"
 #include "Recorder.h"
 #include "SimulatedTubeCapture.h"
 #include "SoundCardCapture.h"
 #include "StationId.h"
 #include "StationStatus.h"
+#include "UploadSet.h"
 
 #include <QLocale>
 
@@ -93,8 +95,11 @@ void Station::setInputReader(MeasurementSession::InputReader reader)
 
 QString Station::startPublishing()
 {
-    if (!m_settings.mqtt && !m_settings.metrics)
+    if (!m_settings.mqtt && !m_settings.metrics && !m_settings.web && m_settings.uploads.empty())
         return {};
+    if (!m_settings.uploads.empty() && m_settings.recordFile.isEmpty())
+        return QStringLiteral("The public maps are sent what the record holds: uploads need the record, not "
+                              "--no-record.");
     if (m_status->stationId().isEmpty()) {
         QString error;
         const QString stationId = StationId::loadOrCreate(&error);
@@ -108,6 +113,23 @@ QString Station::startPublishing()
         if (!error.isEmpty())
             return error;
     }
+    if (!m_settings.uploads.empty() && !m_uploads) {
+        m_uploads = std::make_unique<UploadSet>(m_settings.uploads, m_status->stationId());
+        connect(m_uploads.get(), &UploadSet::notice, this, &Station::notice);
+        m_uploads->start(m_settings.recordFile);
+        if (m_metrics)
+            m_metrics->setUploads(m_uploads.get());
+        connect(m_session.get(), &MeasurementSession::measurementStarted, this, &Station::checkUploadedInput);
+    }
+    if (m_settings.web && !m_page) {
+        m_page = std::make_unique<PageServer>(*m_settings.web, m_status.get(), m_settings.recordFile,
+                                              m_settings.recordSource);
+        if (const UploadSet *uploads = m_uploads.get())
+            m_page->setUploadsState([uploads] { return QJsonValue(uploads->stateJson()); });
+        const QString error = m_page->listen();
+        if (!error.isEmpty())
+            return error;
+    }
     if (m_settings.mqtt && !m_mqtt) {
         m_mqtt = std::make_unique<MqttPublisher>(*m_settings.mqtt, m_status.get());
         connect(m_mqtt.get(), &MqttPublisher::notice, this, &Station::notice);
@@ -116,6 +138,17 @@ QString Station::startPublishing()
             return error;
     }
     return {};
+}
+
+// Only the sound card measures the place: a replayed file or a simulated tube is never sent.
+void Station::checkUploadedInput()
+{
+    if (m_capture->sourceKind() == SourceKind::SoundCard || m_otherInputSaid)
+        return;
+    m_otherInputSaid = true;
+    emit notice(QStringLiteral("The public maps are sent only what the sound card measures; this meter measures %1, "
+                               "so nothing new is sent.")
+                    .arg(QLatin1String(sourceKindName(m_capture->sourceKind()))));
 }
 
 void Station::setRunNote(const QString &kind, const QString &detail)

@@ -12,8 +12,10 @@
 #include <optional>
 
 class MetricsServer;
+class PageServer;
 class Recorder;
 class StationStatus;
+class UploadSet;
 
 // The station: one input, the session that counts it, the watch that judges every reading, the
 // record and the publishers, built from plain settings and owned here. The window and the
@@ -50,13 +52,16 @@ public:
     Recorder *recorder() const { return m_recorder.get(); }
     // What the publishers tell others: the last judged reading and the totals since launch.
     StationStatus &status() const { return *m_status; }
+    // The public maps' uploaders, once publishing has started with some; else null.
+    const UploadSet *uploads() const { return m_uploads.get(); }
 
     // Where the session reads the settings fields and the test box at every second: the face's
     // fields or the console's options. Until one is set, the fields are empty.
     void setInputReader(MeasurementSession::InputReader reader);
 
-    // Makes the station id if needed, starts the metrics server and the MQTT client; returns
-    // why one cannot start, or an empty text. With neither asked for, does nothing.
+    // Makes the station id if needed, starts the metrics server, the public maps' uploaders,
+    // the page and the MQTT client; returns why one cannot start, or an empty text. With none
+    // asked for, does nothing and makes no station id.
     QString startPublishing();
     // An event kept in the record at the start of every run from now on, after the run has
     // begun (how its settings were chosen).
@@ -80,6 +85,7 @@ signals:
 private:
     void judge(const Reading &reading);
     void noteRun();
+    void checkUploadedInput();
 
     StationSettings m_settings;
     // Declared in the order they depend on each other: destroyed the other way round, the
@@ -91,8 +97,11 @@ private:
     std::unique_ptr<Recorder> m_recorder;
     std::unique_ptr<StationStatus> m_status;
     std::unique_ptr<MetricsServer> m_metrics;
+    std::unique_ptr<UploadSet> m_uploads;
+    std::unique_ptr<PageServer> m_page;
     std::unique_ptr<MqttPublisher> m_mqtt;
     MeasurementSession::InputReader m_readInputs;
     QString m_runNoteKind;
     QString m_runNoteDetail;
+    bool m_otherInputSaid = false;
 };

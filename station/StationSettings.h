@@ -1,16 +1,20 @@
 #pragma once
 
 #include "MqttPublisher.h"
+#include "PageServer.h"
 #include "SourceKind.h"
 #include "StationWatch.h"
+#include "UploadsConfig.h"
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QString>
 
 #include <optional>
+#include <vector>
 
-// What a station is built from: the input, the record, the alarms and the publishers. Plain
+// What a station is built from: the input, the record, the alarms and the publishers (MQTT, the
+// metrics, the page and the public maps). Plain
 // values, filled from the command line (and, for the window, the settings it keeps).
 struct StationSettings
 {
@@ -39,6 +43,9 @@ struct StationSettings
     Input input;
     // The record every reading is kept in; empty: no record.
     QString recordFile;
+    // Whose runs the history shows first (the window's and the page's): the input's kind
+    // unless told otherwise.
+    SourceKind recordSource = SourceKind::SoundCard;
     StationWatch::Settings alarms;
     // Whether a raised alarm or tube problem makes a sound (the window's bell, the terminal's).
     bool alarmSound = true;
@@ -46,4 +53,8 @@ struct StationSettings
     QString stationId;
     std::optional<MqttPublisher::Settings> mqtt;
     std::optional<Metrics> metrics;
+    // The station's own page and its JSON API.
+    std::optional<PageServer::Settings> web;
+    // The public maps the record's readings are sent to.
+    std::vector<UploadsConfig::Target> uploads;
 };

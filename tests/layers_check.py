@@ -36,10 +36,12 @@ ANGLED = re.compile(r'^\s*#\s*include\s+<([^>]+)>', re.M)
 
 
 def sources(root, folder):
-    path = os.path.join(root, folder)
-    for name in sorted(os.listdir(path)) if os.path.isdir(path) else []:
-        if name.endswith((".h", ".cpp")):
-            yield name, os.path.join(path, name)
+    """The folder's sources, its subfolders' included, as (name, path)."""
+    for directory, subfolders, names in sorted(os.walk(os.path.join(root, folder))):
+        subfolders.sort()
+        for name in sorted(names):
+            if name.endswith((".h", ".cpp")):
+                yield name, os.path.join(directory, name)
 
 
 def window_headers(qt_headers):
@@ -107,6 +109,8 @@ def self_test(qt_headers):
         "an include from beside": {"record/A.h": '#include "StationWatch.h"\n', "watch/StationWatch.h": ""},
         "a Widgets header below ui": {"station/A.cpp": "#include <QWidget>\n"},
         "a module path below ui": {"publish/A.cpp": "#include <QtCharts/QChart>\n"},
+        "an include from above in a subfolder": {"publish/uploads/A.cpp": '#include "Station.h"\n',
+                                                 "station/Station.h": ""},
         "one header in two folders": {"capture/Reading.h": "", "session/Reading.h": ""},
     }
     clean = "".join(f"{target}: Qt6::Core\n" for target in TARGET_FOLDER)
