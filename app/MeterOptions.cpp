@@ -334,6 +334,7 @@ std::optional<MeterOptions> MeterOptions::parse(int argc, char **argv, QString *
     const QString problem = options.checkTogether(given);
     if (!problem.isEmpty())
         return refuse(problem);
+    options.given = given;
     return options;
 }
 

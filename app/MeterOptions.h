@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -66,6 +67,8 @@ struct MeterOptions
     bool history = false;
     // --options-file: the file whose lines were read as options too.
     QString optionsFile;
+    // The names of the options given, on the command line or in the options file.
+    QStringList given;
 
     // Every option, as rows of one table: the meter's and the station's.
     static QList<CommandLineOption> table();

@@ -11,6 +11,7 @@
 #include "SuggestedFields.h"
 #include "SuggestionReport.h"
 #include "UploadsMenu.h"
+#include "WindowMemory.h"
 #include "WindowLanguage.h"
 
 #include <QApplication>
@@ -135,6 +136,14 @@ int runWindow(int argc, char **argv, const MeterOptions &options)
     if (station->uploads())
         window.menuBar()->addMenu(new UploadsMenu(station->uploads(), &window));
     window.setHistoryRecord(options.recordFile, options.recordSource, station->recorder());
+    // The window starts as the user left it, but for what the command line says.
+    const auto given = [&options](const char *name) { return options.given.contains(QLatin1String(name)); };
+    WindowSettings::CommandLineParts commandLine;
+    commandLine.device = given("device");
+    commandLine.alarms = given("warn-level") || given("alert-level") || given("alarm-window");
+    commandLine.alarmSound = given("no-alarm-sound");
+    const WindowMemory memory(window, WindowSettings::defaultPath(), commandLine);
+    window.startSimulationWithAPreset();
     window.show();
     if (options.history)
         window.showHistory();

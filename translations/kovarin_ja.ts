@@ -395,6 +395,14 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <source>The measurement ended before enough was heard to choose settings.</source>
         <translation>設定を決められるだけの音を聞く前に、測定が終わりました。</translation>
     </message>
+    <message>
+        <source>Reset to defaults</source>
+        <translation>初期値に戻す</translation>
+    </message>
+    <message>
+        <source>Reset every setting to what a fresh install starts with: the fields, the tube preset, the dead time, the alarms, the sound input and its inversion, the history&apos;s span and where the windows are? The record is kept.</source>
+        <translation>すべての設定を、インストールしたばかりの状態に戻しますか？（入力欄、GM管プリセット、不感時間、アラーム、音声入力とその反転、履歴の表示期間、各ウィンドウの位置。記録はそのまま残ります。）</translation>
+    </message>
 </context>
 <context>
     <name>HistoryWindow</name>

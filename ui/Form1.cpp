@@ -399,10 +399,9 @@ void Form1::addTuningMenus()
         action->setToolTip(tr("Calibrated with %1: the figure holds only for that isotope.\n%2")
                                .arg(isotope, presetSource(preset)));
         m_presets->addAction(action);
-        const std::optional<double> deadTime = preset.deadTimeSeconds;
-        connect(action, &QAction::triggered, this, [this, sensitivity, deadTime] {
-            Text7->setText(sensitivity);
-            setDeadTimeSeconds(deadTime);
+        connect(action, &QAction::triggered, this, [this, &preset] {
+            usePreset(preset);
+            emit settingsChanged();
         });
     }
     presetMenu->addSeparator();
@@ -412,11 +411,15 @@ void Form1::addTuningMenus()
     m_presets->addAction(m_customPreset);
     // A sensitivity typed by hand is a tube of one's own.
     connect(Text7, &QLineEdit::textEdited, m_customPreset, [this] { m_customPreset->setChecked(true); });
+    connect(m_customPreset, &QAction::triggered, this, &Form1::settingsChanged);
+    for (QLineEdit *field : {Text3, Text4, Text5, Text7})
+        connect(field, &QLineEdit::textEdited, this, &Form1::settingsChanged);
 
     m_deadTimeAction = m_settingsMenu->addAction(QString(), this, &Form1::askDeadTime);
     setDeadTimeSeconds(std::nullopt);
     m_invertAction = m_settingsMenu->addAction(tr("Invert input (positive pulses)"));
     m_invertAction->setCheckable(true);
+    connect(m_invertAction, &QAction::triggered, this, &Form1::settingsChanged);
     m_settingsMenu->addSeparator();
     m_suggestAction = m_settingsMenu->addAction(tr("Suggest detector settings…"), this, [this] {
         if (!m_suggestionDialog) {
@@ -440,9 +443,13 @@ void Form1::addTuningMenus()
     tuningLabel->setFont(gothic9());
     tuningLabel->hide();
     connect(cmdRec, &QPushButton::clicked, this, [this] { showTuningNote(QString()); });
+    m_settingsMenu->addSeparator();
+    m_resetSettingsAction = m_settingsMenu->addAction(tr("Reset to defaults"), this, &Form1::askResetSettings);
+    m_resetSettingsAction->setObjectName(QStringLiteral("resetSettingsAction"));
     m_pulseViewAction = m_viewMenu->addAction(tr("Pulse view"), this, [this] {
         if (!m_pulseView) {
             m_pulseView = new PulseView(*m_session, this);
+            m_pulseView->setObjectName(QStringLiteral("pulseView"));
             m_pulseView->setAttribute(Qt::WA_DeleteOnClose);
         }
         m_pulseView->show();
@@ -456,6 +463,7 @@ void Form1::applySuggestedFields(const SuggestedFields &fields)
     Text4->setText(fields.deadBand);
     Text5->setText(fields.sampleStep);
     m_invertAction->setChecked(fields.invert);
+    emit settingsChanged();
 }
 
 void Form1::startAutoSettings()
@@ -558,6 +566,7 @@ void Form1::askDeadTime()
         if (text.trimmed().isEmpty()) {
             setDeadTimeSeconds(std::nullopt);
             m_customPreset->setChecked(true);
+            emit settingsChanged();
             return;
         }
         const std::optional<float> microseconds = m_session->meter().numbers().readSingle(text.toStdString());
@@ -573,6 +582,7 @@ void Form1::askDeadTime()
         }
         setDeadTimeSeconds(double(*microseconds) * 1e-6);
         m_customPreset->setChecked(true);
+        emit settingsChanged();
     });
     dialog->open();
 }
@@ -615,7 +625,11 @@ void Form1::listSoundInputs()
         action->setCheckable(true);
         action->setChecked(m_soundCard->deviceText() == deviceText);
         // Chosen while measuring, the input is used from the next Start on.
-        connect(action, &QAction::triggered, this, [this, deviceText] { m_soundCard->setDeviceText(deviceText); });
+        connect(action, &QAction::triggered, this, [this, deviceText] {
+            m_soundCard->setDeviceText(deviceText);
+            m_commandLine.device = false;
+            emit settingsChanged();
+        });
         m_soundInputChoices->addAction(action);
     };
     addChoice(tr("The sound server's default input"), QString());
@@ -637,6 +651,11 @@ HistoryWindow *Form1::showHistory()
         m_history = new HistoryWindow(*m_session, m_recordPath,
                                       m_historySource.value_or(m_session->capture()->sourceKind()), this);
         m_history->setRecorder(m_historyRecorder);
+        m_history->setSpan(m_historySpan);
+        connect(m_history, &HistoryWindow::spanChanged, this, [this](std::int64_t spanSeconds) {
+            m_historySpan = spanSeconds;
+            emit settingsChanged();
+        });
     }
     m_history->show();
     m_history->raise();
@@ -755,4 +774,97 @@ void Form1::editAlarms()
         return;
     m_watch->setSettings(dialog.settings());
     m_alarmSound = dialog.soundOn();
+    m_commandLine.alarms = false;
+    m_commandLine.alarmSound = false;
+    emit settingsChanged();
+}
+
+WindowSettings Form1::keptSettings() const
+{
+    WindowSettings kept = m_applied;
+    kept.threshold = Text3->text();
+    kept.deadBand = Text4->text();
+    kept.sampleStep = Text5->text();
+    kept.sensitivity = Text7->text();
+    kept.preset.clear();
+    const QList<QAction *> presets = m_presets->actions();
+    for (std::size_t i = 0; i < TubePresets::all.size(); ++i) {
+        if (presets.at(qsizetype(i))->isChecked())
+            kept.preset = QString::fromUtf8(TubePresets::all[i].name);
+    }
+    kept.deadTimeSeconds = m_deadTimeSeconds;
+    kept.invertInput = m_invertAction->isChecked();
+    kept.historySpan = m_history ? m_history->span() : m_historySpan;
+    if (m_soundCard && !m_commandLine.device)
+        kept.device = m_soundCard->deviceText();
+    if (!m_commandLine.alarms)
+        kept.alarms = m_watch->settings();
+    if (!m_commandLine.alarmSound)
+        kept.alarmSound = m_alarmSound;
+    return kept;
+}
+
+void Form1::applySettings(const WindowSettings &settings, WindowSettings::CommandLineParts commandLine)
+{
+    m_applied = settings;
+    m_commandLine = commandLine;
+    Text3->setText(settings.threshold);
+    Text4->setText(settings.deadBand);
+    Text5->setText(settings.sampleStep);
+    Text7->setText(settings.sensitivity);
+    setDeadTimeSeconds(settings.deadTimeSeconds);
+    m_customPreset->setChecked(true);
+    const QList<QAction *> presets = m_presets->actions();
+    for (std::size_t i = 0; i < TubePresets::all.size(); ++i) {
+        if (settings.preset == QString::fromUtf8(TubePresets::all[i].name))
+            presets.at(qsizetype(i))->setChecked(true);
+    }
+    m_invertAction->setChecked(settings.invertInput);
+    m_historySpan = settings.historySpan;
+    if (m_history)
+        m_history->setSpan(m_historySpan);
+    if (m_soundCard && !commandLine.device)
+        m_soundCard->setDeviceText(settings.device);
+    if (!commandLine.alarms)
+        m_watch->setSettings(settings.alarms);
+    if (!commandLine.alarmSound)
+        m_alarmSound = settings.alarmSound;
+}
+
+void Form1::usePreset(const TubePreset &preset)
+{
+    Text7->setText(QString::fromStdString(m_session->meter().numbers().writeSingle(float(preset.sensitivity()))));
+    setDeadTimeSeconds(preset.deadTimeSeconds);
+    const QList<QAction *> presets = m_presets->actions();
+    for (std::size_t i = 0; i < TubePresets::all.size(); ++i) {
+        if (std::string_view(TubePresets::all[i].name) == preset.name)
+            presets.at(qsizetype(i))->setChecked(true);
+    }
+}
+
+void Form1::startSimulationWithAPreset()
+{
+    if (m_station.capture()->sourceKind() == SourceKind::Simulation && Text7->text().isEmpty())
+        usePreset(TubePresets::all.front());
+}
+
+void Form1::askResetSettings()
+{
+    auto *box = new QMessageBox(QMessageBox::Question, QString::fromUtf8(SessionTexts::applicationTitle),
+                                tr("Reset every setting to what a fresh install starts with: the fields, the tube "
+                                   "preset, the dead time, the alarms, the sound input and its inversion, the history's "
+                                   "span and where the windows are? The record is kept."),
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(QStringLiteral("resetSettingsQuestion"));
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::accepted, this, &Form1::resetSettings);
+    box->open();
+}
+
+void Form1::resetSettings()
+{
+    applySettings(WindowSettings());
+    emit settingsReset();
+    emit settingsChanged();
 }

@@ -8,6 +8,8 @@
 #include "StationWatch.h"
 #include "SuggestedFields.h"
 #include "SuggestionDialog.h"
+#include "TubePresets.h"
+#include "WindowSettings.h"
 #include "SuggestionListener.h"
 
 #include <QAction>
@@ -95,6 +97,34 @@ public:
     // Whether a raised alarm or tube problem rings the system bell.
     void setAlarmSound(bool on) { m_alarmSound = on; }
 
+    // The controls by what they hold; the object names stay Text1…, cmdRec, cmdStop and Check1.
+    QLineEdit *elapsedSecondsField() const { return Text1; }
+    QLineEdit *totalCountField() const { return Text2; }
+    QLineEdit *thresholdField() const { return Text3; }
+    QLineEdit *deadBandField() const { return Text4; }
+    QLineEdit *sampleStepField() const { return Text5; }
+    QLineEdit *countsPerMinuteField() const { return Text6; }
+    QLineEdit *sensitivityField() const { return Text7; }
+    QLineEdit *doseField() const { return Text8; }
+    QPushButton *startButton() const { return cmdRec; }
+    QPushButton *stopButton() const { return cmdStop; }
+    QCheckBox *testBox() const { return Check1; }
+
+    // What the window keeps from one launch to the next, as it is now (the windows' places
+    // aside). The user changing any of it says so with settingsChanged().
+    WindowSettings keptSettings() const;
+    // Takes `settings` as if the user had chosen them, but the parts of `commandLine`.
+    void applySettings(const WindowSettings &settings, WindowSettings::CommandLineParts commandLine = {});
+    // Fills the sensitivity and the dead time from `preset`, and chooses it in the menu.
+    void usePreset(const TubePreset &preset);
+    // A simulated tube needs no tube of one's own: with no sensitivity typed, it takes the
+    // first preset's, so that Start just works.
+    void startSimulationWithAPreset();
+    // Settings → Reset to defaults, once confirmed: everything kept back to what a fresh
+    // install starts with; settingsReset() says so.
+    void resetSettings();
+    QAction *resetSettingsAction() const { return m_resetSettingsAction; }
+
     QLineEdit *Text1 = nullptr; // elapsed seconds
     QLineEdit *Text2 = nullptr; // total count
     QLineEdit *Text3 = nullptr; // threshold
@@ -120,6 +150,12 @@ public:
     QLabel *tuningLabel = nullptr;    // what the auto settings chose, or why they chose nothing
     // The input menu's choice of sound card input, rebuilt from the server's list when opened.
     QMenu *soundInputMenu = nullptr;
+
+signals:
+    // The user changed something the window keeps (keptSettings()).
+    void settingsChanged();
+    // Every kept setting went back to its default.
+    void settingsReset();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -150,6 +186,7 @@ private:
     void showStationState(const StationWatch::Verdict &verdict);
     void soundCondition(const QString &kind, bool active);
     void editAlarms();
+    void askResetSettings();
     MeasurementSession::Inputs readInputs() const;
 
     Station &m_station;
@@ -186,4 +223,10 @@ private:
     QLabel *m_stateLabel = nullptr;
     QAction *m_alarmsAction = nullptr;
     bool m_alarmSound = true;
+    QAction *m_resetSettingsAction = nullptr;
+    // What was last applied, for the parts the window does not hold itself (the sound input
+    // of a replay's window) and those the command line set.
+    WindowSettings m_applied;
+    WindowSettings::CommandLineParts m_commandLine;
+    std::int64_t m_historySpan = HistoryBins::oneHour;
 };

@@ -142,6 +142,7 @@ HistoryWindow::HistoryWindow(MeasurementSession &session, const QString &recordP
     m_refreshTimer->setInterval(refreshMilliseconds);
     connect(m_refreshTimer, &QTimer::timeout, this, &HistoryWindow::refresh);
     connect(m_spanSelector, &QComboBox::currentIndexChanged, this, &HistoryWindow::refreshIfShown);
+    connect(m_spanSelector, &QComboBox::currentIndexChanged, this, [this] { emit spanChanged(span()); });
     connect(m_sourceSelector, &QComboBox::currentIndexChanged, this, &HistoryWindow::refreshIfShown);
     connect(&session, &MeasurementSession::readingReady, this, &HistoryWindow::showStatistics);
     connect(&m_model, &HistoryModel::changed, this, &HistoryWindow::drawIfShown);

@@ -89,6 +89,8 @@ public:
     QAction *exportAction() const { return m_exportAction; }
 
 signals:
+    // The span on view was changed (by the user or setSpan()).
+    void spanChanged(std::int64_t spanSeconds);
     // An export begun by exportCsv() has ended: written in full, or failed (said in a message
     // box) or cancelled, leaving nothing.
     void exportEnded(bool written);

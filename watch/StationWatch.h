@@ -40,6 +40,8 @@ public:
         double warnLevel = 0.5;           // µSv/h
         double alertLevel = 3.5;          // µSv/h
         std::int64_t windowSeconds = 300; // one of RateAverages::windowSeconds
+
+        bool operator==(const Settings &) const = default;
     };
 
     // An alarm is raised once the lower bound has stayed above its level for this many
