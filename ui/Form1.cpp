@@ -5,6 +5,7 @@
 #include "Form2.h"
 #include "HistoryWindow.h"
 #include "Recorder.h"
+#include "SensitivityDialog.h"
 #include "SessionTexts.h"
 #include "SoundCardCapture.h"
 #include "SuggestionReport.h"
@@ -415,6 +416,7 @@ void Form1::addTuningMenus()
     for (QLineEdit *field : {Text3, Text4, Text5, Text7})
         connect(field, &QLineEdit::textEdited, this, &Form1::settingsChanged);
 
+    m_sensitivityAction = m_settingsMenu->addAction(tr("Sensitivity…"), this, &Form1::askSensitivity);
     m_deadTimeAction = m_settingsMenu->addAction(QString(), this, &Form1::askDeadTime);
     setDeadTimeSeconds(std::nullopt);
     m_invertAction = m_settingsMenu->addAction(tr("Invert input (positive pulses)"));
@@ -545,6 +547,19 @@ void Form1::setDeadTimeSeconds(std::optional<double> seconds)
                                       : tr("Dead time… (none)"));
     if (!seconds)
         deadTimeLabel->hide();
+}
+
+void Form1::askSensitivity()
+{
+    auto *dialog = new SensitivityDialog(Text7->text(), m_session->meter().numbers(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &SensitivityDialog::sensitivityChosen, this, [this](const QString &fieldText) {
+        // A figure of one's own, as a sensitivity typed into the field is.
+        Text7->setText(fieldText);
+        m_customPreset->setChecked(true);
+        emit settingsChanged();
+    });
+    dialog->open();
 }
 
 void Form1::askDeadTime()

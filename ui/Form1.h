@@ -64,6 +64,8 @@ public:
     // View → Pulse view.
     QList<QAction *> presetActions() const { return m_presets->actions(); }
     QAction *deadTimeAction() const { return m_deadTimeAction; }
+    // Settings → Sensitivity…: the sensitivity in the unit a kit or data sheet prints it in.
+    QAction *sensitivityAction() const { return m_sensitivityAction; }
     QAction *invertAction() const { return m_invertAction; }
     QAction *suggestAction() const { return m_suggestAction; }
     QAction *autoSettingsAction() const { return m_autoSettingsAction; }
@@ -182,6 +184,7 @@ private:
     void showDeadTimeCorrection(const Reading &reading);
     void showAverages(const Reading &reading);
     void askDeadTime();
+    void askSensitivity();
     void reportScratchFile();
     void showStationState(const StationWatch::Verdict &verdict);
     void soundCondition(const QString &kind, bool active);
@@ -209,6 +212,7 @@ private:
     QActionGroup *m_presets = nullptr;
     QAction *m_customPreset = nullptr;
     QAction *m_deadTimeAction = nullptr;
+    QAction *m_sensitivityAction = nullptr;
     QAction *m_invertAction = nullptr;
     QAction *m_suggestAction = nullptr;
     QAction *m_autoSettingsAction = nullptr;
