@@ -737,6 +737,9 @@ void Form1::showStationState(const StationWatch::Verdict &verdict)
         case StationWatch::Condition::NoPulses:
             problems << tr("no pulses");
             break;
+        case StationWatch::Condition::MissedPulses:
+            problems << tr("missed pulses");
+            break;
         case StationWatch::Condition::Flat:
             problems << tr("flat input");
             break;
