@@ -3,6 +3,7 @@
 #include "RateAverages.h"
 #include "RecordReader.h"
 #include "RecordSchema.h"
+#include "SoundFormat.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr double samplesPerSecond = CaptureComponent::SamplesPerSecond;
+constexpr double samplesPerSecond = SoundFormat::samplesPerSecond;
 // Written out once this much is buffered.
 constexpr std::size_t chunkBytes = 1 << 20;
 
@@ -129,7 +130,7 @@ public:
 
     void second(const RecordReader::Second &second, const QString &input)
     {
-        const QString source = CaptureComponent::sourceKindName(second.source);
+        const QString source = QString::fromLatin1(sourceKindName(second.source));
         raw(CsvExporter::utcText(second.endedUtcMilliseconds));
         separator();
         integer(second.runId);
@@ -166,7 +167,7 @@ public:
 
     void minute(const RecordReader::Bin &minute)
     {
-        const QString source = CaptureComponent::sourceKindName(minute.source);
+        const QString source = QString::fromLatin1(sourceKindName(minute.source));
         raw(CsvExporter::utcText(minute.startUtcMilliseconds));
         separator();
         text(source);
@@ -360,7 +361,7 @@ CsvExporter::State CsvExporter::writeSome(std::int64_t rows)
 
 QString CsvExporter::nothingFound() const
 {
-    const QString kind = m_request.source ? CaptureComponent::sourceKindName(*m_request.source) : QString();
+    const QString kind = m_request.source ? QString::fromLatin1(sourceKindName(*m_request.source)) : QString();
     QString looked;
     if (m_request.rows == Rows::Seconds)
         looked = m_request.source ? tr("no seconds of %1 runs").arg(kind) : tr("no seconds of any run");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptureComponent.h"
+#include "SourceKind.h"
 #include "RecordReader.h"
 
 #include <QCoreApplication>

@@ -36,9 +36,9 @@ std::optional<double> optionalReal(const QVariant &value)
     return value.isNull() ? std::nullopt : std::optional<double>(value.toDouble());
 }
 
-CaptureComponent::SourceKind kindOf(const QVariant &name)
+SourceKind kindOf(const QVariant &name)
 {
-    return CaptureComponent::sourceKindFromName(name.toString()).value_or(CaptureComponent::SourceKind::SoundCard);
+    return sourceKindFromName(name.toString().toStdString()).value_or(SourceKind::SoundCard);
 }
 
 // " AND column = ?" for one kind, nothing for every kind; bound by bindSources.
@@ -50,7 +50,7 @@ QString sourceCondition(const RecordReader::Sources &sources, const QString &col
 void bindSources(QSqlQuery &query, const RecordReader::Sources &sources)
 {
     if (sources)
-        query.addBindValue(CaptureComponent::sourceKindName(*sources));
+        query.addBindValue(QString::fromLatin1(sourceKindName(*sources)));
 }
 
 } // namespace
@@ -147,7 +147,7 @@ RecordReader::~RecordReader()
 }
 
 std::vector<RecordReader::Bin> RecordReader::bins(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                                                  std::int64_t binSeconds, CaptureComponent::SourceKind source) const
+                                                  std::int64_t binSeconds, SourceKind source) const
 {
     std::vector<Bin> result;
     if (binSeconds <= 0 || binSeconds % 60 != 0 || toUtcMilliseconds <= fromUtcMilliseconds)
@@ -265,7 +265,7 @@ QString RecordReader::describeHoldings() const
 {
     QStringList parts;
     for (const Holding &holding : holdings()) {
-        const QString kind = CaptureComponent::sourceKindName(holding.source);
+        const QString kind = QString::fromLatin1(sourceKindName(holding.source));
         const QString runs = holding.runs == 1 ? tr("1 %1 run").arg(kind) : tr("%1 %2 runs").arg(holding.runs).arg(kind);
         const QString when = holding.firstSecondUtcMilliseconds && holding.lastSecondUtcMilliseconds
             ? tr("%1 to %2").arg(QString::fromStdString(CsvExporter::utcText(*holding.firstSecondUtcMilliseconds)),

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CaptureComponent.h"
 #include "RecordSchema.h"
+#include "SourceKind.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -39,7 +39,7 @@ public:
         // Sound lost inside the bin, in samples at 22,050 per second.
         std::int64_t samplesLost = 0;
         // The input kind whose seconds these are.
-        CaptureComponent::SourceKind source = CaptureComponent::SourceKind::SoundCard;
+        SourceKind source = SourceKind::SoundCard;
     };
 
     // One run: a Start to its end.
@@ -51,7 +51,7 @@ public:
         // The run's first and last recorded seconds; absent before its first second.
         std::optional<std::int64_t> firstSecondUtcMilliseconds;
         std::optional<std::int64_t> lastSecondUtcMilliseconds;
-        CaptureComponent::SourceKind source = CaptureComponent::SourceKind::SoundCard;
+        SourceKind source = SourceKind::SoundCard;
         QString inputLabel;
         QString thresholdText;
         QString deadBandText;
@@ -66,20 +66,20 @@ public:
     struct Second : RecordSchema::SecondRow
     {
         std::int64_t runId = 0;
-        CaptureComponent::SourceKind source = CaptureComponent::SourceKind::SoundCard;
+        SourceKind source = SourceKind::SoundCard;
     };
 
     // What the record holds of one input kind.
     struct Holding
     {
-        CaptureComponent::SourceKind source = CaptureComponent::SourceKind::SoundCard;
+        SourceKind source = SourceKind::SoundCard;
         std::int64_t runs = 0;
         // Its first and last recorded seconds; absent when no run of it has one.
         std::optional<std::int64_t> firstSecondUtcMilliseconds;
         std::optional<std::int64_t> lastSecondUtcMilliseconds;
     };
     // Input kinds to read: one, or every kind (nothing).
-    using Sources = std::optional<CaptureComponent::SourceKind>;
+    using Sources = std::optional<SourceKind>;
 
     // Opens `path` for reading; nothing, with the reason in `error`, when it is missing or is
     // not a record of ours.
@@ -94,7 +94,7 @@ public:
     // fromUtc rounded down to such a multiple (a whole minute, hour, day in UTC) and a bin
     // keeps its place as the span moves. Bins of whole hours are read from the per-hour sums.
     std::vector<Bin> bins(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds, std::int64_t binSeconds,
-                          CaptureComponent::SourceKind source) const;
+                          SourceKind source) const;
     // The runs of `sources` that overlap [fromUtc, toUtc), oldest first. A run without an end
     // (running, or cut short by a crash) lasts until its last recorded second.
     std::vector<Run> runs(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds, Sources sources) const;

@@ -1,6 +1,7 @@
 #include "RecordWriter.h"
 
 #include "Recorder.h"
+#include "SoundFormat.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr double samplesPerSecond = CaptureComponent::SamplesPerSecond;
+constexpr double samplesPerSecond = SoundFormat::samplesPerSecond;
 constexpr int pageCacheKibibytes = 256;
 // Tries at exit to write what a lock held up.
 constexpr int exitAttempts = 3;
@@ -164,7 +165,7 @@ void RecordWriter::relabelRun(const QString &inputLabel)
     schedule();
 }
 
-void RecordWriter::addSecond(const RecordSchema::SecondRow &row)
+void RecordWriter::addSecond(const RecordSchema::SecondRow &row, std::optional<double> doseSensitivity)
 {
     if (!m_currentRun)
         return;
@@ -187,10 +188,9 @@ void RecordWriter::addSecond(const RecordSchema::SecondRow &row)
     if (row.counted) {
         sums.countedSeconds = 1;
         sums.counts = row.pulses;
-        // A dose is shown exactly when the sensitivity is usable; p pulses in one second are
-        // p × 60 CPM, that is p ÷ sensitivity µSv/h.
-        if (row.doseMicrosievertsPerHour && row.sensitivity && *row.sensitivity != 0.0) {
-            sums.doseSum = double(row.pulses) / *row.sensitivity;
+        // p pulses in one second are p × 60 CPM, that is p ÷ sensitivity µSv/h.
+        if (doseSensitivity) {
+            sums.doseSum = double(row.pulses) / *doseSensitivity;
             sums.doseSeconds = 1;
         }
     }
@@ -632,7 +632,7 @@ bool RecordWriter::writePending(QSqlError *error, int *systemError)
 
     for (const std::shared_ptr<Run> &run : m_dirtyRuns) {
         if (!run->id) {
-            s.insertRun.addBindValue(CaptureComponent::sourceKindName(run->source));
+            s.insertRun.addBindValue(QString::fromLatin1(sourceKindName(run->source)));
             s.insertRun.addBindValue(text(run->inputLabel));
             s.insertRun.addBindValue(qlonglong(run->startedUtcMilliseconds));
             s.insertRun.addBindValue(text(run->thresholdText));
@@ -676,7 +676,7 @@ bool RecordWriter::writePending(QSqlError *error, int *systemError)
 
     for (auto [bins, query] : {std::pair{&m_minutes, &s.addToMinute}, std::pair{&m_hours, &s.addToHour}}) {
         for (const auto &[key, sums] : *bins) {
-            query->addBindValue(CaptureComponent::sourceKindName(key.first));
+            query->addBindValue(QString::fromLatin1(sourceKindName(key.first)));
             query->addBindValue(qlonglong(key.second));
             query->addBindValue(qlonglong(sums.countedSeconds));
             query->addBindValue(qlonglong(sums.counts));

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CaptureComponent.h"
 #include "RecordFault.h"
 #include "RecordSchema.h"
+#include "SourceKind.h"
 
 #include <QObject>
 #include <QString>
@@ -32,7 +32,7 @@ public:
     // A run as it is at its Start.
     struct RunStart
     {
-        CaptureComponent::SourceKind source = CaptureComponent::SourceKind::SoundCard;
+        SourceKind source = SourceKind::SoundCard;
         QString inputLabel;
         std::int64_t startedUtcMilliseconds = 0;
         QString thresholdText;
@@ -51,7 +51,8 @@ public:
     void beginRun(const RunStart &start);
     // The input of the run in progress, once it is known (the sound server's input chosen).
     void relabelRun(const QString &inputLabel);
-    void addSecond(const RecordSchema::SecondRow &second);
+    // One second; `doseSensitivity` is the reading's, when the second gives a dose.
+    void addSecond(const RecordSchema::SecondRow &second, std::optional<double> doseSensitivity);
     // Ends the run in progress at `endedUtcMilliseconds`, or at its last second if that is
     // later (a fast replay runs ahead of the clock), and writes what is pending.
     void endRun(std::int64_t endedUtcMilliseconds);
@@ -117,7 +118,7 @@ private:
         std::int64_t doseSeconds = 0;
         std::int64_t samplesLost = 0;
     };
-    using BinKey = std::pair<CaptureComponent::SourceKind, std::int64_t>; // source, bin start
+    using BinKey = std::pair<SourceKind, std::int64_t>; // source, bin start
 
     struct Statements;
 

@@ -6,7 +6,6 @@
 #include "RecordWriter.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QStandardPaths>
 
 namespace {
@@ -33,7 +32,7 @@ QString Recorder::defaultPath()
 Recorder::Recorder(const QString &path, QObject *parent)
     : QObject(parent)
     , m_path(path)
-    , m_wallClock([] { return QDateTime::currentMSecsSinceEpoch(); })
+    , m_wallClock(systemWallClock)
     , m_writer(std::make_unique<RecordWriter>(path))
 {
     m_thread.setObjectName(QStringLiteral("record"));
@@ -114,14 +113,15 @@ void Recorder::onReading(const Reading &reading)
     second.pulses = report.bufferPulses;
     second.totalCount = report.totalCount;
     second.countsPerMinute = report.countsPerMinute;
-    second.doseMicrosievertsPerHour = report.doseMicrosievertsPerHour;
+    second.doseMicrosievertsPerHour = reading.dose();
     second.counted = report.counted;
     second.threshold = report.threshold;
     second.deadBand = report.deadBand;
     second.sampleStep = report.sampleStep;
     second.sensitivity = report.sensitivity;
     second.samplesLost = reading.samplesLost;
-    hand([second](RecordWriter &writer) { writer.addSecond(second); });
+    const std::optional<double> doseSensitivity = reading.doseSensitivity();
+    hand([second, doseSensitivity](RecordWriter &writer) { writer.addSecond(second, doseSensitivity); });
 }
 
 void Recorder::onCapturingChanged(const MeasurementSession *session, bool capturing)

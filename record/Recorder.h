@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WallClock.h"
+
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -47,9 +49,6 @@ public:
     static constexpr int firstRetryMilliseconds = 1000;
     static constexpr int longestRetryMilliseconds = 30'000;
 
-    // The wall clock, in milliseconds since the Unix epoch (UTC); replaceable for tests.
-    using WallClock = std::function<std::int64_t()>;
-
     // $XDG_DATA_HOME/kovarin/record.sqlite (~/.local/share/kovarin/record.sqlite by default).
     static QString defaultPath();
 
@@ -62,6 +61,7 @@ public:
     const QString &path() const { return m_path; }
     // False while a fault keeps the record from being written (until a retry finds it usable).
     bool isRecording() const { return m_recording; }
+    // The clock runs and events are dated by; replaceable for tests.
     void setWallClock(WallClock clock) { m_wallClock = std::move(clock); }
 
     // Records every measurement of `session` from now on: Start, readings, the end.

@@ -2,8 +2,6 @@
 
 #include "BufferedCapture.h"
 
-#include <QDateTime>
-
 #include <algorithm>
 
 MeasurementSession::MeasurementSession(CaptureComponent *capture, NumberText numbers, InputReader readInputs,
@@ -11,7 +9,7 @@ MeasurementSession::MeasurementSession(CaptureComponent *capture, NumberText num
     : QObject(parent)
     , m_capture(capture)
     , m_readInputs(std::move(readInputs))
-    , m_wallClock([] { return QDateTime::currentMSecsSinceEpoch(); })
+    , m_wallClock(systemWallClock)
     , m_meter(std::move(numbers))
 {
     qRegisterMetaType<Reading>();
@@ -76,7 +74,7 @@ void MeasurementSession::onBufferDone(std::int16_t index, std::int32_t byteCount
         return;
     // Where this second ends on the sound's own clock: every second handled and all sound lost.
     const std::int64_t soundMilliseconds =
-        m_soundMilliseconds + 1000 + m_samplesLostSinceReading * 1000 / CaptureComponent::SamplesPerSecond;
+        m_soundMilliseconds + 1000 + m_samplesLostSinceReading * 1000 / SoundFormat::samplesPerSecond;
     // Dated first, before the second's own handling takes any time.
     const std::int64_t endedUtcMilliseconds = endOfSecondUtcMilliseconds(soundMilliseconds);
     const Inputs inputs = m_readInputs();
@@ -134,7 +132,7 @@ std::int64_t MeasurementSession::endOfSecondUtcMilliseconds(std::int64_t soundMi
     // is still on its way: after a stall the seconds that were waiting arrive all at once and
     // are handed over within milliseconds, yet they ended a second apart.
     const std::int64_t handedOver = m_wallClock();
-    const std::int64_t estimate = handedOver - m_capture->samplesWaiting() * 1000 / CaptureComponent::SamplesPerSecond;
+    const std::int64_t estimate = handedOver - m_capture->samplesWaiting() * 1000 / SoundFormat::samplesPerSecond;
     // What is waiting comes from the input's own queues and clocks, read a moment apart from the
     // wall clock, and the sound server's buffer is not in it, so the estimate can come out a
     // little early or late. It is kept where the second must lie: seconds follow one another, so
