@@ -3,6 +3,7 @@
 #include "FakeCapture.h"
 #include "MeasurementSession.h"
 #include "Recorder.h"
+#include "RecorderWait.h"
 #include "TestSupport.h"
 
 #include <QString>
@@ -77,7 +78,7 @@ public:
     // Writes what the recorder holds, and waits until it has.
     void commit()
     {
-        recorder->commit();
+        EXPECT_TRUE(commitAndWait(*recorder, settleMilliseconds));
         settle();
     }
     // Waits until the recorder has handled everything handed to it, and has said what came of it.
