@@ -165,6 +165,12 @@ void RecordWriter::relabelRun(const QString &inputLabel)
     schedule();
 }
 
+void RecordWriter::addSeconds(const std::vector<HandedSecond> &seconds)
+{
+    for (const HandedSecond &second : seconds)
+        addSecond(second.row, second.doseSensitivity);
+}
+
 void RecordWriter::addSecond(const RecordSchema::SecondRow &row, std::optional<double> doseSensitivity)
 {
     if (!m_currentRun)

@@ -51,8 +51,15 @@ public:
     void beginRun(const RunStart &start);
     // The input of the run in progress, once it is known (the sound server's input chosen).
     void relabelRun(const QString &inputLabel);
-    // One second; `doseSensitivity` is the reading's, when the second gives a dose.
-    void addSecond(const RecordSchema::SecondRow &second, std::optional<double> doseSensitivity);
+    // A second as it is handed over: its row, and the reading's sensitivity when the second
+    // gives a dose.
+    struct HandedSecond
+    {
+        RecordSchema::SecondRow row;
+        std::optional<double> doseSensitivity;
+    };
+    // Seconds of the run in progress, in order.
+    void addSeconds(const std::vector<HandedSecond> &seconds);
     // Ends the run in progress at `endedUtcMilliseconds`, or at its last second if that is
     // later (a fast replay runs ahead of the clock), and writes what is pending.
     void endRun(std::int64_t endedUtcMilliseconds);
@@ -125,6 +132,7 @@ private:
     bool isOpen() const { return m_statements != nullptr; }
     bool hasPending() const { return !m_dirtyRuns.empty() || !m_seconds.empty() || !m_events.empty(); }
     void setState(State state);
+    void addSecond(const RecordSchema::SecondRow &second, std::optional<double> doseSensitivity);
     void markDirty(const std::shared_ptr<Run> &run);
     void schedule();
     void scheduleRetry();

@@ -6,6 +6,7 @@
 #include "RecordWriter.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QStandardPaths>
 
 namespace {
@@ -49,6 +50,7 @@ Recorder::Recorder(const QString &path, QObject *parent)
 
 Recorder::~Recorder()
 {
+    handSeconds();
     const std::int64_t now = m_wallClock();
     QThread *home = thread();
     RecordWriter *writer = m_writer.get();
@@ -72,24 +74,41 @@ void Recorder::hand(std::function<void(RecordWriter &)> work, std::function<void
             work(*writer);
             // After whatever the work said has been posted here, so that a listener that sees
             // the count has only this thread's queue to wait for.
-            m_handled.fetch_add(1, std::memory_order_release);
+            {
+                const QMutexLocker locked(&m_progressMutex);
+                m_handled.fetch_add(1, std::memory_order_release);
+            }
+            m_progress.wakeAll();
             if (then)
                 QMetaObject::invokeMethod(this, then, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }
 
+void Recorder::keepUpWith(const MeasurementSession *session)
+{
+    QDeadlineTimer deadline(session->runsAheadOfClock() ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                        : QDeadlineTimer(liveWaitMilliseconds));
+    const QMutexLocker locked(&m_progressMutex);
+    while (!isSettled()) {
+        if (!m_progress.wait(&m_progressMutex, deadline))
+            return;
+    }
+}
+
 void Recorder::follow(MeasurementSession *session)
 {
     connect(session, &MeasurementSession::measurementStarted, this,
             [this, session] { onMeasurementStarted(session); });
-    connect(session, &MeasurementSession::readingReady, this, &Recorder::onReading);
+    connect(session, &MeasurementSession::readingReady, this,
+            [this, session](const Reading &reading) { onReading(session, reading); });
     connect(session, &MeasurementSession::capturingChanged, this,
             [this, session](bool capturing) { onCapturingChanged(session, capturing); });
 }
 
 void Recorder::onMeasurementStarted(const MeasurementSession *session)
 {
+    handSeconds();
     const MeasurementSession::Inputs inputs = session->currentInputs();
     RecordWriter::RunStart run;
     run.source = session->capture()->sourceKind();
@@ -102,9 +121,11 @@ void Recorder::onMeasurementStarted(const MeasurementSession *session)
     run.invertInput = inputs.invertInput;
     run.deadTimeSeconds = inputs.deadTimeSeconds;
     hand([run](RecordWriter &writer) { writer.beginRun(run); });
+    // The run's row is written at once, so even a run killed in its first seconds is seen.
+    keepUpWith(session);
 }
 
-void Recorder::onReading(const Reading &reading)
+void Recorder::onReading(const MeasurementSession *session, const Reading &reading)
 {
     const Meter::BufferReport &report = reading.report;
     RecordSchema::SecondRow second;
@@ -120,12 +141,26 @@ void Recorder::onReading(const Reading &reading)
     second.sampleStep = report.sampleStep;
     second.sensitivity = report.sensitivity;
     second.samplesLost = reading.samplesLost;
-    const std::optional<double> doseSensitivity = reading.doseSensitivity();
-    hand([second, doseSensitivity](RecordWriter &writer) { writer.addSecond(second, doseSensitivity); });
+    m_unhanded.push_back({second, reading.doseSensitivity()});
+    // A fast run hands its seconds over a batch at a time, and waits for each to be written:
+    // waiting for every second would slow it by a third.
+    if (session->runsAheadOfClock() && m_unhanded.size() < std::size_t(commitEveryReadings))
+        return;
+    handSeconds();
+    keepUpWith(session);
+}
+
+void Recorder::handSeconds()
+{
+    if (m_unhanded.empty())
+        return;
+    hand([seconds = std::move(m_unhanded)](RecordWriter &writer) { writer.addSeconds(seconds); });
+    m_unhanded.clear();
 }
 
 void Recorder::onCapturingChanged(const MeasurementSession *session, bool capturing)
 {
+    handSeconds();
     if (capturing) {
         // Once capturing, the input is the one actually measured from (the sound server's
         // input chosen at OpenDevice, not "the default").
@@ -139,11 +174,13 @@ void Recorder::onCapturingChanged(const MeasurementSession *session, bool captur
 
 void Recorder::recordEvent(const QString &kind, const QString &detail)
 {
+    handSeconds();
     const std::int64_t now = m_wallClock();
     hand([now, kind, detail](RecordWriter &writer) { writer.addEvent(now, kind, detail); });
 }
 
 void Recorder::commit(std::function<void()> then)
 {
+    handSeconds();
     hand([](RecordWriter &writer) { writer.commit(); }, std::move(then));
 }

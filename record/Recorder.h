@@ -2,22 +2,27 @@
 
 #include "WallClock.h"
 
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
+
+#include "RecordWriter.h"
 
 class MeasurementSession;
-class RecordWriter;
 struct Reading;
 
 // Keeps every reading of a session in the record: a run per Start, a row per second, the
 // per-minute and per-hour sums, and events. Writes in batches, so at most
-// `commitEveryReadings` readings (10 s of measurement) are unsaved at any moment.
+// `commitEveryReadings` readings (10 s of measurement) are unsaved at any moment while the
+// disk keeps up.
 //
 // The writing happens on a thread of its own (RecordWriter): this object, on the thread of
 // the session, only hands each run, second and event over, so no write, fsync or lock of the
@@ -48,6 +53,10 @@ public:
     // the longest.
     static constexpr int firstRetryMilliseconds = 1000;
     static constexpr int longestRetryMilliseconds = 30'000;
+    // Each reading waits this long at most for the writer to have taken the one before, so
+    // that what is unsaved stays within a batch while the writer keeps up, and the readings
+    // are never held up for longer when it does not (a stalled disk, a lock being waited for).
+    static constexpr int liveWaitMilliseconds = 25;
 
     // $XDG_DATA_HOME/kovarin/record.sqlite (~/.local/share/kovarin/record.sqlite by default).
     static QString defaultPath();
@@ -88,17 +97,27 @@ signals:
 
 private:
     void onMeasurementStarted(const MeasurementSession *session);
-    void onReading(const Reading &reading);
+    void onReading(const MeasurementSession *session, const Reading &reading);
+    // Hands the seconds held here over to the writer, before anything else is handed.
+    void handSeconds();
     void onCapturingChanged(const MeasurementSession *session, bool capturing);
     // Hands `work` to the writer's thread, after everything handed before it; `then` is
     // called here afterwards.
     void hand(std::function<void(RecordWriter &)> work, std::function<void()> then = {});
+    // Waits until the writer has handled everything handed to it, for up to
+    // liveWaitMilliseconds with a live input, and as long as it takes for one that runs ahead
+    // of the clock (a fast replay would otherwise outrun the writer by thousands of seconds).
+    void keepUpWith(const MeasurementSession *session);
 
     QString m_path;
     WallClock m_wallClock;
     QThread m_thread;
     std::unique_ptr<RecordWriter> m_writer;
+    // Seconds of a fast run not handed over yet: it hands them a batch at a time.
+    std::vector<RecordWriter::HandedSecond> m_unhanded;
     bool m_recording = true;
     quint64 m_handed = 0;
     std::atomic<quint64> m_handled{0};
+    QMutex m_progressMutex;
+    QWaitCondition m_progress; // the writer has handled another call
 };

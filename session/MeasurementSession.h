@@ -48,6 +48,9 @@ public:
     CaptureComponent *capture() const { return m_capture; }
     // What the settings fields and the test box hold now (the record keeps them at Start).
     Inputs currentInputs() const { return m_readInputs(); }
+    // Whether the input hands its sound over as fast as it is taken, ahead of any clock (a
+    // fast replay or simulation).
+    bool runsAheadOfClock() const;
     // The clock the seconds are dated by; replaceable for tests.
     void setWallClock(WallClock clock) { m_wallClock = std::move(clock); }
 
@@ -94,8 +97,6 @@ private:
     // When the second just handed over ended, on the wall clock; `soundMilliseconds` is where
     // it ends on the sound's own clock.
     std::int64_t endOfSecondUtcMilliseconds(std::int64_t soundMilliseconds);
-    // Whether the input hands its sound over as fast as it is taken, ahead of any clock.
-    bool runsAheadOfClock() const;
 
     CaptureComponent *m_capture;
     InputReader m_readInputs;
