@@ -6,6 +6,8 @@
 #include "StationId.h"
 #include "StationStatus.h"
 
+#include <QTimer>
+
 std::unique_ptr<StationServices> StationServices::create(const StationOptions &options, const StationWatch *watch,
                                                          QString *error)
 {
@@ -22,9 +24,11 @@ std::unique_ptr<StationServices> StationServices::create(const StationOptions &o
     services->m_status = new StationStatus(stationId, watch, services.get());
     if (options.metrics) {
         services->m_metrics = new MetricsServer(services->m_status, services.get());
-        *error = services->m_metrics->listen(options.metrics->address, options.metrics->port);
-        if (!error->isEmpty())
-            return nullptr;
+        connect(services->m_metrics, &MetricsServer::notice, services.get(), &StationServices::notice);
+        // From the event loop, once whoever listens to notice() is connected.
+        QTimer::singleShot(0, services->m_metrics, [metrics = services->m_metrics, settings = *options.metrics] {
+            metrics->listen(settings.address, settings.port);
+        });
     }
     if (options.mqtt) {
         services->m_mqtt = new MqttPublisher(*options.mqtt, services->m_status, services.get());

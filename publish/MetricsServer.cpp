@@ -3,8 +3,6 @@
 #include "StationStatus.h"
 #include "StationWatch.h"
 
-#include <QHttpServerRequest>
-#include <QHttpServerResponse>
 #include <QLocale>
 
 #include <array>
@@ -56,19 +54,20 @@ private:
 MetricsServer::MetricsServer(const StationStatus *status, QObject *parent)
     : QObject(parent)
     , m_status(status)
+    , m_server(QStringLiteral("Metrics"))
 {
-    m_server.route(QStringLiteral("/metrics"), QHttpServerRequest::Method::Get, [this] {
-        return QHttpServerResponse(QByteArray(contentType), metricsText());
+    m_server.get(QStringLiteral("/metrics"), [this](const HttpRequest &) {
+        HttpResponse response;
+        response.contentType = contentType;
+        response.body = metricsText();
+        return response;
     });
+    connect(&m_server, &BoundedHttpServer::notice, this, &MetricsServer::notice);
 }
 
-QString MetricsServer::listen(const QHostAddress &address, quint16 port)
+void MetricsServer::listen(const QHostAddress &address, quint16 port)
 {
-    if (m_server.listen(address, port) == 0)
-        return QStringLiteral("Cannot serve metrics on %1 port %2: the address is not this machine's, or the port is taken.")
-            .arg(address.toString())
-            .arg(port);
-    return {};
+    m_server.listen(address, port);
 }
 
 QByteArray MetricsServer::metricsText() const

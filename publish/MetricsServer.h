@@ -1,14 +1,15 @@
 #pragma once
 
+#include "BoundedHttpServer.h"
+
 #include <QHostAddress>
-#include <QHttpServer>
 #include <QObject>
 #include <QString>
 
 class StationStatus;
 
 // Serves the station's state as Prometheus metrics on /metrics, in the text exposition format
-// (version 0.0.4), through Qt HttpServer; on 127.0.0.1 unless told otherwise.
+// (version 0.0.4), through a BoundedHttpServer; on 127.0.0.1 unless told otherwise.
 class MetricsServer : public QObject
 {
     Q_OBJECT
@@ -18,13 +19,18 @@ public:
 
     MetricsServer(const StationStatus *status, QObject *parent = nullptr);
 
-    // Starts listening; returns why it cannot (the port taken, no such address), or an empty text.
-    QString listen(const QHostAddress &address, quint16 port);
+    // Starts listening, now or, when it cannot (the port taken, an address not yet this
+    // machine's), as soon as it can; notice() says why meanwhile.
+    void listen(const QHostAddress &address, quint16 port);
+    const BoundedHttpServer &server() const { return m_server; }
 
     // The page: every metric with its HELP and TYPE lines.
     QByteArray metricsText() const;
 
+signals:
+    void notice(const QString &message);
+
 private:
     const StationStatus *m_status;
-    QHttpServer m_server;
+    BoundedHttpServer m_server;
 };
