@@ -111,7 +111,7 @@ QByteArray MetricsServer::metricsText() const
     out.sample(double(last->endedUtcMilliseconds) / 1000.0);
     out.family("kovarin_elapsed_seconds", "gauge", "Seconds handled since Start.");
     out.sample(double(report.elapsedSeconds));
-    out.family("kovarin_total_count", "gauge", "Pulses counted since Start, as the total field shows.");
+    out.family("kovarin_pulses_since_start", "gauge", "Pulses counted since Start, as the total field shows.");
     out.sample(double(report.totalCount));
     out.family("kovarin_cpm", "gauge", "Counts per minute, as the CPM field shows.");
     out.sample(StationStatus::fromSingle(report.countsPerMinute));

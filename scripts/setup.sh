@@ -19,6 +19,7 @@ packages=(
     qt6-charts-dev libqt6opengl6-dev
     qt6-httpserver-dev qt6-websockets-dev libmosquitto-dev
     mosquitto mosquitto-clients python3-prometheus-client openssl
+    prometheus                                           # promtool, which checks the metrics page
     "$@"
 )
 
