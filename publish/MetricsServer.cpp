@@ -141,8 +141,9 @@ QByteArray MetricsServer::metricsText() const
             out.family(family.constData(), "gauge", help.constData());
             for (std::size_t w = 0; w < StationStatus::windowCount; ++w) {
                 const RateAverages::Average &average = StationStatus::windowAverage(last->averages, w);
-                // A window without a counted second has no rate: no sample, never a rate of 0.
-                if (average.countedSeconds == 0)
+                // A window without counted seconds enough has no rate: no sample, never a
+                // rate of 0, nor a "60-minute" mean of the first seconds.
+                if (!StationStatus::isWindowFilled(average, w))
                     continue;
                 out.sample(bound(average) * scale, Exposition::label("window", StationStatus::windowKey(w)));
             }

@@ -31,12 +31,19 @@ public:
 
     StationStatus(QString stationId, const StationWatch *watch, QObject *parent = nullptr);
 
-    // Takes every reading of `session`.
+    // Takes every reading of `session`, and whether it is measuring.
     void follow(const MeasurementSession *session);
 
     const QString &stationId() const { return m_stationId; }
     const StationWatch &watch() const { return *m_watch; }
     const std::optional<Reading> &lastReading() const { return m_last; }
+    // Whether a measurement is under way with its input: not before Start, after Stop or a
+    // failure, nor while a lost input is being tried again. Nothing is judged meanwhile, so
+    // no alarm or health state is true.
+    bool isMeasuring() const { return m_measuring; }
+    // Whether a window's mean has counted seconds enough to be that mean: at least half the
+    // window (a 60-minute mean after 30 s is none); any counted second for the mean since Start.
+    static bool isWindowFilled(const RateAverages::Average &average, std::size_t window);
     // Pulses counted since the program started, over all its measurements.
     std::int64_t pulsesSinceLaunch() const { return m_pulses; }
     // Sound lost since the program started, in seconds.
@@ -46,7 +53,8 @@ public:
     std::optional<double> doseSensitivity() const;
 
     // The state payload: the last reading's numbers, every average with its 95 % interval,
-    // and the alarm and health states. Empty before the first reading.
+    // whether it is measuring, and the alarm and health states (all false while it is not).
+    // Empty before the first reading.
     QJsonObject stateJson() const;
 
 signals:
@@ -54,13 +62,17 @@ signals:
     void updated(const Reading &reading);
     // An alarm or health condition started or ended.
     void conditionsChanged();
+    // A measurement started, ended, lost its input or got it back.
+    void measuringChanged(bool measuring);
 
 private:
     void take(const Reading &reading);
+    void setMeasuring(bool measuring);
 
     QString m_stationId;
     const StationWatch *m_watch;
     std::optional<Reading> m_last;
+    bool m_measuring = false;
     std::int64_t m_pulses = 0;
     std::int64_t m_samplesLost = 0;
 };
