@@ -13,8 +13,10 @@
 #include <QJsonObject>
 
 #include <mosquitto.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -265,39 +267,58 @@ void MqttPublisher::serviceSocket()
 
 bool MqttPublisher::nextPacketReadable()
 {
-    // Over TLS the bytes on the socket are not the packets: the library reads them as it
-    // will (see the README).
-    if (m_settings.tls)
-        return true;
-    // A packet's first byte and its length, 1 to 4 bytes of 7 bits each, low ones first.
-    unsigned char header[5];
-    const ssize_t peeked = ::recv(m_socket, header, sizeof header, MSG_PEEK | MSG_DONTWAIT);
-    if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
-        return true; // the end, or an error: the library says which
-    if (peeked < 0)
-        return false;
-    qint64 length = 0;
-    int lengthBytes = 0;
-    bool complete = false;
-    for (int k = 1; k < peeked && k <= 4; ++k) {
-        length += qint64(header[k] & 0x7f) << (7 * (k - 1));
-        lengthBytes = k;
-        if ((header[k] & 0x80) == 0) {
-            complete = true;
-            break;
+    // The next bytes the library would read: over TLS the decrypted ones (of the record at
+    // hand), once the handshake, which the library drives, is over.
+    std::array<unsigned char, maxIncomingBytes + 5> ahead;
+    auto *tls = static_cast<SSL *>(mosquitto_ssl_get(m_client));
+    int peeked = 0;
+    if (tls) {
+        if (!SSL_is_init_finished(tls))
+            return true;
+        peeked = SSL_peek(tls, ahead.data(), int(ahead.size()));
+        if (peeked <= 0) {
+            const int error = SSL_get_error(tls, peeked);
+            return error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE; // the end, or an error
         }
+    } else {
+        const ssize_t got = ::recv(m_socket, ahead.data(), ahead.size(), MSG_PEEK | MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+            return true; // the end, or an error: the library says which
+        if (got < 0)
+            return false;
+        peeked = int(got);
     }
-    if (complete && length > maxIncomingBytes) {
-        const QString reason = QStringLiteral("the broker sent a message of %1 bytes, more than the %2 taken")
-                                   .arg(length)
-                                   .arg(maxIncomingBytes);
-        // Left unread: the connection ends, and the retry says why.
-        m_dropReason = reason;
-        mosquitto_disconnect(m_client);
-        return false;
+
+    // Every packet whose head is in view: its first byte and its length, 1 to 4 bytes of 7
+    // bits each, low ones first. The library may read on past the first within one record.
+    qint64 firstPacketBytes = -1;
+    for (qint64 at = 0; at < peeked;) {
+        qint64 length = 0;
+        int lengthBytes = 0;
+        bool complete = false;
+        for (int k = 1; at + k < peeked && k <= 4; ++k) {
+            length += qint64(ahead[std::size_t(at + k)] & 0x7f) << (7 * (k - 1));
+            lengthBytes = k;
+            if ((ahead[std::size_t(at + k)] & 0x80) == 0) {
+                complete = true;
+                break;
+            }
+        }
+        if (!complete)
+            break;
+        if (length > maxIncomingBytes) {
+            // Left unread: the connection ends, and the retry says why.
+            m_dropReason = QStringLiteral("the broker sent a message of %1 bytes, more than the %2 taken")
+                               .arg(length)
+                               .arg(maxIncomingBytes);
+            mosquitto_disconnect(m_client);
+            return false;
+        }
+        if (firstPacketBytes < 0)
+            firstPacketBytes = 1 + lengthBytes + length;
+        at += 1 + lengthBytes + length;
     }
-    int available = 0;
-    if (complete && ::ioctl(m_socket, FIONREAD, &available) == 0 && available >= 1 + lengthBytes + length)
+    if (firstPacketBytes > 0 && firstPacketBytes <= peeked)
         return true;
     // A peer that has closed its side will send no more: the library reads what there is and
     // finds the end (something that is no broker, answering in its own protocol).

@@ -169,6 +169,57 @@ TEST(MqttPublisherTest, aStoppedMeasurementIsOfflineAndHoldsNoCondition)
     publisher.finish();
 }
 
+class MqttIncoming : public testing::TestWithParam<bool>
+{
+};
+
+// Anyone on the broker can publish to the topics the meter takes in: a message past the
+// bound is left unread, the connection ended and made again, said once each way; with TLS
+// (a second listener of the broker's) as without.
+TEST_P(MqttIncoming, aMessageTooLargeFromTheBrokerIsRefusedUnread)
+{
+    const bool tls = GetParam();
+    const quint16 tlsPort = MqttBroker::freePort();
+    MqttBroker broker(QStringLiteral("allow_anonymous true\nlistener %1 127.0.0.1\n").arg(tlsPort) + MqttBroker::tlsFiles());
+    ASSERT_TRUE(broker.makeCertificates());
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+    StationWatch watch;
+    StationStatus status(QStringLiteral("large"), &watch);
+    MqttPublisher::Settings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = tls ? tlsPort : broker.port();
+    settings.tls = tls;
+    if (tls)
+        settings.caFile = broker.directory() + QStringLiteral("/ca.pem");
+    MqttPublisher publisher(settings, &status);
+    QStringList notices;
+    QObject::connect(&publisher, &MqttPublisher::notice, [&notices](const QString &text) { notices << text; });
+    ASSERT_TRUE(publisher.start().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return publisher.isConnected(); }, 5000));
+    MqttSubscriber sender(broker.port(), {});
+    ASSERT_TRUE(waitUntil([&] { return sender.waitForSubscriptions(0); }, 5000));
+    sender.publish("homeassistant/status", QByteArray(1024 * 1024, 'x'));
+    ASSERT_TRUE(waitUntil([&] { return notices.size() >= 3; }, 10000)) << qPrintable(notices.join(QLatin1Char('\n')));
+    EXPECT_TRUE(notices[1].startsWith(QStringLiteral("MQTT: the broker sent a message of 10485")))
+        << qPrintable(notices[1]);
+    EXPECT_TRUE(notices[1].contains(QStringLiteral("more than the 4096 taken"))) << qPrintable(notices[1]);
+    EXPECT_TRUE(notices[2].contains(QStringLiteral("connected to the broker at 127.0.0.1:%1 again").arg(settings.port)))
+        << qPrintable(notices[2]);
+    EXPECT_TRUE(publisher.isConnected());
+    // A message that fits is taken in as before: Home Assistant's birth brings the configs.
+    MqttSubscriber configs(broker.port(), {"homeassistant/sensor/large-cpm/config"});
+    ASSERT_TRUE(configs.waitForSubscriptions(5000));
+    runEventsFor(200);
+    const std::size_t retained = configs.messages().size();
+    sender.publish("homeassistant/status", "online");
+    EXPECT_TRUE(waitUntil([&] { return configs.messages().size() > retained; }, 5000));
+    EXPECT_EQ(notices.size(), 3);
+    publisher.finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, MqttIncoming, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "tls" : "plain"; });
+
 // Something other than a broker on the port (here a web server's refusal): the notice says
 // so rather than give a system error that did not happen.
 TEST(MqttPublisherTest, aPortWithNoBrokerBehindItIsNamedAsSuch)

@@ -284,25 +284,9 @@ TEST_F(StationTest, aBrokerThatDiesAndReturnsStopsNothingAndTheLastWillTellsOfAD
 TEST_F(StationTest, tlsAndAPasswordFromAFileOrTheEnvironment)
 {
     // A certificate authority and a broker certificate for 127.0.0.1, made here.
-    MqttBroker broker(QStringLiteral("allow_anonymous false\npassword_file {dir}/passwords\n"
-                                     "cafile {dir}/ca.pem\ncertfile {dir}/broker.pem\nkeyfile {dir}/broker.key\n"));
+    MqttBroker broker(QStringLiteral("allow_anonymous false\npassword_file {dir}/passwords\n") + MqttBroker::tlsFiles());
     const QString directory = broker.directory();
-    const auto openssl = [&](const QStringList &arguments) {
-        QProcess process;
-        process.setWorkingDirectory(directory);
-        process.start(QStringLiteral("openssl"), arguments);
-        return process.waitForFinished(30000) && process.exitCode() == 0;
-    };
-    ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
-                         "-days", "2", "-subj", "/CN=test authority"}));
-    ASSERT_TRUE(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "broker.key", "-out", "broker.csr", "-subj",
-                         "/CN=127.0.0.1"}));
-    QFile extensions(directory + QStringLiteral("/san.cnf"));
-    ASSERT_TRUE(extensions.open(QIODevice::WriteOnly));
-    extensions.write("subjectAltName=IP:127.0.0.1\n");
-    extensions.close();
-    ASSERT_TRUE(openssl({"x509", "-req", "-in", "broker.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                         "-out", "broker.pem", "-days", "2", "-extfile", "san.cnf"}));
+    ASSERT_TRUE(broker.makeCertificates());
     QProcess passwords;
     passwords.start(QStringLiteral("mosquitto_passwd"),
                     {QStringLiteral("-c"), QStringLiteral("-b"), directory + QStringLiteral("/passwords"),
