@@ -92,6 +92,29 @@ TEST_F(StationWindowTest, theStateLineShowsAnAlarmOutsideTheControlsUntilItClear
     EXPECT_EQ(state->text(), QStringLiteral("アラーム無効：感度が使えません"));
 }
 
+// Stop clears the line, raised alarm and all: nothing is judged while nothing is measured.
+TEST_F(StationWindowTest, stopClearsTheStateLine)
+{
+    Form1 window(&m_capture);
+    window.show();
+    QLabel *state = window.stationStateLabel();
+    window.stationWatch().setSettings({0.5, 3.5, 60});
+    window.setAlarmSound(false);
+    window.Text7->setText(QStringLiteral("1"));
+    window.cmdRec->click();
+    seconds(30, 20);
+    ASSERT_EQ(state->text(), QStringLiteral("アラーム：警報、注意"));
+
+    window.cmdStop->click();
+    ASSERT_TRUE(waitUntil([&] { return !window.cmdStop->isEnabled(); }, 5000));
+    EXPECT_EQ(state->text(), QStringLiteral("測定していません"));
+    EXPECT_TRUE(state->styleSheet().isEmpty());
+    EXPECT_TRUE(state->toolTip().isEmpty());
+    // A reading that the component hands over after its end changes nothing.
+    seconds(1, 20);
+    EXPECT_EQ(state->text(), QStringLiteral("測定していません"));
+}
+
 TEST_F(StationWindowTest, theAlarmsDialogRefusesAnAlertBelowTheWarnLevelAndAppliesTheRest)
 {
     Form1 window(&m_capture);

@@ -367,6 +367,10 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <source>From the %1 data sheet: gamma sensitivity %2 cps/mR/h (%3), %4, %5.</source>
         <translation>出典：%1 のデータシート。γ線感度 %2 cps/mR/h（%3）、%4、%5。</translation>
     </message>
+    <message>
+        <source>Not measuring</source>
+        <translation>測定していません</translation>
+    </message>
 </context>
 <context>
     <name>HistoryWindow</name>
@@ -881,10 +885,6 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>もう一度調べる</translation>
     </message>
     <message>
-        <source>tick Settings &gt; Invert input</source>
-        <translation>「設定」＞「入力を反転」をオンにしてください</translation>
-    </message>
-    <message>
         <source>Listening to the next %1 s of the measurement; press Start if it is not running.</source>
         <translation>これから計測する %1 秒間の音を調べます。計測していなければ「開始」を押してください。</translation>
     </message>
@@ -904,16 +904,8 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>パルスが見つかりません</translation>
     </message>
     <message>
-        <source>pulses too shallow</source>
-        <translation>パルスが浅すぎます</translation>
-    </message>
-    <message>
         <source>noise too high</source>
         <translation>ノイズが多すぎます</translation>
-    </message>
-    <message>
-        <source>Analysed: %1 s of sound%2.</source>
-        <translation>調べた音：%1 秒%2</translation>
     </message>
     <message>
         <source>, inverted (255 - sample)</source>
@@ -924,36 +916,80 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>基線：%1、ノイズ帯：%2～%3</translation>
     </message>
     <message>
-        <source>Pulses seen: %1.</source>
-        <translation>見つかったパルス：%1 個</translation>
-    </message>
-    <message>
-        <source>Pulse floor: 9 in 10 pulses reach %1 or lower (the median one %2).</source>
-        <translation>パルスの底：10 個中 9 個が %1 以下まで下がります（中央値 %2）</translation>
-    </message>
-    <message>
-        <source>Suggested settings: threshold %1, dead band %2, sampling step %3.</source>
-        <translation>提案する設定：しきい値 %1、不感帯 %2、ｻﾝﾌﾟﾘﾝｸﾞ %3</translation>
-    </message>
-    <message>
-        <source>Check: %1 pulses counted at each of %2 sampling phases.</source>
-        <translation>検証：%2 通りのｻﾝﾌﾟﾘﾝｸﾞ位相のそれぞれで %1 個のパルスを計数</translation>
-    </message>
-    <message>
-        <source>Of those %1 counts, %2 missed the pulse and %3 counted it twice.</source>
-        <translation>計 %1 回の計数のうち、見逃し %2 回、二重計数 %3 回</translation>
-    </message>
-    <message>
         <source>Suggested settings: none.</source>
         <translation>提案する設定：なし</translation>
     </message>
     <message>
-        <source>Hint: the sound has %1 peaks above the noise band; if the counter&apos;s pulses go up, %2.</source>
-        <translation>ヒント：ノイズ帯より上に %1 個のピークがあります。カウンターのパルスが上向きなら、%2。</translation>
-    </message>
-    <message>
         <source>Verdict: %1.</source>
         <translation>判定：%1</translation>
+    </message>
+    <message>
+        <source>too few pulses</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no steady threshold</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Listen longer: at a background of 20 to 30 CPM, 30 pulses take one to two minutes; a check source near the tube brings them sooner.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Every threshold counts differently: raise the input level (the recording level of the sound card, or the microphone boost), so that the pulses reach further from the baseline.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The noise or the mains hum reaches as far as the pulses: raise the input level, use the line input rather than the microphone input, keep the cable short and away from mains leads, and power a laptop from its battery to break a ground loop.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Nothing sharp leaves the noise: check that the counter is on and clicking, that its cable is in the input being measured, and that the input is not muted or set to its lowest level.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Listened to: %1 s of sound%2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The baseline itself moves between %1 and %2 (hum or drift).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pulses seen: none.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pulses seen: %1, going up from the baseline, typically %2 levels.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pulses seen: %1, going down from the baseline, typically %2 levels.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Counting is steady for thresholds %1 to %2: %3 to %4 pulses.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Suggested settings: threshold %1, dead band %2, sampling step %3, input %4.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>inverted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not inverted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The negative dead band arms the detector below %1 and counts a pulse once the sound is back above %2, so ripple between the two never counts twice.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 of the %2 pulses wanted were seen.</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>

@@ -211,6 +211,10 @@ Form1::Form1(CaptureComponent *capture, QWidget *parent)
     connect(m_session, &MeasurementSession::readingReady, this, &Form1::showReading);
     connect(m_session, &MeasurementSession::readingReady, this, &Form1::showStationState);
     connect(m_watch, &StationWatch::stateChanged, this, &Form1::showStationState);
+    connect(m_session, &MeasurementSession::measurementStarted, this, [this] {
+        m_measuring = true;
+        showStationState();
+    });
     connect(m_session, &MeasurementSession::capturingChanged, this, &Form1::showCapturing);
     connect(m_session, &MeasurementSession::failed, this, &Form1::showFailure);
     connect(m_session, &MeasurementSession::testPlotRequested, this, &Form1::showTestPlot);
@@ -348,6 +352,10 @@ void Form1::showCapturing(bool capturing)
     enabled->setEnabled(true);
     enabled->setFocus();
     disabled->setEnabled(false);
+    if (!capturing) {
+        m_measuring = false;
+        showStationState();
+    }
 }
 
 void Form1::showFailure(const QString &message)
@@ -618,6 +626,12 @@ void Form1::showStationState()
             break;
         }
     }
+    // Nothing is judged while nothing is measured: after Stop no alarm is shown as raised.
+    if (!m_measuring) {
+        alarms.clear();
+        problems.clear();
+        details.clear();
+    }
     // An alarm in white on red, a tube problem in black on orange; otherwise quiet text.
     QStringList parts;
     //: Between the names of the alarms, or of the tube problems, that are active together.
@@ -626,6 +640,8 @@ void Form1::showStationState()
         parts << tr("Alarm: %1").arg(alarms.join(separator));
     if (!problems.isEmpty())
         parts << tr("Tube: %1").arg(problems.join(separator));
+    if (parts.isEmpty() && !m_measuring)
+        parts << tr("Not measuring");
     if (parts.isEmpty())
         parts << (m_watch->alarmsAvailable() ? tr("No alarm") : tr("Alarms off: no usable sensitivity"));
     QString style;

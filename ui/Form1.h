@@ -166,4 +166,7 @@ private:
     QLabel *m_stateLabel = nullptr;
     QAction *m_alarmsAction = nullptr;
     bool m_alarmSound = true;
+    // From a measurement's start to the component's report of its end: the alarm line shows
+    // the watch's conditions only then.
+    bool m_measuring = false;
 };

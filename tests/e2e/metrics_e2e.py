@@ -147,19 +147,26 @@ def main():
         check(all(s.value == 0 for s in families["kovarin_health_problem"].samples), "a healthy simulated tube")
         check(sample_value(families["kovarin_alarms_available"]) == 1, "the alarms have a sensitivity")
 
-        # Every window with its interval, the dose being the rate over the sensitivity.
-        for window in ("1m", "5m", "15m", "60m", "since_start"):
-            mean = sample_value(families["kovarin_average_cpm"], window=window)
-            lower = sample_value(families["kovarin_average_cpm_lower95"], window=window)
-            upper = sample_value(families["kovarin_average_cpm_upper95"], window=window)
+        # A window's mean only once it holds half its length (not so a few seconds in); the mean
+        # since Start at once, with its interval, the dose being the rate over the sensitivity.
+        for window in ("1m", "5m", "15m", "60m"):
             seconds = sample_value(families["kovarin_average_counted_seconds"], window=window)
-            check(None not in (mean, lower, upper, seconds) and lower < mean < upper,
-                  f"{window}: {lower} < {mean} < {upper}")
-            # N counts over s seconds: ±1.96·√N, scaled like the rate.
-            counts = mean * seconds / 60
-            check(abs((upper - mean) - 1.96 * counts ** 0.5 * 60 / seconds) < 1e-6, f"{window}: the interval")
-            dose = sample_value(families["kovarin_average_dose_microsieverts_per_hour"], window=window)
-            check(dose is not None and abs(dose - mean / 60 / 5) < 1e-9, f"{window}: dose {dose} from {mean} CPM")
+            check(seconds is not None and seconds < 30, f"{window}: {seconds} counted seconds")
+            check(sample_value(families["kovarin_average_cpm"], window=window) is None and
+                  sample_value(families["kovarin_average_dose_microsieverts_per_hour"], window=window) is None,
+                  f"{window}: no mean yet")
+        window = "since_start"
+        mean = sample_value(families["kovarin_average_cpm"], window=window)
+        lower = sample_value(families["kovarin_average_cpm_lower95"], window=window)
+        upper = sample_value(families["kovarin_average_cpm_upper95"], window=window)
+        seconds = sample_value(families["kovarin_average_counted_seconds"], window=window)
+        check(None not in (mean, lower, upper, seconds) and lower < mean < upper,
+              f"{window}: {lower} < {mean} < {upper}")
+        # N counts over s seconds: ±1.96·√N, scaled like the rate.
+        counts = mean * seconds / 60
+        check(abs((upper - mean) - 1.96 * counts ** 0.5 * 60 / seconds) < 1e-6, f"{window}: the interval")
+        dose = sample_value(families["kovarin_average_dose_microsieverts_per_hour"], window=window)
+        check(dose is not None and abs(dose - mean / 60 / 5) < 1e-9, f"{window}: dose {dose} from {mean} CPM")
         check(abs(families["kovarin_last_reading_timestamp_seconds"].samples[0].value - time.time()) < 60,
               "the last reading is recent")
 
