@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RetryBackoff.h"
 #include "StationOptions.h"
 
 #include <QObject>
@@ -33,8 +34,9 @@ public:
     void finish();
 
 signals:
-    // Something to tell the user: the broker lost or back.
-    void notice(const QString &message);
+    // Something to tell the user: a service that fails for a new reason, works again, or
+    // has news.
+    void notice(const QString &message, RetryBackoff::Notice kind);
 
 private:
     StationServices() = default;

@@ -163,6 +163,7 @@ int runWindow(int argc, char **argv, const MeterOptions &options)
         return HeadlessMeter::statusBadInput;
     }
     QObject::connect(station.get(), &StationServices::notice, printNotice);
+    QObject::connect(station.get(), &StationServices::notice, &window, &Form1::showStationNotice);
     station->follow(&window.session());
     if (recorder) {
         recorder->follow(&window.session());

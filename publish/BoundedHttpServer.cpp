@@ -53,14 +53,16 @@ void BoundedHttpServer::tryListen()
 {
     if (m_listener.listen(m_address, m_port)) {
         if (m_retry.succeeded())
-            emit notice(QStringLiteral("%1: listening on %2 now.").arg(m_serviceName, where()));
+            emit notice(QStringLiteral("%1: listening on %2 now.").arg(m_serviceName, where()),
+                        RetryBackoff::Notice::Resumed);
         return;
     }
     // Taken by another program, or an address that is not (yet) this machine's: a service
     // started before the network is up gets its address a moment later.
     if (m_retry.failed(m_listener.errorString()))
         emit notice(QStringLiteral("%1: cannot listen on %2 (%3); trying again in the background.")
-                        .arg(m_serviceName, where(), m_listener.errorString()));
+                        .arg(m_serviceName, where(), m_listener.errorString()),
+                    RetryBackoff::Notice::Problem);
 }
 
 void BoundedHttpServer::onAcceptError(QAbstractSocket::SocketError)
@@ -69,13 +71,15 @@ void BoundedHttpServer::onAcceptError(QAbstractSocket::SocketError)
     // backoff resumes it, new peers wait in the system's queue.
     if (m_retry.failed(m_listener.errorString()))
         emit notice(QStringLiteral("%1: cannot take connections on %2 (%3); trying again in the background.")
-                        .arg(m_serviceName, where(), m_listener.errorString()));
+                        .arg(m_serviceName, where(), m_listener.errorString()),
+                    RetryBackoff::Notice::Problem);
 }
 
 void BoundedHttpServer::onPendingConnections()
 {
     if (m_retry.succeeded())
-        emit notice(QStringLiteral("%1: taking connections on %2 again.").arg(m_serviceName, where()));
+        emit notice(QStringLiteral("%1: taking connections on %2 again.").arg(m_serviceName, where()),
+                    RetryBackoff::Notice::Resumed);
     while (QTcpSocket *socket = m_listener.nextPendingConnection()) {
         const QHostAddress peer = socket->peerAddress();
         if (m_connections.size() >= m_limits.connections || m_perPeer.value(peer) >= m_limits.connectionsPerPeer) {

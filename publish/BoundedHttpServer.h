@@ -48,7 +48,7 @@ public:
 
 signals:
     // Something to tell the user: it cannot listen or accept, or it can again.
-    void notice(const QString &message);
+    void notice(const QString &message, RetryBackoff::Notice kind);
 
 private:
     struct Route

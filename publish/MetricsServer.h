@@ -28,7 +28,7 @@ public:
     QByteArray metricsText() const;
 
 signals:
-    void notice(const QString &message);
+    void notice(const QString &message, RetryBackoff::Notice kind);
 
 private:
     const StationStatus *m_status;

@@ -245,7 +245,8 @@ void MqttPublisher::scheduleRetry(const QString &reason, const QString &notice)
         emit this->notice(notice.isEmpty()
                               ? QStringLiteral("MQTT: cannot reach the broker at %1 (%2); trying again in the background.")
                                     .arg(brokerName(), reason)
-                              : notice);
+                              : notice,
+                          RetryBackoff::Notice::Problem);
 }
 
 void MqttPublisher::serviceSocket()
@@ -399,9 +400,9 @@ void MqttPublisher::onConnected(int result)
                            .arg(maxQueued);
             m_dropped = 0;
         }
-        emit notice(message);
+        emit notice(message, RetryBackoff::Notice::Resumed);
     } else {
-        emit notice(QStringLiteral("MQTT: connected to the broker at %1.").arg(brokerName()));
+        emit notice(QStringLiteral("MQTT: connected to the broker at %1.").arg(brokerName()), RetryBackoff::Notice::Info);
     }
     m_everConnected = true;
     const QByteArray status = QByteArray(discoveryPrefix) + "/status";
@@ -452,7 +453,8 @@ void MqttPublisher::onMessage(const QString &topic, const QByteArray &payload)
         m_othersSaid.append(other);
         emit notice(QStringLiteral("MQTT: another meter (client %1) publishes as station %2 on this broker too; "
                                    "give each meter its own --station-id.")
-                        .arg(other, m_status->stationId()));
+                        .arg(other, m_status->stationId()),
+                    RetryBackoff::Notice::Problem);
         publishNow(presenceTopic(), m_clientId.toUtf8(), false);
         return;
     }

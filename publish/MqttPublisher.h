@@ -98,7 +98,7 @@ public:
 signals:
     // Something the user should hear about: the broker lost, back, or refusing; another meter
     // publishing as this station.
-    void notice(const QString &message);
+    void notice(const QString &message, RetryBackoff::Notice kind);
 
 private:
     static void onConnectCallback(mosquitto *client, void *self, int result);

@@ -12,6 +12,11 @@ class RetryBackoff : public QObject
     Q_OBJECT
 
 public:
+    // What a capability's notice tells, so that a window can show its troubles and leave its
+    // news to the log: news (connected at first), a failure (each new reason), or that it
+    // works again.
+    enum class Notice { Info, Problem, Resumed };
+
     static constexpr int defaultFirstSeconds = 1;
     static constexpr int defaultCeilingSeconds = 60;
 

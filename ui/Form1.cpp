@@ -669,6 +669,27 @@ void Form1::showRecordResumed(const QString &message)
     box->open();
 }
 
+void Form1::showStationNotice(const QString &message, RetryBackoff::Notice kind)
+{
+    if (kind == RetryBackoff::Notice::Info)
+        return;
+    // The system's and the libraries' words (a refused connection, an address in use) stay as
+    // they were said, apart from the window's own sentence.
+    const QString text = (kind == RetryBackoff::Notice::Problem
+                              ? tr("A network service of the station has a problem. The measurement goes on, and "
+                                   "the service is tried again by itself.")
+                              : tr("A network service of the station works again.")) +
+                         QStringLiteral("\n\n") + message;
+    if (!m_stationNoticeBox) {
+        m_stationNoticeBox = new QMessageBox(QMessageBox::Information, QString::fromUtf8(SessionTexts::applicationTitle),
+                                             text, QMessageBox::Ok, this);
+        m_stationNoticeBox->setAttribute(Qt::WA_DeleteOnClose);
+        m_stationNoticeBox->open();
+    }
+    m_stationNoticeBox->setIcon(kind == RetryBackoff::Notice::Problem ? QMessageBox::Warning : QMessageBox::Information);
+    m_stationNoticeBox->setText(text);
+}
+
 void Form1::reportScratchFile()
 {
     const ScratchFile &scratch = m_session->scratchFile();

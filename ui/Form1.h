@@ -4,6 +4,7 @@
 #include "Form2.h"
 #include "MeasurementSession.h"
 #include "PulseView.h"
+#include "RetryBackoff.h"
 #include "StationWatch.h"
 #include "SuggestedFields.h"
 #include "SuggestionDialog.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
@@ -74,6 +76,12 @@ public:
     void showRecordProblem(const QString &message);
     // Says, without blocking, that the record is written again after a problem.
     void showRecordResumed(const QString &message);
+    // Says, without blocking, that a network service of the station (MQTT, the metrics)
+    // fails or works again, with the service's own words (English) on a line of their own;
+    // one box at a time, showing the latest. News alone goes to the log only.
+    void showStationNotice(const QString &message, RetryBackoff::Notice kind);
+    // The box that shows, while it is open.
+    QMessageBox *stationNoticeBox() const { return m_stationNoticeBox; }
 
     // The record the history window reads ("" for none: it shows only what it sees live),
     // the input kind whose runs it shows first, and the recorder writing it (committed before
@@ -177,6 +185,7 @@ private:
     QAction *m_pulseViewAction = nullptr;
     QPointer<SuggestionDialog> m_suggestionDialog;
     QPointer<PulseView> m_pulseView;
+    QPointer<QMessageBox> m_stationNoticeBox;
     std::optional<double> m_deadTimeSeconds;
     StationWatch *m_watch = nullptr;
     QLabel *m_stateLabel = nullptr;
