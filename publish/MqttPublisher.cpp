@@ -38,6 +38,10 @@ QString errorText(int result)
             return QStringLiteral("the connection ended with no reason given; is this an MQTT broker's port?");
         return QString::fromLocal8Bit(std::strerror(errno));
     }
+    // This library's own text for it is "Unknown error.".
+    if (result == MOSQ_ERR_KEEPALIVE)
+        return QStringLiteral("the broker did not answer within the keep-alive time of %1 s")
+            .arg(MqttPublisher::keepAliveSeconds);
     return QString::fromUtf8(mosquitto_strerror(result));
 }
 
