@@ -3,17 +3,25 @@
 #include "MeasurementSession.h"
 #include "MetricsServer.h"
 #include "MqttPublisher.h"
+#include "PageServer.h"
 #include "StationId.h"
 #include "StationStatus.h"
+#include "UploadSet.h"
 
 #include <QTimer>
 
 std::unique_ptr<StationServices> StationServices::create(const StationOptions &options, const StationWatch *watch,
-                                                         QString *error)
+                                                         const QString &recordFile,
+                                                         CaptureComponent::SourceKind recordSource, QString *error)
 {
     std::unique_ptr<StationServices> services(new StationServices);
-    if (!options.mqtt && !options.metrics)
+    if (!options.mqtt && !options.metrics && !options.web && options.uploads.empty())
         return services;
+    if (!options.uploads.empty() && recordFile.isEmpty()) {
+        *error = QStringLiteral("The public maps are sent what the record holds: uploads need the record, not "
+                                "--no-record.");
+        return nullptr;
+    }
 
     QString stationId = options.stationId;
     if (stationId.isEmpty()) {
@@ -29,6 +37,25 @@ std::unique_ptr<StationServices> StationServices::create(const StationOptions &o
         QTimer::singleShot(0, services->m_metrics, [metrics = services->m_metrics, settings = *options.metrics] {
             metrics->listen(settings.address, settings.port);
         });
+    }
+    if (!options.uploads.empty()) {
+        services->m_uploads = new UploadSet(options.uploads, stationId, services.get());
+        // The maps' own menu in the window shows their state: their notices go to the log.
+        connect(services->m_uploads, &UploadSet::notice, services.get(),
+                [services = services.get()](const QString &message) {
+                    emit services->notice(message, RetryBackoff::Notice::Info);
+                });
+        services->m_uploads->start(recordFile);
+        if (services->m_metrics)
+            services->m_metrics->setUploads(services->m_uploads);
+    }
+    if (options.web) {
+        services->m_page = new PageServer(*options.web, services->m_status, recordFile, recordSource, services.get());
+        if (const UploadSet *uploads = services->m_uploads)
+            services->m_page->setUploadsState([uploads] { return QJsonValue(uploads->stateJson()); });
+        *error = services->m_page->listen();
+        if (!error->isEmpty())
+            return nullptr;
     }
     if (options.mqtt) {
         services->m_mqtt = new MqttPublisher(*options.mqtt, services->m_status, services.get());
@@ -46,6 +73,18 @@ void StationServices::follow(const MeasurementSession *session)
 {
     if (m_status)
         m_status->follow(session);
+    if (!m_uploads)
+        return;
+    // Only the sound card measures the place: a replayed file or a simulated tube is never sent.
+    connect(session, &MeasurementSession::measurementStarted, this, [this, session] {
+        if (session->capture()->sourceKind() != CaptureComponent::SourceKind::SoundCard && !m_otherInputSaid) {
+            m_otherInputSaid = true;
+            emit notice(QStringLiteral("The public maps are sent only what the sound card measures; this meter "
+                                       "measures %1, so nothing new is sent.")
+                            .arg(CaptureComponent::sourceKindName(session->capture()->sourceKind())),
+                        RetryBackoff::Notice::Info);
+        }
+    });
 }
 
 void StationServices::finish()

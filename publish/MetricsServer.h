@@ -7,6 +7,7 @@
 #include <QString>
 
 class StationStatus;
+class UploadSet;
 
 // Serves the station's state as Prometheus metrics on /metrics, in the text exposition format
 // (version 0.0.4), through a BoundedHttpServer; on 127.0.0.1 unless told otherwise.
@@ -24,6 +25,9 @@ public:
     void listen(const QHostAddress &address, quint16 port);
     const BoundedHttpServer &server() const { return m_server; }
 
+    // Adds each public map's queue and state to the page.
+    void setUploads(const UploadSet *uploads) { m_uploads = uploads; }
+
     // The page: every metric with its HELP and TYPE lines.
     QByteArray metricsText() const;
 
@@ -32,5 +36,6 @@ signals:
 
 private:
     const StationStatus *m_status;
+    const UploadSet *m_uploads = nullptr;
     BoundedHttpServer m_server;
 };

@@ -101,8 +101,9 @@ TEST_P(HttpExchange, isAnsweredAsHttpSays)
     const QByteArray head = peer.received().first(peer.received().indexOf("\r\n\r\n"));
     EXPECT_TRUE(head.startsWith(exchange.statusLine + "\r\n")) << head.constData();
     EXPECT_EQ(head.contains("\r\nConnection: close"), exchange.closes) << head.constData();
-    if (exchange.statusLine.contains(" 405 "))
+    if (exchange.statusLine.contains(" 405 ")) {
         EXPECT_TRUE(head.contains("\r\nAllow: GET, HEAD")) << head.constData();
+    }
     if (exchange.statusLine == "HTTP/1.1 200 OK") {
         EXPECT_TRUE(head.contains("\r\nContent-Length: " + QByteArray::number(qstrlen(pageText)))) << head.constData();
         runEventsFor(100);
