@@ -53,9 +53,8 @@ std::unique_ptr<StationServices> StationServices::create(const StationOptions &o
         services->m_page = new PageServer(*options.web, services->m_status, recordFile, recordSource, services.get());
         if (const UploadSet *uploads = services->m_uploads)
             services->m_page->setUploadsState([uploads] { return QJsonValue(uploads->stateJson()); });
-        *error = services->m_page->listen();
-        if (!error->isEmpty())
-            return nullptr;
+        connect(services->m_page, &PageServer::notice, services.get(), &StationServices::notice);
+        QTimer::singleShot(0, services->m_page, [page = services->m_page] { page->listen(); });
     }
     if (options.mqtt) {
         services->m_mqtt = new MqttPublisher(*options.mqtt, services->m_status, services.get());

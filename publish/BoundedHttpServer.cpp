@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
+
 BoundedHttpServer::BoundedHttpServer(QString serviceName, HttpLimits limits, QObject *parent)
     : QObject(parent)
     , m_serviceName(std::move(serviceName))
@@ -35,6 +37,12 @@ void BoundedHttpServer::broadcast(const QString &path, const QByteArray &bytes)
         if (connection->streamPath() == path)
             connection->sendOnStream(bytes);
     }
+}
+
+int BoundedHttpServer::streamCount(const QString &path) const
+{
+    return int(std::count_if(m_connections.cbegin(), m_connections.cend(),
+                             [&path](const HttpConnection *connection) { return connection->streamPath() == path; }));
 }
 
 QString BoundedHttpServer::where() const

@@ -43,6 +43,8 @@ public:
     quint16 serverPort() const { return m_listener.serverPort(); }
     const HttpLimits &limits() const { return m_limits; }
     int connectionCount() const { return int(m_connections.size()); }
+    // The streams of `path` open now.
+    int streamCount(const QString &path) const;
     // Where it listens, for notices: "127.0.0.1 port 9464".
     QString where() const;
 

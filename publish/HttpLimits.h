@@ -24,6 +24,8 @@ struct HttpLimits
     // answer at most; an event stream that would queue more is dropped.
     qint64 queuedBytes = 1024 * 1024;
     // Connections open at once, from everyone and from one address.
+    // A browser opens up to 6 at once to one server, and keeps one more for a page's live
+    // stream.
     int connections = 64;
-    int connectionsPerPeer = 8;
+    int connectionsPerPeer = 16;
 };
