@@ -66,17 +66,6 @@ struct Entity
     bool diagnostic = false;
 };
 
-// "no_pulses" as "No pulses": the name of a condition that has no other, so that every
-// condition of the watch is announced, however many it has.
-QString readable(const QString &key)
-{
-    QString name = key;
-    name.replace(QLatin1Char('_'), QLatin1Char(' '));
-    if (!name.isEmpty())
-        name[0] = name[0].toUpper();
-    return name;
-}
-
 QList<Entity> entities()
 {
     const QString rate = QStringLiteral("mdi:radioactive");
@@ -100,10 +89,33 @@ QList<Entity> entities()
                      QStringLiteral("{{ value_json.averages['%1'].dose }}").arg(window), QStringLiteral("µSv/h"),
                      QStringLiteral("measurement"), rate, 3, {}, attributes});
     }
+    // Named by a switch over every condition, so that a new one cannot go undiscovered.
+    const auto nameOf = [](StationWatch::Condition condition) {
+        switch (condition) {
+        case StationWatch::Condition::Warn:
+            return "Warn alarm";
+        case StationWatch::Condition::Alert:
+            return "Alert alarm";
+        case StationWatch::Condition::NoPulses:
+            return "No pulses";
+        case StationWatch::Condition::MissedPulses:
+            return "Missed pulses";
+        case StationWatch::Condition::Flat:
+            return "Flat input";
+        case StationWatch::Condition::Clipping:
+            return "Clipping input";
+        case StationWatch::Condition::Storm:
+            return "Noise storm";
+        case StationWatch::Condition::Saturated:
+            return "Saturated tube";
+        }
+        return "";
+    };
     for (const StationWatch::Condition condition : StationWatch::conditions) {
         const QString key = StationWatch::key(condition);
         const bool alarm = StationWatch::isAlarm(condition);
-        list.append({"binary_sensor", key, alarm ? QStringLiteral("%1 alarm").arg(key) : readable(key),
+        // ON is a fault either way: an alarm is a matter of safety, the tube's health a problem.
+        list.append({"binary_sensor", key, QString::fromUtf8(nameOf(condition)),
                      QStringLiteral("{{ 'ON' if value_json.%1.%2 else 'OFF' }}")
                          .arg(alarm ? QStringLiteral("alarm") : QStringLiteral("health"), key),
                      {}, {}, {}, -1, alarm ? QStringLiteral("safety") : QStringLiteral("problem"), {}, !alarm});

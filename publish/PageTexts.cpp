@@ -38,6 +38,7 @@ constexpr Text pageTexts[] = {
     {"health", QT_TRANSLATE_NOOP("StationPage", "Tube health")},
     {"healthy", QT_TRANSLATE_NOOP("StationPage", "No problem")},
     {"no_pulses", QT_TRANSLATE_NOOP("StationPage", "no pulses")},
+    {"missed_pulses", QT_TRANSLATE_NOOP("StationPage", "missed pulses")},
     {"flat", QT_TRANSLATE_NOOP("StationPage", "flat input")},
     {"clipping", QT_TRANSLATE_NOOP("StationPage", "clipping")},
     {"storm", QT_TRANSLATE_NOOP("StationPage", "noise storm")},
