@@ -309,6 +309,7 @@ bool MqttPublisher::nextPacketReadable()
     // Every packet whose head is in view: its first byte and its length, 1 to 4 bytes of 7
     // bits each, low ones first. The library may read on past the first within one record.
     qint64 firstPacketBytes = -1;
+    qint64 packetsEnd = 0; // where the last packet whose head is in view ends
     for (qint64 at = 0; at < peeked;) {
         qint64 length = 0;
         int lengthBytes = 0;
@@ -334,8 +335,12 @@ bool MqttPublisher::nextPacketReadable()
         if (firstPacketBytes < 0)
             firstPacketBytes = 1 + lengthBytes + length;
         at += 1 + lengthBytes + length;
+        packetsEnd = at;
     }
-    if (firstPacketBytes > 0 && firstPacketBytes <= peeked)
+    // On the socket the library reads one packet, which must be whole; over TLS it reads on
+    // through whatever the record holds, so the record must hold whole packets only (a broker
+    // sends each of its packets, these being small, in a record of its own).
+    if (firstPacketBytes > 0 && (tls ? packetsEnd == peeked : firstPacketBytes <= peeked))
         return true;
     // A peer that has closed its side will send no more: the library reads what there is and
     // finds the end (something that is no broker, answering in its own protocol).
@@ -451,9 +456,9 @@ void MqttPublisher::onDisconnected(int result)
                       .arg(brokerName(), reason)
                       .arg(maxQueued);
     }
-    // Called from inside the library's loop: reconnect from the event loop instead.
-    QMetaObject::invokeMethod(
-        this, [this, reason, message] { scheduleRetry(reason, message); }, Qt::QueuedConnection);
+    // Said at once, not from a later turn of the event loop, which the end of the program may
+    // not give; the next attempt comes from the backoff's timer, outside the library's loop.
+    scheduleRetry(reason, message);
 }
 
 void MqttPublisher::onMessage(const QString &topic, const QByteArray &payload)
