@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 BoundedHttpServer::BoundedHttpServer(QString serviceName, HttpLimits limits, QObject *parent)
     : QObject(parent)
     , m_serviceName(std::move(serviceName))
@@ -13,7 +16,7 @@ BoundedHttpServer::BoundedHttpServer(QString serviceName, HttpLimits limits, QOb
     connect(&m_listener, &QTcpServer::acceptError, this, &BoundedHttpServer::onAcceptError);
     connect(&m_retry, &RetryBackoff::attempt, this, [this] {
         if (m_listener.isListening())
-            m_listener.resumeAccepting();
+            acceptAgain();
         else
             tryListen();
     });
@@ -47,7 +50,8 @@ int BoundedHttpServer::streamCount(const QString &path) const
 
 QString BoundedHttpServer::where() const
 {
-    return QStringLiteral("%1 port %2").arg(m_address.toString()).arg(m_port);
+    // The port asked for, or, once listening, the one had (the system's choice for port 0).
+    return QStringLiteral("%1 port %2").arg(m_address.toString()).arg(m_listener.isListening() ? m_listener.serverPort() : m_port);
 }
 
 void BoundedHttpServer::listen(const QHostAddress &address, quint16 port)
@@ -76,11 +80,28 @@ void BoundedHttpServer::tryListen()
 void BoundedHttpServer::onAcceptError(QAbstractSocket::SocketError)
 {
     // Qt stops accepting after such an error (a process out of file descriptors): until the
-    // backoff resumes it, new peers wait in the system's queue.
+    // backoff takes it up again, new peers wait in the system's queue.
     if (m_retry.failed(m_listener.errorString()))
         emit notice(QStringLiteral("%1: cannot take connections on %2 (%3); trying again in the background.")
                         .arg(m_serviceName, where(), m_listener.errorString()),
                     RetryBackoff::Notice::Problem);
+}
+
+void BoundedHttpServer::acceptAgain()
+{
+    // Qt's socket engine keeps its first error for good and takes every later "no one is
+    // waiting" for it, stopping again after each peer: a fresh engine on the same listening
+    // socket, whose waiting peers stay queued, takes over.
+    const int descriptor = ::fcntl(int(m_listener.socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0) {
+        m_retry.failed(m_listener.errorString()); // still out of descriptors: said already
+        return;
+    }
+    m_listener.close();
+    if (!m_listener.setSocketDescriptor(descriptor)) {
+        ::close(descriptor);
+        tryListen();
+    }
 }
 
 void BoundedHttpServer::onPendingConnections()

@@ -64,6 +64,7 @@ private:
     void tryListen();
     void onPendingConnections();
     void onAcceptError(QAbstractSocket::SocketError error);
+    void acceptAgain();
     HttpConnection::Answer dispatch(const HttpRequest &request) const;
     void onFinished(HttpConnection *connection);
 

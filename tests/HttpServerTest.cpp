@@ -2,12 +2,18 @@
 #include "RetryBackoff.h"
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -313,6 +319,56 @@ TEST(BoundedHttpServerTest, aTakenPortIsTriedAgainUntilItIsFree)
     Peer peer(port);
     peer.send("GET /page HTTP/1.1\r\nHost: a\r\n\r\n");
     EXPECT_TRUE(peer.waitFor(pageText));
+}
+
+// A process out of file descriptors cannot accept, and Qt then stops accepting for good; the
+// server says so, tries again with the backoff, and takes the waiting peers once it can.
+TEST(BoundedHttpServerTest, acceptingIsTakenUpAgainAfterTheProcessRanOutOfDescriptors)
+{
+    Server server;
+    ASSERT_TRUE(server.http.isListening());
+    // Peers in a process of their own, so that their sockets take none of this one's; they
+    // come once this one has no descriptor left.
+    QProcess peers;
+    peers.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"), QStringLiteral("import socket, sys, time\n"
+                                                      "time.sleep(1)\n"
+                                                      "s = [socket.create_connection(('127.0.0.1', %1)) for _ in range(6)]\n"
+                                                      "for c in s: c.sendall(b'GET /page HTTP/1.0\\r\\n\\r\\n')\n"
+                                                      "print(sum(len(c.recv(4096)) > 0 for c in s)); sys.stdout.flush()\n")
+                                           .arg(server.port())});
+    ASSERT_TRUE(peers.waitForStarted(5000));
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit kept = limit;
+    // Every descriptor taken: the limit lowered to a few past those open, and the gaps below
+    // filled.
+    int highest = 0;
+    for (const QString &entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries))
+        highest = std::max(highest, entry.toInt());
+    limit.rlim_cur = rlim_t(highest + 1);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    std::vector<int> fillers;
+    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
+        fillers.push_back(fd);
+    const bool refused = waitUntil([&] { return !server.notices.isEmpty(); }, 5000);
+    for (const int fd : fillers)
+        ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &kept), 0);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(server.notices[0].startsWith(QStringLiteral("Test: cannot take connections on 127.0.0.1 port %1 (")
+                                                 .arg(server.port())))
+        << qPrintable(server.notices[0]);
+    // Every peer is answered once descriptors are free again, and later ones as well.
+    ASSERT_TRUE(waitUntil([&] { return peers.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(peers.readAllStandardOutput().trimmed(), "6");
+    for (int later = 0; later < 3; ++later) {
+        Peer peer(server.port());
+        peer.send("GET /page HTTP/1.1\r\nHost: a\r\n\r\n");
+        EXPECT_TRUE(peer.waitFor(pageText, 2000)) << later;
+    }
+    ASSERT_EQ(server.notices.size(), 2) << qPrintable(server.notices.join(QLatin1Char('\n')));
+    EXPECT_EQ(server.notices[1], QStringLiteral("Test: taking connections on 127.0.0.1 port %1 again.").arg(server.port()));
 }
 
 TEST(RetryBackoffTest, doublesUpToTheCeilingAndSaysEachNewReasonOnce)
