@@ -61,7 +61,7 @@ HttpResponse json(const StationApi::Answer &answer)
 } // namespace
 
 PageServer::PageServer(Settings settings, const StationStatus *status, QString recordPath,
-                       CaptureComponent::SourceKind recordSource, QObject *parent)
+                       SourceKind recordSource, QObject *parent)
     : QObject(parent)
     , m_settings(std::move(settings))
     , m_api(status, std::move(recordPath), recordSource)

@@ -39,7 +39,7 @@ public:
     using UploadsState = std::function<QJsonValue()>;
 
     PageServer(Settings settings, const StationStatus *status, QString recordPath,
-               CaptureComponent::SourceKind recordSource, QObject *parent = nullptr);
+               SourceKind recordSource, QObject *parent = nullptr);
 
     // Starts listening, now or, when it cannot (the port taken, an address not yet this
     // machine's), as soon as it can; notice() says why meanwhile.

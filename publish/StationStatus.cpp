@@ -1,8 +1,8 @@
 #include "StationStatus.h"
 
-#include "CaptureComponent.h"
 #include "MeasurementSession.h"
-#include "StationWatch.h"
+#include "SoundFormat.h"
+#include "SourceKind.h"
 
 #include <QDateTime>
 #include <QJsonValue>
@@ -38,7 +38,6 @@ StationStatus::StationStatus(QString stationId, const StationWatch *watch, QObje
     , m_stationId(std::move(stationId))
     , m_watch(watch)
 {
-    connect(m_watch, &StationWatch::stateChanged, this, &StationStatus::conditionsChanged);
 }
 
 bool StationStatus::isWindowFilled(const RateAverages::Average &average, std::size_t window)
@@ -48,9 +47,8 @@ bool StationStatus::isWindowFilled(const RateAverages::Average &average, std::si
     return average.countedSeconds > 0 && 2 * average.countedSeconds >= RateAverages::windowSeconds[window];
 }
 
-void StationStatus::follow(const MeasurementSession *session)
+void StationStatus::followMeasuring(const MeasurementSession *session)
 {
-    connect(session, &MeasurementSession::readingReady, this, &StationStatus::take);
     connect(session, &MeasurementSession::measurementStarted, this, [this] { setMeasuring(true); });
     connect(session, &MeasurementSession::inputResumed, this, [this] { setMeasuring(true); });
     connect(session, &MeasurementSession::inputInterrupted, this, [this] { setMeasuring(false); });
@@ -68,25 +66,28 @@ void StationStatus::setMeasuring(bool measuring)
     emit measuringChanged(measuring);
 }
 
-void StationStatus::take(const Reading &reading)
+void StationStatus::take(const Reading &reading, const StationWatch::Verdict &verdict)
 {
+    const bool changed = verdict.active != m_verdict.active;
     m_last = reading;
+    m_verdict = verdict;
     m_pulses += reading.report.bufferPulses;
     m_samplesLost += reading.samplesLost;
+    if (changed)
+        emit conditionsChanged();
     emit updated(reading);
 }
 
 double StationStatus::soundLostSeconds() const
 {
-    return double(m_samplesLost) / CaptureComponent::SamplesPerSecond;
+    return double(m_samplesLost) / SoundFormat::samplesPerSecond;
 }
 
 std::optional<double> StationStatus::doseSensitivity() const
 {
-    if (!m_last || m_watch->isActive(StationWatch::Condition::Storm) ||
-        m_watch->isActive(StationWatch::Condition::Saturated))
+    if (!m_last || !m_verdict.ratesAreDoses())
         return std::nullopt;
-    return StationWatch::usableSensitivity(m_last->report);
+    return m_last->doseSensitivity();
 }
 
 QJsonObject StationStatus::stateJson() const
@@ -126,10 +127,10 @@ QJsonObject StationStatus::stateJson() const
     }
 
     std::optional<double> shownDose;
-    if (sensitivity && report.doseMicrosievertsPerHour)
-        shownDose = fromSingle(*report.doseMicrosievertsPerHour);
+    if (sensitivity)
+        shownDose = fromSingle(*reading.dose());
 
-    QJsonObject state = m_watch->toJson();
+    QJsonObject state = m_verdict.toJson();
     if (!m_measuring) {
         // Nothing is judged while nothing is measured: no condition holds.
         for (const QString &group : {QStringLiteral("alarm"), QStringLiteral("health")}) {
@@ -145,7 +146,7 @@ QJsonObject StationStatus::stateJson() const
     state.insert(QStringLiteral("station"), m_stationId);
     state.insert(QStringLiteral("time"),
                  QDateTime::fromMSecsSinceEpoch(reading.endedUtcMilliseconds, Qt::UTC).toString(Qt::ISODateWithMs));
-    state.insert(QStringLiteral("source"), CaptureComponent::sourceKindName(reading.source));
+    state.insert(QStringLiteral("source"), QString::fromLatin1(sourceKindName(reading.source)));
     state.insert(QStringLiteral("elapsed_s"), qint64(report.elapsedSeconds));
     state.insert(QStringLiteral("total"), qint64(report.totalCount));
     state.insert(QStringLiteral("cpm"), fromSingle(report.countsPerMinute));

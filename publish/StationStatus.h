@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Reading.h"
+#include "StationWatch.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -10,7 +11,6 @@
 #include <optional>
 
 class MeasurementSession;
-class StationWatch;
 
 // What the station tells others, in one place for every publisher: the last reading, the
 // pulses and the sound lost since the program started, and the watch's conditions.
@@ -29,12 +29,17 @@ public:
     // digits, so that payloads show 1.4 and not 1.3999999761581421.
     static double fromSingle(float value);
 
+    // `watch` gives the alarm levels; the conditions come with each reading.
     StationStatus(QString stationId, const StationWatch *watch, QObject *parent = nullptr);
 
-    // Takes every reading of `session`, and whether it is measuring.
-    void follow(const MeasurementSession *session);
+    // Takes one reading with the watch's verdict on it.
+    void take(const Reading &reading, const StationWatch::Verdict &verdict);
+    // Follows whether `session` is measuring.
+    void followMeasuring(const MeasurementSession *session);
 
     const QString &stationId() const { return m_stationId; }
+    // Names the station, once its kept id is known; before anything is published.
+    void setStationId(const QString &stationId) { m_stationId = stationId; }
     const StationWatch &watch() const { return *m_watch; }
     const std::optional<Reading> &lastReading() const { return m_last; }
     // Whether a measurement is under way with its input: not before Start, after Stop or a
@@ -44,6 +49,8 @@ public:
     // Whether a window's mean has counted seconds enough to be that mean: at least half the
     // window (a 60-minute mean after 30 s is none); any counted second for the mean since Start.
     static bool isWindowFilled(const RateAverages::Average &average, std::size_t window);
+    // The conditions as the last reading left them.
+    const StationWatch::Verdict &verdict() const { return m_verdict; }
     // Pulses counted since the program started, over all its measurements.
     std::int64_t pulsesSinceLaunch() const { return m_pulses; }
     // Sound lost since the program started, in seconds.
@@ -66,12 +73,12 @@ signals:
     void measuringChanged(bool measuring);
 
 private:
-    void take(const Reading &reading);
     void setMeasuring(bool measuring);
 
     QString m_stationId;
     const StationWatch *m_watch;
     std::optional<Reading> m_last;
+    StationWatch::Verdict m_verdict;
     bool m_measuring = false;
     std::int64_t m_pulses = 0;
     std::int64_t m_samplesLost = 0;

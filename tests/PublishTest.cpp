@@ -4,6 +4,7 @@
 #include "MqttBroker.h"
 #include "MqttPublisher.h"
 #include "MqttSubscriber.h"
+#include "Station.h"
 #include "StationStatus.h"
 #include "StationWatch.h"
 #include "TestSupport.h"
@@ -50,23 +51,30 @@ extern "C" int getaddrinfo(const char *node, const char *service, const addrinfo
 
 namespace {
 
-// A measurement whose readings a watch and a station status follow, as the station wires them.
+// A station on a fake input: its status takes the readings as the watch has judged them.
 struct FollowedSession
 {
     explicit FollowedSession(const QString &stationId)
-        : session(&capture, NumberText(), [this] { return inputs; })
-        , status(stationId, &watch)
+        : station(capture, settings(stationId))
     {
-        inputs.fields = {"30", "3", "5", "5"};
-        watch.follow(&session);
-        status.follow(&session);
+        station.setInputReader([] {
+            MeasurementSession::Inputs inputs;
+            inputs.fields = {"30", "3", "5", "5"};
+            return inputs;
+        });
+    }
+
+    static StationSettings settings(const QString &stationId)
+    {
+        StationSettings settings;
+        settings.stationId = stationId;
+        return settings;
     }
 
     FakeCapture capture;
-    MeasurementSession::Inputs inputs;
-    MeasurementSession session;
-    StationWatch watch;
-    StationStatus status;
+    Station station;
+    MeasurementSession &session = station.session();
+    const StationStatus &status = station.status();
 };
 
 // While the broker is away the publisher keeps the newest states only, up to its bound, says
@@ -125,7 +133,7 @@ TEST(MqttPublisherTest, aStoppedMeasurementIsOfflineAndHoldsNoCondition)
     FollowedSession station(QStringLiteral("stops"));
     StationWatch::Settings alarms;
     alarms.windowSeconds = 60;
-    station.watch.setSettings(alarms);
+    station.station.watch().setSettings(alarms);
     MqttPublisher::Settings settings;
     settings.host = QStringLiteral("127.0.0.1");
     settings.port = broker.port();
@@ -144,7 +152,7 @@ TEST(MqttPublisherTest, aStoppedMeasurementIsOfflineAndHoldsNoCondition)
     ASSERT_TRUE(station.session.start(QStringLiteral("5")));
     for (int s = 0; s < 30; ++s)
         station.capture.returnBuffer(std::int16_t(s % FakeCapture::bufferTotal), secondWithPulses(50));
-    ASSERT_TRUE(station.watch.isActive(StationWatch::Condition::Warn));
+    ASSERT_TRUE(station.station.watch().isActive(StationWatch::Condition::Warn));
     EXPECT_TRUE(waitUntil([&] { return availability() == "online"; }, 5000));
 
     station.session.stop();

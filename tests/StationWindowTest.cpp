@@ -46,7 +46,8 @@ protected:
 
 TEST_F(StationWindowTest, theStateLineShowsAnAlarmOutsideTheControlsUntilItClears)
 {
-    Form1 window(&m_capture);
+    Station station(m_capture);
+    Form1 window(station);
     window.show();
     const std::vector<QRect> before = controlGeometries(window);
     QLabel *state = window.stationStateLabel();
@@ -96,7 +97,8 @@ TEST_F(StationWindowTest, theStateLineShowsAnAlarmOutsideTheControlsUntilItClear
 // Stop clears the line, raised alarm and all: nothing is judged while nothing is measured.
 TEST_F(StationWindowTest, stopClearsTheStateLine)
 {
-    Form1 window(&m_capture);
+    Station station(m_capture);
+    Form1 window(station);
     window.show();
     QLabel *state = window.stationStateLabel();
     window.stationWatch().setSettings({0.5, 3.5, 60});
@@ -120,7 +122,8 @@ TEST_F(StationWindowTest, stopClearsTheStateLine)
 // English words (the system's among them) on a line apart, in one box that shows the latest.
 TEST_F(StationWindowTest, aNetworkServiceInTroubleIsToldInOneBox)
 {
-    Form1 window(&m_capture);
+    Station station(m_capture);
+    Form1 window(station);
     window.show();
     window.showStationNotice(QStringLiteral("MQTT: connected to the broker at 127.0.0.1:1883."), RetryBackoff::Notice::Info);
     EXPECT_EQ(window.stationNoticeBox(), nullptr);
@@ -149,7 +152,8 @@ TEST_F(StationWindowTest, aNetworkServiceInTroubleIsToldInOneBox)
 // tip points at the suggestion in Japanese.
 TEST_F(StationWindowTest, theStateLineSaysWhenTheSettingsMissPulses)
 {
-    Form1 window(&m_capture);
+    Station station(m_capture);
+    Form1 window(station);
     window.show();
     window.setAlarmSound(false);
     window.Text7->setText(QStringLiteral("1"));
@@ -167,7 +171,8 @@ TEST_F(StationWindowTest, theStateLineSaysWhenTheSettingsMissPulses)
 
 TEST_F(StationWindowTest, theAlarmsDialogRefusesAnAlertBelowTheWarnLevelAndAppliesTheRest)
 {
-    Form1 window(&m_capture);
+    Station station(m_capture);
+    Form1 window(station);
     window.show();
     QString refusal;
     QTimer::singleShot(0, [&] {
