@@ -34,6 +34,8 @@ QJsonObject averageObject(const RateAverages::Average &average)
         {QStringLiteral("seconds"), qint64(average.countedSeconds)},
         {QStringLiteral("cpm"), measured ? QJsonValue(average.countsPerMinute()) : QJsonValue()},
         {QStringLiteral("cpmHalfWidth95"), measured ? QJsonValue(average.halfWidth95PerMinute()) : QJsonValue()},
+        {QStringLiteral("cpmLower95"), measured ? QJsonValue(average.lower95() * 60.0) : QJsonValue()},
+        {QStringLiteral("cpmUpper95"), measured ? QJsonValue(average.upper95() * 60.0) : QJsonValue()},
     };
 }
 
@@ -58,15 +60,24 @@ QJsonObject ReadingJson::object(const Reading &reading)
     json[QStringLiteral("cpmCounts")] = qint64(report.minuteCounts);
     json[QStringLiteral("cpmSeconds")] = qint64(report.minuteSeconds);
     json[QStringLiteral("cpmHalfWidth95")] = minute.halfWidth95PerMinute();
+    json[QStringLiteral("cpmLower95")] = minute.lower95() * 60.0;
+    json[QStringLiteral("cpmUpper95")] = minute.upper95() * 60.0;
 
     std::optional<double> dose;
     std::optional<double> doseHalfWidth;
+    std::optional<double> doseLower;
+    std::optional<double> doseUpper;
     if (report.doseMicrosievertsPerHour && report.sensitivity) {
+        const double sensitivity = std::abs(double(*report.sensitivity));
         dose = shortest(*report.doseMicrosievertsPerHour);
-        doseHalfWidth = std::abs(minute.halfWidth95 / double(*report.sensitivity));
+        doseHalfWidth = minute.halfWidth95() / sensitivity;
+        doseLower = minute.lower95() / sensitivity;
+        doseUpper = minute.upper95() / sensitivity;
     }
     json[QStringLiteral("dose")] = valueOrNull(dose);
     json[QStringLiteral("doseHalfWidth95")] = valueOrNull(doseHalfWidth);
+    json[QStringLiteral("doseLower95")] = valueOrNull(doseLower);
+    json[QStringLiteral("doseUpper95")] = valueOrNull(doseUpper);
     json[QStringLiteral("sensitivity")] =
         valueOrNull(report.sensitivity ? std::optional<double>(shortest(*report.sensitivity)) : std::nullopt);
 

@@ -1,3 +1,4 @@
+#include "PoissonSums.h"
 #include "FakeCapture.h"
 #include "MeterProcess.h"
 #include "MqttBroker.h"
@@ -187,8 +188,8 @@ TEST_F(StationTest, discoveryConfigsAndStatePayloadsCarryEveryField)
             EXPECT_EQ(seconds, double(elapsed)) << qPrintable(window);
             EXPECT_EQ(counts, line[1].toDouble()) << qPrintable(window);
             EXPECT_DOUBLE_EQ(average.value(QStringLiteral("cpm")).toDouble(), counts * 60.0 / seconds);
-            EXPECT_NEAR(average.value(QStringLiteral("cpm_high")).toDouble() - average.value(QStringLiteral("cpm")).toDouble(),
-                        1.96 * std::sqrt(counts) * 60.0 / seconds, 1e-9);
+            EXPECT_NEAR(average.value(QStringLiteral("cpm_high")).toDouble(),
+                        PoissonSums::upper95(std::int64_t(counts)) * 60.0 / seconds, 1e-6);
             EXPECT_NEAR(average.value(QStringLiteral("dose")).toDouble(), counts / seconds / 5.0, 1e-9);
             EXPECT_LT(average.value(QStringLiteral("dose_low")).toDouble(), average.value(QStringLiteral("dose")).toDouble());
         }

@@ -195,8 +195,8 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>%1：計数なし</translation>
     </message>
     <message>
-        <source>%1: %2 ± %3 CPM (%4 counts in %5 s)</source>
-        <translation>%1：%2 ± %3 CPM（%5 秒で %4 カウント）</translation>
+        <source>%1: %2 CPM (95 %: %3–%4; %5 counts in %6 s)</source>
+        <translation>%1：%2 CPM（95 %：%3～%4、%6 秒で %5 カウント）</translation>
     </message>
     <message>
         <source>1 min</source>
@@ -371,8 +371,8 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
 <context>
     <name>HistoryWindow</name>
     <message>
-        <source>%1 ± %2</source>
-        <translation>%1 ± %2</translation>
+        <source>%1 (%2–%3)</source>
+        <translation>%1（%2～%3）</translation>
     </message>
     <message>
         <source>%1 — History</source>

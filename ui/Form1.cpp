@@ -299,10 +299,10 @@ void Form1::showAverages(const Reading &reading)
     const auto line = [&locale](const QString &window, const RateAverages::Average &average) {
         if (average.countedSeconds == 0)
             return tr("%1: no counted second").arg(window);
-        return tr("%1: %2 ± %3 CPM (%4 counts in %5 s)")
+        return tr("%1: %2 CPM (95 %: %3–%4; %5 counts in %6 s)")
             .arg(window, locale.toString(average.countsPerMinute(), 'f', 1),
-                 locale.toString(average.halfWidth95PerMinute(), 'f', 1), locale.toString(qint64(average.counts)),
-                 locale.toString(qint64(average.countedSeconds)));
+                 locale.toString(average.lower95() * 60.0, 'f', 1), locale.toString(average.upper95() * 60.0, 'f', 1),
+                 locale.toString(qint64(average.counts)), locale.toString(qint64(average.countedSeconds)));
     };
     const RateAverages::Averages &averages = reading.averages;
     Text6->setToolTip(QStringList{line(tr("1 min"), averages.windows[0]), line(tr("5 min"), averages.windows[1]),

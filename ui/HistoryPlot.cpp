@@ -21,11 +21,12 @@ std::int64_t floorDivide(std::int64_t value, std::int64_t divisor)
     return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? quotient - 1 : quotient;
 }
 
-// A bin's height on a chart and its 95 % half-width.
+// A bin's height on a chart and the ends of its 95 % interval.
 struct Step
 {
     double value = 0.0;
-    double halfWidth = 0.0;
+    double lower = 0.0;
+    double upper = 0.0;
 };
 
 // The curve of `bins`, with `stepOf(bin)` giving each bin's step, or nothing for a gap. Each
@@ -47,8 +48,8 @@ HistoryPlot::Curve curveOf(const std::vector<RecordReader::Bin> &bins, StepOf st
         HistoryPlot::Stretch &stretch = curve.stretches.back();
         const double start = double(bin.startUtcMilliseconds);
         const double end = double(bin.startUtcMilliseconds + bin.lengthSeconds * 1000);
-        const double lower = std::max(0.0, step->value - step->halfWidth);
-        const double upper = step->value + step->halfWidth;
+        const double lower = step->lower;
+        const double upper = step->upper;
         stretch.value << QPointF(start, step->value) << QPointF(end, step->value);
         stretch.lower95 << QPointF(start, lower) << QPointF(end, lower);
         stretch.upper95 << QPointF(start, upper) << QPointF(end, upper);
@@ -248,7 +249,7 @@ HistoryPlot::Curve HistoryPlot::countRate() const
         if (bin.countedSeconds <= 0)
             return std::nullopt;
         const RateAverages::Average rate = RateAverages::average(bin.counts, bin.countedSeconds);
-        return Step{rate.countsPerMinute(), rate.halfWidth95PerMinute()};
+        return Step{rate.countsPerMinute(), rate.lower95() * 60.0, rate.upper95() * 60.0};
     });
 }
 
@@ -258,11 +259,14 @@ HistoryPlot::Curve HistoryPlot::dose() const
         if (bin.doseSeconds <= 0)
             return std::nullopt;
         const double dose = bin.doseSum / double(bin.doseSeconds);
-        // The dose is the count rate scaled by the sensitivity, so it carries the counts'
-        // relative uncertainty 1.96·√N / N.
+        // The dose is the count rate scaled by the sensitivity, so its interval is the counts'
+        // interval scaled alike: the bin's dose per count times each end. A bin without a
+        // pulse has no dose per count of its own and shows no band.
         const RateAverages::Average rate = RateAverages::average(bin.counts, bin.countedSeconds);
-        const double relative = rate.countsPerSecond > 0.0 ? rate.halfWidth95 / rate.countsPerSecond : 0.0;
-        return Step{dose, dose * relative};
+        if (rate.countsPerSecond <= 0.0)
+            return Step{dose, dose, dose};
+        const double perCountPerSecond = dose / rate.countsPerSecond;
+        return Step{dose, rate.lower95() * perCountPerSecond, rate.upper95() * perCountPerSecond};
     });
 }
 

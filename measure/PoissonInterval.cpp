@@ -1,0 +1,30 @@
+#include "PoissonInterval.h"
+
+#include <boost/math/special_functions/gamma.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+PoissonInterval::Bounds PoissonInterval::of(std::int64_t counts)
+{
+    return counts < normalFromCounts ? exact(counts) : normal(counts);
+}
+
+PoissonInterval::Bounds PoissonInterval::exact(std::int64_t counts, double confidence)
+{
+    // χ²(p; 2k)/2 is the p-quantile of a gamma distribution of shape k and scale 1, which is
+    // what the incomplete gamma function's inverse gives, without the factor of two.
+    const double tail = (1.0 - confidence) / 2.0;
+    const double n = static_cast<double>(std::max<std::int64_t>(counts, 0));
+    Bounds bounds;
+    bounds.lower = n > 0.0 ? boost::math::gamma_p_inv(n, tail) : 0.0;
+    bounds.upper = boost::math::gamma_p_inv(n + 1.0, 1.0 - tail);
+    return bounds;
+}
+
+PoissonInterval::Bounds PoissonInterval::normal(std::int64_t counts)
+{
+    const double n = static_cast<double>(std::max<std::int64_t>(counts, 0));
+    const double half = z95 * std::sqrt(n);
+    return {std::max(0.0, n - half), n + half};
+}
