@@ -3,11 +3,22 @@
 #include <boost/math/special_functions/gamma.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 PoissonInterval::Bounds PoissonInterval::of(std::int64_t counts)
 {
-    return counts < normalFromCounts ? exact(counts) : normal(counts);
+    if (counts >= normalFromCounts)
+        return normal(counts);
+    // Every reading forms several intervals and a history plot one per bin: the exact ones
+    // below the cut-over are solved once, all together (a few milliseconds), on first use.
+    static const std::array<Bounds, normalFromCounts> table = [] {
+        std::array<Bounds, normalFromCounts> bounds;
+        for (std::int64_t n = 0; n < normalFromCounts; ++n)
+            bounds[std::size_t(n)] = exact(n);
+        return bounds;
+    }();
+    return table[std::size_t(std::max<std::int64_t>(counts, 0))];
 }
 
 PoissonInterval::Bounds PoissonInterval::exact(std::int64_t counts, double confidence)
