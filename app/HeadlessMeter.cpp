@@ -195,7 +195,8 @@ void HeadlessMeter::stopOnSignal(int signalNumber)
 void HeadlessMeter::reportCondition(const QString &kind, bool active, const QString &detail)
 {
     const bool alarm = kind == StationWatch::key(StationWatch::Condition::Warn) ||
-                       kind == StationWatch::key(StationWatch::Condition::Alert);
+                       kind == StationWatch::key(StationWatch::Condition::Alert) ||
+                       kind == StationWatch::key(StationWatch::Condition::Rise);
     const QString what = alarm ? QStringLiteral("alarm") : QStringLiteral("tube health");
     const QString line = active ? QStringLiteral("%1 %2 raised: %3").arg(what.toUpper(), kind, detail)
                                 : QStringLiteral("%1 %2 cleared: %3").arg(what, kind, detail);

@@ -111,8 +111,9 @@ double PoissonCusum::averageRunLength(const Design &design, double countsPerSeco
     return b[0];
 }
 
-PoissonCusum::PoissonCusum(const Design &design)
+PoissonCusum::PoissonCusum(const Design &design, bool raised)
     : m_design(design)
+    , m_raised(raised)
 {
 }
 
@@ -133,8 +134,8 @@ double PoissonCusum::statisticCounts() const
     return double(m_sum) / double(m_design.gridPerCount);
 }
 
-void PoissonCusum::reset()
+void PoissonCusum::restart(bool raised)
 {
     m_sum = 0;
-    m_raised = false;
+    m_raised = raised;
 }

@@ -48,7 +48,9 @@ public:
 
     enum class Change { None, Rise, Fall };
 
-    explicit PoissonCusum(const Design &design);
+    // Starts with a sum of 0, and with a rise already raised when `raised` (a new design
+    // taking over while one is).
+    explicit PoissonCusum(const Design &design, bool raised = false);
     const Design &design() const { return m_design; }
 
     // One counted second's pulses: Rise on the second a rise is raised, Fall on the second
@@ -57,8 +59,8 @@ public:
     bool raised() const { return m_raised; }
     // The rise sum while none is raised, the fall sum while one is, in counts.
     double statisticCounts() const;
-    // Back to a sum of 0 with no rise raised.
-    void reset();
+    // Back to a sum of 0, with a rise raised or not.
+    void restart(bool raised);
 
 private:
     Design m_design;

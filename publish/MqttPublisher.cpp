@@ -76,7 +76,8 @@ QList<Entity> entities()
         {StationWatch::Condition::Warn, "Warn alarm"},       {StationWatch::Condition::Alert, "Alert alarm"},
         {StationWatch::Condition::NoPulses, "No pulses"},    {StationWatch::Condition::Flat, "Flat input"},
         {StationWatch::Condition::Clipping, "Clipping input"}, {StationWatch::Condition::Storm, "Noise storm"},
-        {StationWatch::Condition::Saturated, "Saturated tube"}};
+        {StationWatch::Condition::Saturated, "Saturated tube"}, {StationWatch::Condition::Rise, "Rise above background"},
+        {StationWatch::Condition::NotPoisson, "Counts not Poisson"}};
     for (const auto &[condition, name] : names) {
         const QString key = StationWatch::key(condition);
         const bool alarm = StationWatch::isAlarm(condition);

@@ -108,7 +108,7 @@ TEST_F(StationTest, discoveryConfigsAndStatePayloadsCarryEveryField)
     // Discovery: one retained config per entity, all naming the same state topic and device.
     const QStringList sensors{"cpm",     "dose",     "total",    "cpm_1m",  "dose_1m", "cpm_5m",
                               "dose_5m", "cpm_15m",  "dose_15m", "cpm_60m", "dose_60m"};
-    const QStringList binarySensors{"warn", "alert", "no_pulses", "flat", "clipping", "storm", "saturated"};
+    const QStringList binarySensors{"warn", "alert", "rise", "no_pulses", "flat", "clipping", "storm", "saturated", "not_poisson"};
     QSet<QString> seen;
     for (const MqttSubscriber::Message &message : subscriber.messages()) {
         if (!message.topic.startsWith(QStringLiteral("homeassistant/")))
@@ -194,10 +194,10 @@ TEST_F(StationTest, discoveryConfigsAndStatePayloadsCarryEveryField)
             EXPECT_LT(average.value(QStringLiteral("dose_low")).toDouble(), average.value(QStringLiteral("dose")).toDouble());
         }
         const QJsonObject alarm = state.value(QStringLiteral("alarm")).toObject();
-        EXPECT_EQ(alarm.keys(), QStringList({"alert", "available", "warn"}));
+        EXPECT_EQ(alarm.keys(), QStringList({"alert", "available", "rise", "warn"}));
         EXPECT_TRUE(alarm.value(QStringLiteral("available")).toBool());
         EXPECT_EQ(state.value(QStringLiteral("health")).toObject().keys(),
-                  QStringList({"clipping", "flat", "no_pulses", "saturated", "storm"}));
+                  QStringList({"clipping", "flat", "no_pulses", "not_poisson", "saturated", "storm"}));
     }
 }
 

@@ -323,6 +323,14 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>飽和</translation>
     </message>
     <message>
+        <source>RISE</source>
+        <translation>上昇</translation>
+    </message>
+    <message>
+        <source>not Poisson</source>
+        <translation>計数がポアソン分布に従わない</translation>
+    </message>
+    <message>
         <source>Alarm: %1</source>
         <translation>アラーム：%1</translation>
     </message>
@@ -801,6 +809,26 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
 </context>
 <context>
     <name>StationWatch</name>
+    <message>
+        <source>no learned background to judge a rise against</source>
+        <translation>上昇を判定するためのバックグラウンドがまだ学習されていません</translation>
+    </message>
+    <message>
+        <source>the counts are back at the background of %1 CPM</source>
+        <translation>計数はバックグラウンド %1 CPM に戻りました</translation>
+    </message>
+    <message>
+        <source>the counts have risen above the background of %1 CPM: chance makes such a rise once in %2 years there (expected delay %3 s to a doubling, %4 s to ten times)</source>
+        <translation>計数がバックグラウンド %1 CPM より上昇しました。偶然でこれほど上昇するのは %2 年に 1 回です（検出までの予想時間：2 倍で %3 秒、10 倍で %4 秒）</translation>
+    </message>
+    <message>
+        <source>the counts of the last hour scatter %1 times as much as a tube's random pulses would (a chance of %2): interference in bursts</source>
+        <translation>直近 1 時間の計数のばらつきが GM 管のランダムなパルスの %1 倍あります（偶然の確率 %2）。まとまって来るノイズの疑いがあります</translation>
+    </message>
+    <message>
+        <source>the counts of the last hour scatter as a tube's random pulses do (index %1)</source>
+        <translation>直近 1 時間の計数のばらつきは GM 管のランダムなパルスと同じです（分散指数 %1）</translation>
+    </message>
     <message>
         <source>counting load m·τ = %1, at or past %2</source>
         <translation>計数負荷 m·τ = %1、%2 以上</translation>

@@ -616,6 +616,12 @@ void Form1::showStationState()
         case StationWatch::Condition::Saturated:
             problems << tr("saturated");
             break;
+        case StationWatch::Condition::Rise:
+            alarms << tr("RISE");
+            break;
+        case StationWatch::Condition::NotPoisson:
+            problems << tr("not Poisson");
+            break;
         }
     }
     // An alarm in white on red, a tube problem in black on orange; otherwise quiet text.

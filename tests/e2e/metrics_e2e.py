@@ -152,12 +152,12 @@ def main():
             first_station = kept.read().strip()
         check(info.labels.get("station") == first_station, "the build info names the kept station id")
 
-        check({s.labels["level"]: s.value for s in families["kovarin_alarm"].samples} == {"warn": 0, "alert": 0},
+        check({s.labels["level"]: s.value for s in families["kovarin_alarm"].samples} == {"warn": 0, "alert": 0, "rise": 0},
               "both alarms, neither raised")
         check(sample_value(families["kovarin_alarm_level_microsieverts_per_hour"], level="warn") == 0.5,
               "the default warn level")
         check({s.labels["condition"] for s in families["kovarin_health_problem"].samples} ==
-              {"no_pulses", "flat", "clipping", "storm", "saturated"}, "every health condition")
+              {"no_pulses", "flat", "clipping", "storm", "saturated", "not_poisson"}, "every health condition")
         check(all(s.value == 0 for s in families["kovarin_health_problem"].samples), "a healthy simulated tube")
         check(sample_value(families["kovarin_alarms_available"]) == 1, "the alarms have a sensitivity")
 
