@@ -31,7 +31,9 @@ std::optional<ThresholdSuggestion::Result> SettingsSuggester::listen()
 
     m_session = new MeasurementSession(m_capture, NumberText(QLocale::system().decimalPoint().toStdString()),
                                        [inputs] { return inputs; }, this);
-    const std::optional<qint64> wanted = m_options.duration;
+    const bool wholeReplay = !m_options.duration && m_options.fast
+        && m_capture->sourceKind() == CaptureComponent::SourceKind::Replay;
+    const std::optional<qint64> wanted = wholeReplay ? std::optional<qint64>(maximumReplaySeconds) : m_options.duration;
     connect(m_session, &MeasurementSession::secondSamples, this,
             [this, wanted](std::span<const std::uint8_t> samples, std::int16_t, std::int16_t) {
                 if (m_finished)
@@ -55,9 +57,15 @@ std::optional<ThresholdSuggestion::Result> SettingsSuggester::listen()
             finish();
     });
     StopSignals stopSignals;
-    connect(&stopSignals, &StopSignals::stopRequested, this, [this] { finish(); });
+    connect(&stopSignals, &StopSignals::stopRequested, this, [this] {
+        m_stopRequested = true;
+        finish();
+    });
 
-    if (wanted)
+    if (wholeReplay)
+        std::fprintf(stderr, "Listening to the whole replay (at most %lld s)%s...\n",
+                     static_cast<long long>(maximumReplaySeconds), m_options.invertInput ? " (inverted)" : "");
+    else if (wanted)
         std::fprintf(stderr, "Listening to %lld s of sound%s...\n", static_cast<long long>(*wanted),
                      m_options.invertInput ? " (inverted)" : "");
     else

@@ -18,7 +18,8 @@ class MeasurementSession;
 //
 // It listens for --duration seconds when given; otherwise for at least `minimumSeconds`, and on
 // until it has seen ThresholdSuggestion::pulsesWanted pulses, for at most `maximumSeconds`;
-// a replay may end sooner.
+// a replay may end sooner. A fast replay costs next to nothing to hear, so it is heard to its
+// end (at most `maximumReplaySeconds`): the settings then fit all of it, bursts included.
 class SettingsSuggester : public QObject
 {
     Q_OBJECT
@@ -26,6 +27,7 @@ class SettingsSuggester : public QObject
 public:
     static constexpr qint64 minimumSeconds = 10;
     static constexpr qint64 maximumSeconds = 180;
+    static constexpr qint64 maximumReplaySeconds = 1800;
 
     SettingsSuggester(CaptureComponent *capture, const MeterOptions &options, QObject *parent = nullptr);
 
@@ -37,6 +39,8 @@ public:
     // a suggestion (of any verdict) is printed, 1 when the input failed, gave no sound at all or
     // the report could not be written.
     int run();
+    // Whether listening ended on SIGINT or SIGTERM.
+    bool stopRequested() const { return m_stopRequested; }
 
 private:
     void finish();
@@ -48,5 +52,6 @@ private:
     bool m_started = false;
     bool m_finished = false;
     bool m_failed = false;
+    bool m_stopRequested = false;
     QEventLoop m_loop;
 };
