@@ -38,4 +38,15 @@ public:
 
     // `sensitivityRelativeUncertainty` is u_rel(S), 0–1, or 0 when unknown.
     static Result of(const Sums &sums, double sensitivityRelativeUncertainty);
+
+    // The station's running totals: the current UTC day, month and year so far, and since
+    // the start date the user set (a reset is a new start date; the record keeps all).
+    struct Totals
+    {
+        std::int64_t sinceUtcMilliseconds = 0;
+        Result day;
+        Result month;
+        Result year;
+        Result since;
+    };
 };
