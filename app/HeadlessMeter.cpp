@@ -2,6 +2,7 @@
 
 #include "BufferedCapture.h"
 #include "CaptureComponent.h"
+#include "PoissonInterval.h"
 #include "ReadingJson.h"
 #include "StandardOutput.h"
 #include "StopSignals.h"
@@ -155,6 +156,21 @@ void HeadlessMeter::printLine(const Reading &reading)
     }
 
     ++m_handledBuffers;
+    if (m_options.figures.untilPrecisionShare) {
+        // The spot check: the mean since Start, once its interval is as narrow as asked.
+        const RateAverages::Average &mean = reading.averages.sinceStart;
+        const double relative = PoissonInterval::relativeHalfWidth(mean.counts);
+        if (mean.countedSeconds > 0 && relative <= *m_options.figures.untilPrecisionShare) {
+            const QLocale c = QLocale::c();
+            printError(QStringLiteral("Precision reached: %1 CPM (95 %: %2-%3, ±%4 %) from %5 counts in %6 s.")
+                           .arg(c.toString(mean.countsPerMinute(), 'f', 2), c.toString(mean.lower95() * 60.0, 'f', 2),
+                                c.toString(mean.upper95() * 60.0, 'f', 2), c.toString(relative * 100.0, 'f', 2))
+                           .arg(mean.counts)
+                           .arg(mean.countedSeconds));
+            finish(m_status);
+            return;
+        }
+    }
     if (m_options.duration && m_handledBuffers >= *m_options.duration)
         finish(m_status);
 }

@@ -137,6 +137,7 @@ std::optional<MeterOptions> MeterOptions::parse(int argc, char **argv, QString *
                                         invert,   deadTime,    json,         suggest,   autoSettings};
     parser.addOptions(all);
     const QStringList stationNames = StationOptions::addOptions(parser);
+    FigureOptions::addOptions(parser);
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -337,6 +338,16 @@ std::optional<MeterOptions> MeterOptions::parse(int argc, char **argv, QString *
     if (!station)
         return std::nullopt;
     options.station = *station;
+    const std::optional<FigureOptions> figures = FigureOptions::read(parser, error);
+    if (!figures)
+        return std::nullopt;
+    options.figures = *figures;
+    options.figures.record.source = options.recordSource;
+    if (options.figures.untilPrecisionShare && !options.headless)
+        return refuse(QStringLiteral("--until-precision works only with --headless; in the window, use Measure > "
+                                     "Average until a precision."));
+    if (options.figures.doseSummary && options.exportFile.isEmpty())
+        return refuse(QStringLiteral("--dose-summary works only with --export."));
 
     if (!options.headless && !options.suggestSettings) {
         for (const QCommandLineOption *consoleOnly :

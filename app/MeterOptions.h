@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CaptureComponent.h"
+#include "FigureOptions.h"
 #include "StationOptions.h"
 
 #include <QByteArray>
@@ -47,6 +48,8 @@ struct MeterOptions
     bool autoSettings = false;
     // Alarms, station id, MQTT and metrics, for the window and the console mode alike.
     StationOptions station;
+    // The background, the dose received and the precision to measure to.
+    FigureOptions figures;
 
     // The record: the file every reading is kept in ("" with --no-record), and whose runs
     // the history and the export show: those of --source, else of the input measured from.

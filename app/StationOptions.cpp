@@ -85,6 +85,11 @@ QStringList StationOptions::addOptions(QCommandLineParser &parser)
            QStringLiteral("Judge the alarms on the mean over <minutes>: 1, 5, 15 or 60 (default %1).")
                .arg(defaults.windowSeconds / 60),
            "minutes");
+    option("rise-years",
+           QStringLiteral("Tune the rise alarm to one false alarm in <years> at the learned background, 0 for none "
+                          "(default %1).")
+               .arg(defaults.riseYearsBetweenFalseAlarms),
+           "years");
     option("no-alarm-sound", QStringLiteral("Make no sound when an alarm or a tube-health problem is raised."));
     option("station-id",
            QStringLiteral("Name this station <id> in topics and metrics (default: one made once and kept in "
@@ -111,7 +116,8 @@ std::optional<StationOptions> StationOptions::read(const QCommandLineParser &par
 {
     StationOptions options;
     if (!readNumber(parser, "warn-level", &options.alarms.warnLevel, error) ||
-        !readNumber(parser, "alert-level", &options.alarms.alertLevel, error))
+        !readNumber(parser, "alert-level", &options.alarms.alertLevel, error) ||
+        !readNumber(parser, "rise-years", &options.alarms.riseYearsBetweenFalseAlarms, error))
         return std::nullopt;
     int windowMinutes = int(options.alarms.windowSeconds / 60);
     if (!readWhole(parser, "alarm-window", 1, 60, &windowMinutes, error))

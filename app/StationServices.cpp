@@ -3,6 +3,7 @@
 #include "MeasurementSession.h"
 #include "MetricsServer.h"
 #include "MqttPublisher.h"
+#include "RecordFigures.h"
 #include "StationId.h"
 #include "StationStatus.h"
 
@@ -42,6 +43,15 @@ void StationServices::follow(const MeasurementSession *session)
 {
     if (m_status)
         m_status->follow(session);
+}
+
+void StationServices::follow(const RecordFigures *figures)
+{
+    if (!m_status)
+        return;
+    connect(figures, &RecordFigures::doseTotalsChanged, m_status,
+            [status = m_status, figures] { status->setDoseTotals(figures->doseTotals()); });
+    m_status->setDoseTotals(figures->doseTotals());
 }
 
 void StationServices::finish()

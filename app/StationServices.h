@@ -10,6 +10,7 @@
 class MeasurementSession;
 class MetricsServer;
 class MqttPublisher;
+class RecordFigures;
 class StationStatus;
 class StationWatch;
 
@@ -29,6 +30,8 @@ public:
 
     // Takes the readings of `session`; its watch must already follow it.
     void follow(const MeasurementSession *session);
+    // Publishes the dose received as `figures` reads it from the record.
+    void follow(const RecordFigures *figures);
     // Hands over what MQTT still has queued, says "offline" and disconnects (bounded wait).
     void finish();
 

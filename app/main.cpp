@@ -3,6 +3,7 @@
 #include "Form1.h"
 #include "HeadlessMeter.h"
 #include "MeterOptions.h"
+#include "RecordFigures.h"
 #include "RecordReader.h"
 #include "Recorder.h"
 #include "SettingsSuggester.h"
@@ -42,6 +43,25 @@ std::unique_ptr<Recorder> makeRecorder(const MeterOptions &options)
     if (options.recordFile.isEmpty())
         return nullptr;
     return std::make_unique<Recorder>(options.recordFile);
+}
+
+// What the record tells the station: the background its net rates and rise alarm judge
+// against, and the dose received; nothing with --no-record.
+std::unique_ptr<RecordFigures> makeFigures(const MeterOptions &options)
+{
+    if (options.recordFile.isEmpty())
+        return nullptr;
+    return std::make_unique<RecordFigures>(options.recordFile, options.figures.record);
+}
+
+// Hands `figures`' background to every reading of `session`, from now on.
+void judgeAgainstBackground(RecordFigures *figures, MeasurementSession *session)
+{
+    if (!figures)
+        return;
+    session->setBackground(figures->background());
+    QObject::connect(figures, &RecordFigures::backgroundChanged, session,
+                     [session](const std::optional<NetRate::Counting> &background) { session->setBackground(background); });
 }
 
 // One line on standard error, named as the program's.
@@ -169,6 +189,12 @@ int runWindow(int argc, char **argv, const MeterOptions &options)
         QObject::connect(recorder.get(), &Recorder::resumed, &window, &Form1::showRecordResumed);
     }
     recordConditions(window.stationWatch(), recorder.get());
+    const std::unique_ptr<RecordFigures> figures = makeFigures(options);
+    if (figures) {
+        judgeAgainstBackground(figures.get(), &window.session());
+        station->follow(figures.get());
+        figures->start();
+    }
     window.setHistoryRecord(options.recordFile, options.recordSource, recorder.get());
     window.show();
     if (options.history)
@@ -265,7 +291,8 @@ int runWithoutWindow(const MeterOptions &options)
         return HeadlessMeter::statusBadInput;
     }
     QObject::connect(station.get(), &StationServices::notice, printNotice);
-    QObject::connect(&meter, &HeadlessMeter::sessionReady, station.get(), &StationServices::follow);
+    QObject::connect(&meter, &HeadlessMeter::sessionReady, station.get(),
+                     qOverload<const MeasurementSession *>(&StationServices::follow));
     if (recorder) {
         QObject::connect(&meter, &HeadlessMeter::sessionReady, recorder.get(), &Recorder::follow);
         QObject::connect(recorder.get(), &Recorder::problem, printNotice);
@@ -282,6 +309,13 @@ int runWithoutWindow(const MeterOptions &options)
         }
     }
     recordConditions(meter.stationWatch(), recorder.get());
+    const std::unique_ptr<RecordFigures> figures = makeFigures(measured);
+    if (figures) {
+        QObject::connect(&meter, &HeadlessMeter::sessionReady, figures.get(),
+                         [figures = figures.get()](MeasurementSession *session) { judgeAgainstBackground(figures, session); });
+        station->follow(figures.get());
+        figures->start();
+    }
     const int status = meter.run();
     station->finish();
     return status;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 PoissonInterval::Bounds PoissonInterval::of(std::int64_t counts)
 {
@@ -38,4 +39,26 @@ PoissonInterval::Bounds PoissonInterval::normal(std::int64_t counts)
     const double n = static_cast<double>(std::max<std::int64_t>(counts, 0));
     const double half = z95 * std::sqrt(n);
     return {std::max(0.0, n - half), n + half};
+}
+
+double PoissonInterval::relativeHalfWidth(std::int64_t counts)
+{
+    if (counts <= 0)
+        return std::numeric_limits<double>::infinity();
+    return of(counts).halfWidth() / static_cast<double>(counts);
+}
+
+std::int64_t PoissonInterval::countsForRelativeHalfWidth(double share)
+{
+    // (1.96/share)² is where the normal half-width gets there; the exact one is wider at low
+    // counts, so search above it.
+    std::int64_t low = 0;
+    std::int64_t high = std::max<std::int64_t>(1, std::int64_t(std::ceil(z95 * z95 / (share * share))));
+    while (relativeHalfWidth(high) > share)
+        high *= 2;
+    while (high - low > 1) {
+        const std::int64_t middle = low + (high - low) / 2;
+        (relativeHalfWidth(middle) > share ? low : high) = middle;
+    }
+    return high;
 }

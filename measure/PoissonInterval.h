@@ -35,4 +35,11 @@ public:
     static Bounds exact(std::int64_t counts, double confidence = 0.95);
     // N ± 1.96·√N, its lower end no lower than 0.
     static Bounds normal(std::int64_t counts);
+
+    // Half the width of of(counts) over the counts: the "±%" of a mean of N counts (as a
+    // share, 0.05 for ±5 %), infinite for no count. It falls as N grows.
+    static double relativeHalfWidth(std::int64_t counts);
+    // The fewest counts whose relativeHalfWidth is `share` (above 0) or less: how many a
+    // measurement needs to be that precise, whatever the rate.
+    static std::int64_t countsForRelativeHalfWidth(double share);
 };

@@ -55,7 +55,13 @@ std::optional<DoseReceived::Totals> RecordFigures::doseTotals(const RecordReader
                                                               const Settings &settings)
 {
     DoseReceived::Totals totals;
-    totals.sinceUtcMilliseconds = settings.doseSinceUtcMilliseconds;
+    // No start date set: since the record of this input began.
+    std::int64_t since = settings.doseSinceUtcMilliseconds;
+    if (since <= 0) {
+        const auto extent = reader.extent(settings.source);
+        since = extent ? RecordSchema::binOf(extent->first - 1000, RecordSchema::hourMilliseconds) : nowUtcMilliseconds;
+    }
+    totals.sinceUtcMilliseconds = since;
     // The hours recorded so far: the current one is in the sums as far as it is committed.
     const std::int64_t end = RecordSchema::binOf(nowUtcMilliseconds, RecordSchema::hourMilliseconds)
                              + RecordSchema::hourMilliseconds;
@@ -81,10 +87,10 @@ std::optional<DoseReceived::Totals> RecordFigures::doseTotals(const RecordReader
             return std::nullopt;
         totals.*member = resultOf(periods->empty() ? RecordReader::Bin{} : periods->back(), start);
     }
-    const auto since = reader.hourSumsOutside(settings.doseSinceUtcMilliseconds, end, settings.source, {});
-    if (!since)
+    const auto sinceSums = reader.hourSumsOutside(since, end, settings.source, {});
+    if (!sinceSums)
         return std::nullopt;
-    totals.since = resultOf(*since, settings.doseSinceUtcMilliseconds);
+    totals.since = resultOf(*sinceSums, since);
     return totals;
 }
 

@@ -43,7 +43,8 @@ public:
         // A span the user marked as background, [from, to), instead of the last days.
         std::optional<std::int64_t> backgroundFromUtcMilliseconds;
         std::optional<std::int64_t> backgroundToUtcMilliseconds;
-        // The start date of "since", milliseconds since the epoch (UTC).
+        // The start date of "since", milliseconds since the epoch (UTC); 0 for the hour the
+        // record of the input began.
         std::int64_t doseSinceUtcMilliseconds = 0;
         // u_rel of the sensitivity, 0–1 (0: unknown), for the dose's uncertainty.
         double sensitivityRelativeUncertainty = 0.0;

@@ -108,6 +108,28 @@ QJsonObject ReadingJson::object(const Reading &reading)
     averages[QStringLiteral("sinceStart")] = averageObject(reading.averages.sinceStart);
     json[QStringLiteral("averages")] = averages;
 
+    // The background learned from the record and each window's net rate above it.
+    json[QStringLiteral("background")] =
+        reading.background ? QJsonValue(QJsonObject{{QStringLiteral("counts"), qint64(reading.background->counts)},
+                                                    {QStringLiteral("seconds"), reading.background->seconds},
+                                                    {QStringLiteral("cpm"), reading.background->countsPerSecond() * 60.0}})
+                           : QJsonValue();
+    QJsonObject net;
+    for (std::size_t w = 0; w < reading.net.size(); ++w) {
+        const std::optional<NetRate::Result> &result = reading.net[w];
+        net[QLatin1String(windowNames[w])] =
+            result ? QJsonValue(QJsonObject{
+                         {QStringLiteral("cpm"), result->net * 60.0},
+                         {QStringLiteral("cpmUncertainty"), result->uncertainty * 60.0},
+                         {QStringLiteral("decisionThresholdCpm"), result->decisionThreshold * 60.0},
+                         {QStringLiteral("detectionLimitCpm"),
+                          result->detectionLimit ? QJsonValue(*result->detectionLimit * 60.0) : QJsonValue()},
+                         {QStringLiteral("aboveBackground"), result->aboveBackground},
+                     })
+                   : QJsonValue();
+    }
+    json[QStringLiteral("net")] = net;
+
     if (reading.deadTimeCorrected) {
         const DeadTime::CorrectedRate &corrected = *reading.deadTimeCorrected;
         const auto figure = [&corrected](double value) { return corrected.saturated ? QJsonValue() : QJsonValue(value); };

@@ -69,4 +69,24 @@ TEST(PoissonInterval, turnsNormalOnlyWhereTheNormalAgrees)
     EXPECT_NEAR(PoissonInterval::exact(2000).upper, PoissonSums::upper95(2000), 1e-6);
 }
 
+TEST(PoissonInterval, countsNeededForEachPrecision)
+{
+    // For each ±% a spot check offers, the fewest counts whose exact interval (from the tail
+    // sums) is that narrow: one count fewer is not.
+    for (double share : {0.5, 0.2, 0.1, 0.05, 0.02, 0.01}) {
+        const std::int64_t n = PoissonInterval::countsForRelativeHalfWidth(share);
+        const auto relative = [](std::int64_t counts) {
+            const double lower = counts < 1000 ? PoissonSums::lower95(counts) : PoissonInterval::normal(counts).lower;
+            const double upper = counts < 1000 ? PoissonSums::upper95(counts) : PoissonInterval::normal(counts).upper;
+            return (upper - lower) / 2.0 / double(counts);
+        };
+        EXPECT_LE(relative(n), share + 1e-9) << share;
+        EXPECT_GT(relative(n - 1), share - 1e-9) << share;
+        // Near (1.96/share)², a little above where the counts are few.
+        EXPECT_GE(double(n), 0.95 * 3.8415 / (share * share)) << share;
+        EXPECT_LE(double(n), 1.5 * 3.8415 / (share * share) + 10.0) << share;
+    }
+    EXPECT_TRUE(std::isinf(PoissonInterval::relativeHalfWidth(0)));
+}
+
 } // namespace

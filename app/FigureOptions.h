@@ -1,0 +1,28 @@
+#pragma once
+
+#include "RecordFigures.h"
+
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The command line of the figures drawn from the record and the counts: the background, the
+// dose received, the precision a console measurement runs to, and the calibration.
+struct FigureOptions
+{
+    // The background span, the dose's start date and the sensitivity's uncertainty; the
+    // source is the record's.
+    RecordFigures::Settings record;
+    // --until-precision: end the console measurement once the mean since Start is known to
+    // this share (0.05 for ±5 %) at 95 %.
+    std::optional<double> untilPrecisionShare;
+    // --dose-summary with --export: write the dose received per day, month and year instead
+    // of the seconds.
+    bool doseSummary = false;
+
+    static QStringList addOptions(QCommandLineParser &parser);
+    // On an unusable option returns nothing, with the reason in `error`.
+    static std::optional<FigureOptions> read(const QCommandLineParser &parser, QString *error);
+};
