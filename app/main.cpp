@@ -1,5 +1,6 @@
 #include "CaptureComponent.h"
 #include "CsvExporter.h"
+#include "DoseSummary.h"
 #include "Form1.h"
 #include "HeadlessMeter.h"
 #include "MeterOptions.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QList>
 #include <QLocale>
 #include <QMessageLogContext>
@@ -214,6 +216,25 @@ int exportRecord(const MeterOptions &options)
     if (!reader) {
         printError(error);
         return HeadlessMeter::statusBadInput;
+    }
+    if (options.figures.doseSummary) {
+        DoseSummary::Request summary;
+        summary.source = options.recordSource;
+        summary.fromUtcMilliseconds = options.exportFrom.value_or(summary.fromUtcMilliseconds);
+        summary.toUtcMilliseconds = options.exportTo.value_or(summary.toUtcMilliseconds);
+        summary.sinceUtcMilliseconds = options.figures.record.doseSinceUtcMilliseconds;
+        summary.sensitivityRelativeUncertainty = options.figures.record.sensitivityRelativeUncertainty;
+        summary.nowUtcMilliseconds = QDateTime::currentMSecsSinceEpoch();
+        switch (DoseSummary::write(*reader, summary, options.exportFile, &error)) {
+        case CsvExporter::State::Written:
+            return HeadlessMeter::statusDone;
+        case CsvExporter::State::Refused:
+            printError(error);
+            return HeadlessMeter::statusBadInput;
+        default:
+            printError(error);
+            return HeadlessMeter::statusFailed;
+        }
     }
     CsvExporter::Request request;
     request.source = options.recordSource;

@@ -1,3 +1,4 @@
+#include "DoseSummary.h"
 #include "KnownRecord.h"
 #include "RecordFigures.h"
 #include "RecordReader.h"
@@ -86,6 +87,30 @@ TEST_F(RecordFiguresTest, theDoseReceivedTodayAndSinceAStartDate)
     ASSERT_TRUE(later);
     EXPECT_NEAR(later->day.microsieverts, 0.05, 1e-9);
     EXPECT_NEAR(later->day.missingHours, 1.0, 1e-9);
+}
+
+TEST_F(RecordFiguresTest, theDoseSummaryHasARowPerPeriodAndOneSinceTheStartDate)
+{
+    QString error;
+    const auto reader = RecordReader::open(path(), &error);
+    ASSERT_TRUE(reader) << qPrintable(error);
+    DoseSummary::Request request;
+    request.fromUtcMilliseconds = t0;
+    request.sinceUtcMilliseconds = t0 + 2 * hour;
+    request.nowUtcMilliseconds = t0 + 4 * hour;
+    const std::optional<QByteArray> csv = DoseSummary::csv(*reader, request, &error);
+    ASSERT_TRUE(csv) << qPrintable(error);
+    QList<QByteArray> lines = csv->split('\n');
+    ASSERT_EQ(lines.takeLast(), QByteArray()); // every row ends in CRLF
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[0], QByteArray("\xEF\xBB\xBF") + DoseSummary::header + '\r');
+    // The periods count from the span's start: four hours each, none missing.
+    EXPECT_TRUE(lines[1].startsWith("day,2026-03-10T00:00:00Z,4.000,0.000,0.050000,")) << lines[1].constData();
+    EXPECT_TRUE(lines[2].startsWith("month,2026-03-01T00:00:00Z,4.000,0.000,0.050000,")) << lines[2].constData();
+    EXPECT_TRUE(lines[3].startsWith("year,2026-01-01T00:00:00Z,4.000,0.000,0.050000,")) << lines[3].constData();
+    EXPECT_TRUE(lines[4].startsWith("since,2026-03-10T02:00:00Z,2.000,0.000,0.030000,")) << lines[4].constData();
+    // A summary is no export into the record itself.
+    EXPECT_EQ(DoseSummary::write(*reader, request, path(), &error), CsvExporter::State::Refused);
 }
 
 } // namespace
