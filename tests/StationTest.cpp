@@ -106,9 +106,10 @@ TEST_F(StationTest, discoveryConfigsAndStatePayloadsCarryEveryField)
         10000));
 
     // Discovery: one retained config per entity, all naming the same state topic and device.
-    const QStringList sensors{"cpm",     "dose",     "total",    "cpm_1m",  "dose_1m", "cpm_5m",
-                              "dose_5m", "cpm_15m",  "dose_15m", "cpm_60m", "dose_60m"};
-    const QStringList binarySensors{"warn", "alert", "rise", "no_pulses", "flat", "clipping", "storm", "saturated", "not_poisson"};
+    const QStringList sensors{"cpm",      "dose",    "total",   "cpm_1m",     "dose_1m",      "cpm_5m", "dose_5m",
+                              "cpm_15m",  "dose_15m", "cpm_60m", "dose_60m", "net_cpm_5m", "dose_received"};
+    const QStringList binarySensors{"warn",     "alert", "rise",      "no_pulses",   "flat",
+                                    "clipping", "storm", "saturated", "not_poisson", "above_background"};
     QSet<QString> seen;
     for (const MqttSubscriber::Message &message : subscriber.messages()) {
         if (!message.topic.startsWith(QStringLiteral("homeassistant/")))
@@ -136,10 +137,12 @@ TEST_F(StationTest, discoveryConfigsAndStatePayloadsCarryEveryField)
         EXPECT_FALSE(device.value(QStringLiteral("model")).toString().isEmpty());
         if (levels[1] == QLatin1String("sensor")) {
             const QString unit = config.value(QStringLiteral("unit_of_measurement")).toString();
-            if (key == QLatin1String("total")) {
+            if (key == QLatin1String("total") || key == QLatin1String("dose_received")) {
                 EXPECT_EQ(config.value(QStringLiteral("state_class")).toString(), QStringLiteral("total_increasing"));
+                EXPECT_EQ(unit, key == QLatin1String("total") ? QString() : QStringLiteral("µSv"));
             } else {
-                EXPECT_EQ(unit, key.startsWith(QStringLiteral("cpm")) ? QStringLiteral("CPM") : QStringLiteral("µSv/h"));
+                const bool countRate = key.startsWith(QStringLiteral("cpm")) || key.startsWith(QStringLiteral("net_cpm"));
+                EXPECT_EQ(unit, countRate ? QStringLiteral("CPM") : QStringLiteral("µSv/h"));
                 EXPECT_EQ(config.value(QStringLiteral("state_class")).toString(), QStringLiteral("measurement"));
             }
         } else {
