@@ -12,6 +12,7 @@
 #include "StandardOutput.h"
 #include "StationServices.h"
 #include "StopSignals.h"
+#include "SuggestedFields.h"
 #include "SuggestionReport.h"
 #include "WindowLanguage.h"
 
@@ -295,12 +296,12 @@ int runWithoutWindow(const MeterOptions &options)
             return HeadlessMeter::statusFailed;
         autoSettings = SuggestionReport::autoSettingsLine(*result);
         printNotice(autoSettings);
-        if (result->verdict == ThresholdSuggestion::Verdict::Confident && result->settings) {
-            const NumberText numbers(QLocale::system().decimalPoint().toStdString());
-            measured.threshold = QString::fromStdString(numbers.writeInteger(result->settings->threshold));
-            measured.deadBand = QString::fromStdString(numbers.writeInteger(result->settings->deadBand));
-            measured.sampleStep = QString::fromStdString(numbers.writeInteger(result->settings->sampleStep));
-            measured.invertInput = result->settings->invert;
+        if (const std::optional<SuggestedFields> fields =
+                SuggestedFields::toApply(*result, NumberText(QLocale::system().decimalPoint().toStdString()))) {
+            measured.threshold = fields->threshold;
+            measured.deadBand = fields->deadBand;
+            measured.sampleStep = fields->sampleStep;
+            measured.invertInput = fields->invert;
         }
     }
     const std::unique_ptr<Recorder> recorder = makeRecorder(measured);

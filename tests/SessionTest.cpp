@@ -2,6 +2,7 @@
 #include "MeasurementSession.h"
 #include "ReadingJson.h"
 #include "SimulatedTubeCapture.h"
+#include "SuggestionListener.h"
 #include "SuggestionReport.h"
 #include "PoissonSums.h"
 #include "TestSupport.h"
@@ -374,6 +375,41 @@ TEST(SuggestionReport, theNoiseBandIsShownWithinTheLevelsASampleCanTake)
     wide.noise.baseline = 128;
     wide.noise.halfWidth = 200;
     EXPECT_TRUE(SuggestionReport::lines(wide, false).contains(QStringLiteral("Baseline: 128; noise band: 0 to 255.")));
+}
+
+TEST_F(SessionTest, theSuggestionListensTenSecondsAtLeastThenUntilThirtyPulsesForThreeMinutesAtMost)
+{
+    struct Case
+    {
+        int pulsesPerSecond;
+        qint64 secondsHeard;
+    };
+    // Clean dips well inside each second.
+    const auto second = [](int pulses) {
+        std::vector<std::uint8_t> samples(FakeCapture::bufferBytes, 128);
+        for (int k = 0; k < pulses; ++k)
+            samples[std::size_t(1000 + 500 * k)] = 0;
+        return samples;
+    };
+    // Plenty at once: the ten seconds; two a second: the thirtieth pulse's second; none: all of it.
+    for (const Case c : {Case{10, 10}, Case{2, 15}, Case{0, SuggestionListener::maximumSeconds}}) {
+        SuggestionListener listener(*m_session);
+        std::vector<qint64> finishedAfter;
+        QObject::connect(&listener, &SuggestionListener::finished,
+                         [&] { finishedAfter.push_back(qint64(m_readings.size())); });
+        m_readings.clear();
+        ASSERT_TRUE(m_session->start(QStringLiteral("100")));
+        listener.listen();
+        for (qint64 s = 0; s < SuggestionListener::maximumSeconds + 5; ++s)
+            m_capture.returnBuffer(std::int16_t(s % FakeCapture::bufferTotal), second(c.pulsesPerSecond));
+        ASSERT_EQ(finishedAfter, std::vector<qint64>{c.secondsHeard}) << c.pulsesPerSecond;
+        ASSERT_TRUE(listener.result());
+        EXPECT_EQ(listener.result()->samplesAnalysed, std::size_t(c.secondsHeard) * FakeCapture::bufferBytes);
+        EXPECT_EQ(listener.result()->pulsesSeen, std::size_t(c.pulsesPerSecond * c.secondsHeard));
+        EXPECT_FALSE(listener.isListening());
+        m_session->stop();
+        QCoreApplication::processEvents();
+    }
 }
 
 } // namespace
