@@ -4,6 +4,7 @@
 #include "RecordSchema.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 #include <memory>
 
@@ -96,8 +97,11 @@ std::optional<DoseReceived::Totals> RecordFigures::doseTotals(const RecordReader
 
 void RecordFigures::refresh()
 {
+    // A record this station cannot write gets nothing new from it, and a reader would leave
+    // SQLite's files beside it: it is not read.
     QString error;
-    const std::unique_ptr<RecordReader> reader = RecordReader::open(m_recordFile, &error);
+    const std::unique_ptr<RecordReader> reader =
+        QFileInfo(m_recordFile).isWritable() ? RecordReader::open(m_recordFile, &error) : nullptr;
     std::optional<NetRate::Counting> background;
     std::optional<DoseReceived::Totals> dose;
     if (reader) {
