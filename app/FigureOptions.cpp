@@ -65,6 +65,22 @@ QStringList FigureOptions::addOptions(QCommandLineParser &parser)
     option("until-precision",
            QStringLiteral("End once the mean since Start is known to ±<percent> at 95 %, e.g. 5 (console mode)."),
            "percent");
+    option("calibrate",
+           QStringLiteral("Work out the tube's sensitivity from the record and exit: \"reference\" (a reference dose "
+                          "rate over a span) or \"source\" (a check source over a span, the background over "
+                          "--background-from/--background-to)."),
+           "method");
+    option("calibrate-from", QStringLiteral("With --calibrate, the span of the record from this ISO 8601 time ..."), "time");
+    option("calibrate-to", QStringLiteral("... up to this one."), "time");
+    option("reference-dose",
+           QStringLiteral("With --calibrate, the reference's mean dose rate over the span, or the source's at its "
+                          "reference distance, in µSv/h."),
+           "usv_h");
+    option("reference-uncertainty", QStringLiteral("Its relative standard uncertainty in percent (default 0)."), "percent");
+    option("source-distance", QStringLiteral("The distance the source's dose rate is given at (any unit)."), "distance");
+    option("tube-distance", QStringLiteral("The distance of the tube from the source, in the same unit."), "distance");
+    option("distance-uncertainty", QStringLiteral("The tube distance's standard uncertainty (default 0)."), "distance");
+    option("isotope", QStringLiteral("The isotope the sensitivity holds for, to name it (e.g. Cs-137)."), "name");
     option("dose-summary",
            QStringLiteral("With --export, write the dose received per day, month and year instead of the seconds."));
     return names;
@@ -122,5 +138,82 @@ std::optional<FigureOptions> FigureOptions::read(const QCommandLineParser &parse
         options.untilPrecisionShare = *percent / 100.0;
     }
     options.doseSummary = isSet("dose-summary");
+
+    const char *const calibrationOnly[] = {"calibrate-from",  "calibrate-to",  "reference-dose",      "reference-uncertainty",
+                                           "source-distance", "tube-distance", "distance-uncertainty", "isotope"};
+    if (!isSet("calibrate")) {
+        for (const char *name : calibrationOnly) {
+            if (isSet(name)) {
+                *error = QStringLiteral("--%1 works only with --calibrate.").arg(text(name));
+                return std::nullopt;
+            }
+        }
+        return options;
+    }
+    Calibrating calibrating;
+    const QString method = parser.value(QStringLiteral("calibrate"));
+    if (method == QLatin1String("source"))
+        calibrating.method = Calibrating::Method::CheckSource;
+    else if (method != QLatin1String("reference")) {
+        *error = QStringLiteral("--calibrate needs reference or source, not \"%1\".").arg(method);
+        return std::nullopt;
+    }
+    for (const char *needed : {"calibrate-from", "calibrate-to", "reference-dose"}) {
+        if (!isSet(needed)) {
+            *error = QStringLiteral("--calibrate needs --%1.").arg(text(needed));
+            return std::nullopt;
+        }
+    }
+    const auto from = time(parser, "calibrate-from", error);
+    const auto to = from ? time(parser, "calibrate-to", error) : std::nullopt;
+    if (!from || !to)
+        return std::nullopt;
+    if (*from >= *to) {
+        *error = QStringLiteral("--calibrate-from must come before --calibrate-to.");
+        return std::nullopt;
+    }
+    calibrating.fromUtcMilliseconds = *from;
+    calibrating.toUtcMilliseconds = *to;
+    const auto dose = number(parser, "reference-dose", 1e-6, 1e6, error);
+    if (!dose)
+        return std::nullopt;
+    calibrating.reference.referenceMicrosievertsPerHour = *dose;
+    if (isSet("reference-uncertainty")) {
+        const auto percent = number(parser, "reference-uncertainty", 0, 100, error);
+        if (!percent)
+            return std::nullopt;
+        calibrating.reference.referenceRelativeUncertainty = *percent / 100.0;
+    }
+    const bool source = calibrating.method == Calibrating::Method::CheckSource;
+    if (source && (!isSet("source-distance") || !isSet("tube-distance"))) {
+        *error = QStringLiteral("--calibrate source needs --source-distance and --tube-distance.");
+        return std::nullopt;
+    }
+    for (const char *distance : {"source-distance", "tube-distance", "distance-uncertainty"}) {
+        if (!source && isSet(distance)) {
+            *error = QStringLiteral("--%1 goes with --calibrate source.").arg(text(distance));
+            return std::nullopt;
+        }
+    }
+    if (source) {
+        if (!options.record.backgroundFromUtcMilliseconds) {
+            *error = QStringLiteral("--calibrate source needs the background's span: --background-from and --background-to.");
+            return std::nullopt;
+        }
+        const auto sourceDistance = number(parser, "source-distance", 1e-9, 1e9, error);
+        const auto tubeDistance = sourceDistance ? number(parser, "tube-distance", 1e-9, 1e9, error) : std::nullopt;
+        if (!sourceDistance || !tubeDistance)
+            return std::nullopt;
+        calibrating.reference.referenceDistance = *sourceDistance;
+        calibrating.reference.tubeDistance = *tubeDistance;
+        if (isSet("distance-uncertainty")) {
+            const auto uncertainty = number(parser, "distance-uncertainty", 0, *tubeDistance, error);
+            if (!uncertainty)
+                return std::nullopt;
+            calibrating.reference.tubeDistanceUncertainty = *uncertainty;
+        }
+    }
+    calibrating.isotope = parser.value(QStringLiteral("isotope"));
+    options.calibration = calibrating;
     return options;
 }

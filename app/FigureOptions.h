@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Calibration.h"
 #include "RecordFigures.h"
 
 #include <QCommandLineParser>
@@ -21,6 +22,20 @@ struct FigureOptions
     // --dose-summary with --export: write the dose received per day, month and year instead
     // of the seconds.
     bool doseSummary = false;
+
+    // --calibrate: work out the sensitivity from the record and exit, measuring nothing.
+    struct Calibrating
+    {
+        enum class Method { Reference, CheckSource } method = Method::Reference;
+        // The span of the record counted beside the reference, or with the source in place.
+        std::int64_t fromUtcMilliseconds = 0;
+        std::int64_t toUtcMilliseconds = 0;
+        // The reference's mean dose rate over the span, or the source's at its reference
+        // distance, with the distances (check source only).
+        Calibration::CheckSource reference;
+        QString isotope;
+    };
+    std::optional<Calibrating> calibration;
 
     static QStringList addOptions(QCommandLineParser &parser);
     // On an unusable option returns nothing, with the reason in `error`.

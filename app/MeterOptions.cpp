@@ -348,6 +348,9 @@ std::optional<MeterOptions> MeterOptions::parse(int argc, char **argv, QString *
                                      "Average until a precision."));
     if (options.figures.doseSummary && options.exportFile.isEmpty())
         return refuse(QStringLiteral("--dose-summary works only with --export."));
+    if (options.figures.calibration && (options.headless || !options.exportFile.isEmpty() || options.recordFile.isEmpty()))
+        return refuse(QStringLiteral("--calibrate reads the record and measures nothing; it cannot go with --headless, "
+                                     "--export or --no-record."));
 
     if (!options.headless && !options.suggestSettings) {
         for (const QCommandLineOption *consoleOnly :

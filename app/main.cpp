@@ -1,3 +1,4 @@
+#include "CalibrationCommand.h"
 #include "CaptureComponent.h"
 #include "CsvExporter.h"
 #include "DoseSummary.h"
@@ -268,6 +269,8 @@ int runWithoutWindow(const MeterOptions &options)
     }
     if (!options.exportFile.isEmpty())
         return exportRecord(options);
+    if (options.figures.calibration)
+        return CalibrationCommand::run(options);
     QString error;
     const std::unique_ptr<CaptureComponent> capture = options.createCapture(&error);
     if (!capture) {
@@ -366,7 +369,7 @@ int main(int argc, char **argv)
         } else if (!options->answer.isEmpty()) {
             status = printAnswer(options->answer);
         } else if (options->headless || options->suggestSettings || options->listDevices
-                   || !options->exportFile.isEmpty()) {
+                   || !options->exportFile.isEmpty() || options->figures.calibration) {
             status = runWithoutWindow(*options);
         } else {
             core.reset(); // one application object at a time: the window's replaces it
