@@ -197,6 +197,7 @@ int runWindow(int argc, char **argv, const MeterOptions &options)
     if (figures) {
         judgeAgainstBackground(figures.get(), &window.session());
         station->follow(figures.get());
+        window.setRecordFigures(figures.get());
         figures->start();
     }
     window.setHistoryRecord(options.recordFile, options.recordSource, recorder.get());

@@ -1,9 +1,13 @@
 #include "Form1.h"
 
 #include "AlarmDialog.h"
+#include "CalibrationDialog.h"
+#include "CustomTubes.h"
+#include "FiguresWindow.h"
 #include "CaptureComponent.h"
 #include "Form2.h"
 #include "HistoryWindow.h"
+#include "RecordFigures.h"
 #include "Recorder.h"
 #include "SessionTexts.h"
 #include "SoundCardCapture.h"
@@ -19,6 +23,8 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -381,6 +387,7 @@ void Form1::addTuningMenus()
 {
     const NumberText &numbers = m_session->meter().numbers();
     QMenu *presetMenu = m_settingsMenu->addMenu(tr("Tube preset"));
+    m_presetMenu = presetMenu;
     presetMenu->setToolTipsVisible(true);
     m_presets = new QActionGroup(this);
     for (const TubePreset &preset : TubePresets::all) {
@@ -396,15 +403,23 @@ void Form1::addTuningMenus()
         connect(action, &QAction::triggered, this, [this, sensitivity, deadTime] {
             Text7->setText(sensitivity);
             setDeadTimeSeconds(deadTime);
+            setSensitivityUncertainty(0.0);
         });
     }
     presetMenu->addSeparator();
+    connect(presetMenu, &QMenu::aboutToShow, this, &Form1::listCustomTubes);
     m_customPreset = presetMenu->addAction(tr("Custom: the sensitivity and dead time as typed"));
     m_customPreset->setCheckable(true);
     m_customPreset->setChecked(true);
     m_presets->addAction(m_customPreset);
-    // A sensitivity typed by hand is a tube of one's own.
-    connect(Text7, &QLineEdit::textEdited, m_customPreset, [this] { m_customPreset->setChecked(true); });
+    // A sensitivity typed by hand is a tube of one's own, of unknown uncertainty.
+    connect(Text7, &QLineEdit::textEdited, m_customPreset, [this] {
+        m_customPreset->setChecked(true);
+        setSensitivityUncertainty(0.0);
+    });
+    listCustomTubes();
+    m_calibrateAction = m_settingsMenu->addAction(tr("Calibrate…"), this, &Form1::showCalibration);
+    m_figuresAction = m_viewMenu->addAction(tr("Net rate and dose…"), this, &Form1::showFigures);
 
     m_deadTimeAction = m_settingsMenu->addAction(QString(), this, &Form1::askDeadTime);
     setDeadTimeSeconds(std::nullopt);
@@ -614,6 +629,97 @@ void Form1::listSoundInputs()
     addChoice(tr("The sound server's default input"), QString());
     for (const PulseConnection::Source &input : inputs)
         addChoice(input.description, QString::fromUtf8(input.name));
+}
+
+void Form1::listCustomTubes()
+{
+    const bool wasChecked = std::any_of(m_tubeActions.begin(), m_tubeActions.end(), [](QAction *a) { return a->isChecked(); });
+    const QString checkedName = wasChecked ? (*std::find_if(m_tubeActions.begin(), m_tubeActions.end(),
+                                                             [](QAction *a) { return a->isChecked(); }))->data().toString()
+                                           : QString();
+    qDeleteAll(m_tubeActions);
+    m_tubeActions.clear();
+    const NumberText &numbers = m_session->meter().numbers();
+    for (const CustomTubes::Tube &tube : CustomTubes::load()) {
+        const QString sensitivity = QString::fromStdString(numbers.writeSingle(float(tube.sensitivity)));
+        auto *action = new QAction(tr("%1: %2 cps/(μSv/h) ±%3 %, %4")
+                                       .arg(tube.name, sensitivity,
+                                            QLocale().toString(tube.relativeUncertainty * 100.0, 'f', 1), tube.isotope),
+                                   m_presetMenu);
+        action->setCheckable(true);
+        action->setData(tube.name);
+        action->setToolTip(tr("Calibrated %1 by %2: the figure holds only for %3.")
+                               .arg(QLocale().toString(tube.calibratedUtc.toLocalTime(), QLocale::ShortFormat),
+                                    tube.method, tube.isotope));
+        m_presetMenu->insertAction(m_customPreset, action);
+        m_presets->addAction(action);
+        m_tubeActions.append(action);
+        if (tube.name == checkedName)
+            action->setChecked(true);
+        const double uncertainty = tube.relativeUncertainty;
+        connect(action, &QAction::triggered, this, [this, sensitivity, uncertainty] {
+            Text7->setText(sensitivity);
+            setSensitivityUncertainty(uncertainty);
+        });
+    }
+    // A separator stands between the calibrated tubes and "custom"; it goes with them.
+    if (!m_tubeActions.isEmpty())
+        m_tubeActions.append(m_presetMenu->insertSeparator(m_customPreset));
+}
+
+void Form1::setSensitivityUncertainty(double share)
+{
+    m_sensitivityUncertainty = share;
+    if (!m_figures)
+        return;
+    RecordFigures::Settings settings = m_figures->settings();
+    if (settings.sensitivityRelativeUncertainty == share)
+        return;
+    settings.sensitivityRelativeUncertainty = share;
+    m_figures->setSettings(settings);
+}
+
+void Form1::setRecordFigures(RecordFigures *figures)
+{
+    m_figures = figures;
+    if (!figures)
+        return;
+    RecordFigures::Settings settings = figures->settings();
+    if (settings.doseSinceUtcMilliseconds == 0 && FiguresWindow::savedStartUtcMilliseconds() > 0) {
+        settings.doseSinceUtcMilliseconds = FiguresWindow::savedStartUtcMilliseconds();
+        figures->setSettings(settings);
+    }
+}
+
+FiguresWindow *Form1::showFigures()
+{
+    if (!m_figuresWindow) {
+        m_figuresWindow = new FiguresWindow(m_session, m_watch, m_figures, this);
+        m_figuresWindow->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_figuresWindow->show();
+    m_figuresWindow->raise();
+    return m_figuresWindow;
+}
+
+CalibrationDialog *Form1::showCalibration()
+{
+    if (!m_calibrationDialog) {
+        m_calibrationDialog = new CalibrationDialog(m_session, m_recordPath,
+                                                    m_historySource.value_or(m_session->capture()->sourceKind()), this);
+        m_calibrationDialog->setAttribute(Qt::WA_DeleteOnClose);
+        // A tube kept is offered at once, and taken into use.
+        connect(m_calibrationDialog, &CalibrationDialog::tubeSaved, this, [this](const CustomTubes::Tube &tube) {
+            listCustomTubes();
+            for (QAction *action : std::as_const(m_tubeActions)) {
+                if (action->data().toString() == tube.name)
+                    action->trigger();
+            }
+        });
+    }
+    m_calibrationDialog->show();
+    m_calibrationDialog->raise();
+    return m_calibrationDialog;
 }
 
 void Form1::setHistoryRecord(const QString &path, CaptureComponent::SourceKind source, Recorder *recorder)

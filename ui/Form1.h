@@ -22,7 +22,10 @@
 
 #include <optional>
 
+class CalibrationDialog;
+class FiguresWindow;
 class HistoryWindow;
+class RecordFigures;
 class Recorder;
 class SoundCardCapture;
 
@@ -83,6 +86,18 @@ public:
     HistoryWindow *showHistory();
     // The history window, once opened.
     HistoryWindow *historyWindow() const;
+    // What the record tells the window: the background and the dose received (View → Net rate
+    // and dose…); the start date the window keeps is applied to it unless one was given.
+    void setRecordFigures(RecordFigures *figures);
+    // View → Net rate and dose…, and the window it opens, once open.
+    QAction *figuresAction() const { return m_figuresAction; }
+    FiguresWindow *showFigures();
+    // Settings → Calibrate…, and the dialog it opens, while open.
+    QAction *calibrateAction() const { return m_calibrateAction; }
+    CalibrationDialog *showCalibration();
+    // The relative standard uncertainty of the sensitivity in use: a calibrated tube's, or 0
+    // (unknown) for a data sheet's or one typed in.
+    double sensitivityUncertainty() const { return m_sensitivityUncertainty; }
     // The alarms and tube health of this window's session, shown in the menu bar's corner,
     // outside the client area; Settings → Alarms… changes them.
     StationWatch &stationWatch() { return *m_watch; }
@@ -145,6 +160,9 @@ private:
     void askDeadTime();
     void reportScratchFile();
     void showStationState();
+    // Lists the calibrated tubes in the preset menu, before its "custom" entry.
+    void listCustomTubes();
+    void setSensitivityUncertainty(double share);
     void soundCondition(const QString &kind, bool active);
     void editAlarms();
     MeasurementSession::Inputs readInputs() const;
@@ -166,7 +184,16 @@ private:
     QActionGroup *m_soundInputChoices = nullptr;
     qint64 m_samplesLost = 0;
     QActionGroup *m_presets = nullptr;
+    QMenu *m_presetMenu = nullptr;
     QAction *m_customPreset = nullptr;
+    // The calibrated tubes in the preset menu, listed anew each time it opens.
+    QList<QAction *> m_tubeActions;
+    double m_sensitivityUncertainty = 0.0;
+    QPointer<RecordFigures> m_figures;
+    QAction *m_figuresAction = nullptr;
+    QPointer<FiguresWindow> m_figuresWindow;
+    QAction *m_calibrateAction = nullptr;
+    QPointer<CalibrationDialog> m_calibrationDialog;
     QAction *m_deadTimeAction = nullptr;
     QAction *m_invertAction = nullptr;
     QAction *m_suggestAction = nullptr;

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Reading.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QWidget>
+
+#include <optional>
+
+class MeasurementSession;
+class RecordFigures;
+class StationWatch;
+
+// View → Net rate and dose…: beside the gross rates of the measurement window, the net rate
+// of each averaging window above the learned background with its decision threshold and
+// detection limit (ISO 11929-1), the rise alarm's expected delays, the dose received (today,
+// this month, this year, since a start date that a reset only moves), and the spot check that
+// averages from Start until a chosen precision.
+class FiguresWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `figures` may be null (no record): then there is no background and no dose received.
+    FiguresWindow(MeasurementSession *session, const StationWatch *watch, RecordFigures *figures,
+                  QWidget *parent = nullptr);
+
+    QLabel *backgroundLabel() const { return m_background; }
+    // Rows 1, 5, 15 and 60 minutes; columns net rate, decision threshold, detection limit, verdict.
+    QTableWidget *netTable() const { return m_net; }
+    QLabel *riseLabel() const { return m_rise; }
+    // Rows today, this month, this year, since the start date; columns dose, missing hours.
+    QTableWidget *doseTable() const { return m_dose; }
+    QPushButton *startDateButton() const { return m_startDate; }
+    // "Off", ±50 % … ±1 %.
+    QComboBox *precisionBox() const { return m_precision; }
+    QLabel *precisionLabel() const { return m_precisionState; }
+
+    // The start date of "since" as the window keeps it (QSettings), 0 for none set.
+    static std::int64_t savedStartUtcMilliseconds();
+    // Moves the start date to `utcMilliseconds`, keeps it and reads the record again.
+    void setStartDate(std::int64_t utcMilliseconds);
+
+signals:
+    // The precision asked for was reached: the measurement has been stopped.
+    void precisionReached(const QString &message);
+
+private:
+    void showReading(const Reading &reading);
+    void showDose();
+    void judgePrecision(const Reading &reading);
+
+    MeasurementSession *m_session;
+    const StationWatch *m_watch;
+    QPointer<RecordFigures> m_figures;
+    QLabel *m_background;
+    QTableWidget *m_net;
+    QLabel *m_rise;
+    QTableWidget *m_dose;
+    QPushButton *m_startDate;
+    QComboBox *m_precision;
+    QLabel *m_precisionState;
+    bool m_precisionSaid = false;
+};
