@@ -100,6 +100,8 @@ TEST_F(FiguresWindowTest, netRatesAndAPrecisionThatStopsTheMeasurement)
     m_window->session().setBackground(NetRate::Counting{302'400, 604'800.0});
     FiguresWindow *figures = m_window->showFigures();
     figures->precisionBox()->setCurrentIndex(figures->precisionBox()->findData(0.2));
+    QStringList said;
+    QObject::connect(figures, &FiguresWindow::precisionReached, [&said](const QString &message) { said << message; });
     start();
     seconds(60, 1);
     // The minute: 30 ± 7.75 CPM net, y* 9.01, y# 20.72: above.
@@ -113,9 +115,11 @@ TEST_F(FiguresWindowTest, netRatesAndAPrecisionThatStopsTheMeasurement)
     EXPECT_FALSE(m_capture.calls.contains(QStringLiteral("StopCapture")));
     seconds(1, 1);
     EXPECT_TRUE(m_capture.calls.contains(QStringLiteral("StopCapture")));
-    EXPECT_TRUE(figures->precisionLabel()->text().contains(FiguresWindow::tr("Precision reached, ±%1 %: %2.")
-                                                               .section(QLatin1Char(','), 0, 0)))
-        << qPrintable(figures->precisionLabel()->text());
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_EQ(figures->precisionLabel()->text(), said[0]);
+    EXPECT_TRUE(said[0].contains(QStringLiteral("102"))) << qPrintable(said[0]);
+    seconds(1, 1);
+    EXPECT_EQ(said.size(), 1);
     // No record: no dose received, and no start date to move.
     EXPECT_EQ(figures->doseTable()->item(0, 0)->text(), FiguresWindow::tr("—"));
     EXPECT_FALSE(figures->startDateButton()->isEnabled());
