@@ -2,6 +2,7 @@
 
 #include "BufferedCapture.h"
 #include "CaptureComponent.h"
+#include "IntervalListener.h"
 #include "PoissonInterval.h"
 #include "ReadingJson.h"
 #include "StandardOutput.h"
@@ -96,6 +97,8 @@ int HeadlessMeter::run()
     // The watch judges each reading before it is printed, so a JSON line carries the alarm and
     // health state of its own second.
     m_watch->follow(m_session);
+    m_intervals = new IntervalListener(this);
+    m_intervals->follow(m_session);
     connect(m_watch, &StationWatch::stateChanged, this, &HeadlessMeter::reportCondition);
     connect(m_watch, &StationWatch::alarmsUnavailable, this,
             [](const QString &reason) { printError(QStringLiteral("Alarms off: %1.").arg(reason)); });
@@ -179,6 +182,13 @@ QByteArray HeadlessMeter::jsonLine(const Reading &reading) const
 {
     QJsonObject object = ReadingJson::object(reading);
     object.insert(QStringLiteral("station"), m_watch->toJson());
+    // The dead time the intervals between counts show, once enough have been heard.
+    const std::optional<IntervalDeadTime::Estimate> estimate = m_intervals->estimate();
+    object.insert(QStringLiteral("deadTimeFromIntervals"),
+                  estimate ? QJsonValue(QJsonObject{{QStringLiteral("seconds"), estimate->deadTimeSeconds},
+                                                    {QStringLiteral("uncertaintySeconds"), estimate->uncertaintySeconds},
+                                                    {QStringLiteral("intervals"), qint64(estimate->intervals)}})
+                           : QJsonValue());
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 

@@ -382,6 +382,22 @@
         <source>Since %1</source>
         <translation>%1 から</translation>
     </message>
+    <message>
+        <source>the one in use: %1 µs</source>
+        <translation>使用中の値：%1 µs</translation>
+    </message>
+    <message>
+        <source>none in use</source>
+        <translation>使用中の値なし</translation>
+    </message>
+    <message>
+        <source>Dead time from the intervals between counts: %1 ± %2 µs, from %3 intervals (%4).</source>
+        <translation>計数間隔から求めた不感時間：%1 ± %2 µs（%3 個の間隔から。%4）。</translation>
+    </message>
+    <message>
+        <source>Dead time from the intervals between counts: %1 of the %2 intervals needed so far.</source>
+        <translation>計数間隔から求める不感時間：必要な %2 個の間隔のうち、これまでに %1 個。</translation>
+    </message>
 </context>
 <context>
     <name>FileReplayCapture</name>

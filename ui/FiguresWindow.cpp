@@ -1,6 +1,7 @@
 #include "FiguresWindow.h"
 
 #include "CustomTubes.h"
+#include "IntervalListener.h"
 #include "MeasurementSession.h"
 #include "PoissonInterval.h"
 #include "RecordFigures.h"
@@ -41,11 +42,12 @@ QString cpm(double countsPerSecond)
 } // namespace
 
 FiguresWindow::FiguresWindow(MeasurementSession *session, const StationWatch *watch, RecordFigures *figures,
-                             QWidget *parent)
+                             const IntervalListener *intervals, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_session(session)
     , m_watch(watch)
     , m_figures(figures)
+    , m_intervals(intervals)
 {
     setWindowTitle(tr("Net rate and dose"));
     m_background = new QLabel(figures ? tr("No background learned yet: the record needs an hour of this input.")
@@ -55,6 +57,8 @@ FiguresWindow::FiguresWindow(MeasurementSession *session, const StationWatch *wa
                   {tr("Net rate (CPM)"), tr("Decision threshold"), tr("Detection limit"), tr("Verdict")});
     m_rise = new QLabel;
     m_rise->setWordWrap(true);
+    m_deadTime = new QLabel;
+    m_deadTime->setWordWrap(true);
     m_dose = table({tr("Today (UTC)"), tr("This month"), tr("This year"), tr("Since the start date")},
                    {tr("Dose received (µSv)"), tr("Hours missing")});
     m_startDate = new QPushButton(tr("New start date…"));
@@ -70,6 +74,7 @@ FiguresWindow::FiguresWindow(MeasurementSession *session, const StationWatch *wa
     layout->addWidget(m_background);
     layout->addWidget(m_net);
     layout->addWidget(m_rise);
+    layout->addWidget(m_deadTime);
     layout->addWidget(m_dose);
     layout->addWidget(m_startDate, 0, Qt::AlignLeft);
     auto *precision = new QFormLayout;
@@ -145,6 +150,20 @@ void FiguresWindow::showReading(const Reading &reading)
                             .arg(locale.toString(design->delayToTenfoldSeconds + double(StationWatch::confirmSeconds), 'f', 0)));
     } else {
         m_rise->setText(tr("Rise alarm: off until a background is learned."));
+    }
+    if (const std::optional<IntervalDeadTime::Estimate> estimate = m_intervals->estimate()) {
+        const QString given = reading.deadTimeSeconds
+            ? tr("the one in use: %1 µs").arg(locale.toString(*reading.deadTimeSeconds * 1e6, 'f', 0))
+            : tr("none in use");
+        m_deadTime->setText(tr("Dead time from the intervals between counts: %1 ± %2 µs, from %3 intervals (%4).")
+                                .arg(locale.toString(estimate->deadTimeSeconds * 1e6, 'f', 0),
+                                     locale.toString(estimate->uncertaintySeconds * 1e6, 'f', 0))
+                                .arg(estimate->intervals)
+                                .arg(given));
+    } else {
+        m_deadTime->setText(tr("Dead time from the intervals between counts: %1 of the %2 intervals needed so far.")
+                                .arg(m_intervals->intervals())
+                                .arg(IntervalDeadTime::leastIntervals));
     }
     judgePrecision(reading);
 }

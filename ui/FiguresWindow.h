@@ -11,13 +11,15 @@
 
 #include <optional>
 
+class IntervalListener;
 class MeasurementSession;
 class RecordFigures;
 class StationWatch;
 
 // View → Net rate and dose…: beside the gross rates of the measurement window, the net rate
 // of each averaging window above the learned background with its decision threshold and
-// detection limit (ISO 11929-1), the rise alarm's expected delays, the dose received (today,
+// detection limit (ISO 11929-1), the rise alarm's expected delays, the dead time the
+// intervals between counts show, the dose received (today,
 // this month, this year, since a start date that a reset only moves), and the spot check that
 // averages from Start until a chosen precision.
 class FiguresWindow : public QWidget
@@ -27,12 +29,14 @@ class FiguresWindow : public QWidget
 public:
     // `figures` may be null (no record): then there is no background and no dose received.
     FiguresWindow(MeasurementSession *session, const StationWatch *watch, RecordFigures *figures,
-                  QWidget *parent = nullptr);
+                  const IntervalListener *intervals, QWidget *parent = nullptr);
 
     QLabel *backgroundLabel() const { return m_background; }
     // Rows 1, 5, 15 and 60 minutes; columns net rate, decision threshold, detection limit, verdict.
     QTableWidget *netTable() const { return m_net; }
     QLabel *riseLabel() const { return m_rise; }
+    // The dead time the intervals between counts show, beside the one in use.
+    QLabel *deadTimeLabel() const { return m_deadTime; }
     // Rows today, this month, this year, since the start date; columns dose, missing hours.
     QTableWidget *doseTable() const { return m_dose; }
     QPushButton *startDateButton() const { return m_startDate; }
@@ -60,6 +64,8 @@ private:
     QLabel *m_background;
     QTableWidget *m_net;
     QLabel *m_rise;
+    const IntervalListener *m_intervals;
+    QLabel *m_deadTime;
     QTableWidget *m_dose;
     QPushButton *m_startDate;
     QComboBox *m_precision;

@@ -7,6 +7,7 @@
 #include "CaptureComponent.h"
 #include "Form2.h"
 #include "HistoryWindow.h"
+#include "IntervalListener.h"
 #include "RecordFigures.h"
 #include "Recorder.h"
 #include "SessionTexts.h"
@@ -418,6 +419,8 @@ void Form1::addTuningMenus()
         setSensitivityUncertainty(0.0);
     });
     listCustomTubes();
+    m_intervals = new IntervalListener(this);
+    m_intervals->follow(m_session);
     m_calibrateAction = m_settingsMenu->addAction(tr("Calibrate…"), this, &Form1::showCalibration);
     m_figuresAction = m_viewMenu->addAction(tr("Net rate and dose…"), this, &Form1::showFigures);
 
@@ -694,7 +697,7 @@ void Form1::setRecordFigures(RecordFigures *figures)
 FiguresWindow *Form1::showFigures()
 {
     if (!m_figuresWindow) {
-        m_figuresWindow = new FiguresWindow(m_session, m_watch, m_figures, this);
+        m_figuresWindow = new FiguresWindow(m_session, m_watch, m_figures, m_intervals, this);
         m_figuresWindow->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_figuresWindow->show();

@@ -25,6 +25,7 @@
 class CalibrationDialog;
 class FiguresWindow;
 class HistoryWindow;
+class IntervalListener;
 class RecordFigures;
 class Recorder;
 class SoundCardCapture;
@@ -192,6 +193,7 @@ private:
     QPointer<RecordFigures> m_figures;
     QAction *m_figuresAction = nullptr;
     QPointer<FiguresWindow> m_figuresWindow;
+    IntervalListener *m_intervals = nullptr;
     QAction *m_calibrateAction = nullptr;
     QPointer<CalibrationDialog> m_calibrationDialog;
     QAction *m_deadTimeAction = nullptr;
