@@ -1246,6 +1246,217 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
 </context>
 <context>
+    <name>StationPage</name>
+    <message>
+        <source>Kovarin station</source>
+        <translation>Kovarin 観測局</translation>
+    </message>
+    <message>
+        <source>Elapsed time (s)</source>
+        <translation>経過時間（秒）</translation>
+    </message>
+    <message>
+        <source>Total count</source>
+        <translation>総カウント数</translation>
+    </message>
+    <message>
+        <source>CPM</source>
+        <translation>CPM</translation>
+    </message>
+    <message>
+        <source>Dose rate (µSv/h)</source>
+        <translation>線量率（µSv/h）</translation>
+    </message>
+    <message>
+        <source>Averages with their 95 % intervals</source>
+        <translation>平均値と 95 % 区間</translation>
+    </message>
+    <message>
+        <source>Over</source>
+        <translation>期間</translation>
+    </message>
+    <message>
+        <source>Counts</source>
+        <translation>カウント数</translation>
+    </message>
+    <message>
+        <source>1 minute</source>
+        <translation>1 分</translation>
+    </message>
+    <message>
+        <source>5 minutes</source>
+        <translation>5 分</translation>
+    </message>
+    <message>
+        <source>15 minutes</source>
+        <translation>15 分</translation>
+    </message>
+    <message>
+        <source>60 minutes</source>
+        <translation>60 分</translation>
+    </message>
+    <message>
+        <source>Since Start</source>
+        <translation>開始から</translation>
+    </message>
+    <message>
+        <source>Alarm</source>
+        <translation>アラーム</translation>
+    </message>
+    <message>
+        <source>No alarm</source>
+        <translation>アラームなし</translation>
+    </message>
+    <message>
+        <source>WARN</source>
+        <translation>注意</translation>
+    </message>
+    <message>
+        <source>ALERT</source>
+        <translation>警報</translation>
+    </message>
+    <message>
+        <source>Alarms off: no usable sensitivity</source>
+        <translation>アラーム無効：感度が使えません</translation>
+    </message>
+    <message>
+        <source>Tube health</source>
+        <translation>GM管の状態</translation>
+    </message>
+    <message>
+        <source>No problem</source>
+        <translation>異常なし</translation>
+    </message>
+    <message>
+        <source>no pulses</source>
+        <translation>パルスなし</translation>
+    </message>
+    <message>
+        <source>flat input</source>
+        <translation>入力が平坦</translation>
+    </message>
+    <message>
+        <source>clipping</source>
+        <translation>クリッピング</translation>
+    </message>
+    <message>
+        <source>noise storm</source>
+        <translation>ノイズ多発</translation>
+    </message>
+    <message>
+        <source>saturated</source>
+        <translation>飽和</translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation>履歴</translation>
+    </message>
+    <message>
+        <source>10 minutes</source>
+        <translation>10 分</translation>
+    </message>
+    <message>
+        <source>1 hour</source>
+        <translation>1 時間</translation>
+    </message>
+    <message>
+        <source>24 hours</source>
+        <translation>24 時間</translation>
+    </message>
+    <message>
+        <source>7 days</source>
+        <translation>7 日</translation>
+    </message>
+    <message>
+        <source>Everything</source>
+        <translation>すべて</translation>
+    </message>
+    <message>
+        <source>95 % interval</source>
+        <translation>95 % 区間</translation>
+    </message>
+    <message>
+        <source>Run began</source>
+        <translation>計測開始</translation>
+    </message>
+    <message>
+        <source>Nothing was measured in this span.</source>
+        <translation>この期間には計測がありません。</translation>
+    </message>
+    <message>
+        <source>Station</source>
+        <translation>観測局</translation>
+    </message>
+    <message>
+        <source>Input</source>
+        <translation>入力</translation>
+    </message>
+    <message>
+        <source>Tube</source>
+        <translation>GM管</translation>
+    </message>
+    <message>
+        <source>custom, %1 cps/(µSv/h)</source>
+        <translation>カスタム、%1 cps/(µSv/h)</translation>
+    </message>
+    <message>
+        <source>no usable sensitivity</source>
+        <translation>使える感度がありません</translation>
+    </message>
+    <message>
+        <source>sound card</source>
+        <translation>サウンドカード</translation>
+    </message>
+    <message>
+        <source>replayed file</source>
+        <translation>再生ファイル</translation>
+    </message>
+    <message>
+        <source>simulated tube</source>
+        <translation>模擬GM管</translation>
+    </message>
+    <message>
+        <source>default input</source>
+        <translation>既定の入力</translation>
+    </message>
+    <message>
+        <source>Live</source>
+        <translation>計測中</translation>
+    </message>
+    <message>
+        <source>No live readings: the measurement is stopped or its input is lost.</source>
+        <translation>計測値が届いていません。計測が停止しているか、入力が失われています。</translation>
+    </message>
+    <message>
+        <source>Waiting for the first reading…</source>
+        <translation>最初の計測値を待っています…</translation>
+    </message>
+    <message>
+        <source>The connection to the station is lost; trying again…</source>
+        <translation>観測局との接続が切れました。再接続しています…</translation>
+    </message>
+    <message>
+        <source>Public maps</source>
+        <translation>公開マップ</translation>
+    </message>
+    <message>
+        <source>Last sent</source>
+        <translation>最終送信</translation>
+    </message>
+    <message>
+        <source>Waiting</source>
+        <translation>送信待ち</translation>
+    </message>
+    <message>
+        <source>Last reply</source>
+        <translation>最後の応答</translation>
+    </message>
+    <message>
+        <source>never</source>
+        <translation>なし</translation>
+    </message>
+</context>
+<context>
     <name>StationWatch</name>
     <message>
         <source>no learned background to judge a rise against</source>
@@ -1536,6 +1747,31 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     <message>
         <source>%1 of the %2 pulses wanted were seen.</source>
         <translation>必要な %2 パルスのうち、見つかったのは %1 パルスです。</translation>
+    </message>
+</context>
+<context>
+    <name>UploadsMenu</name>
+    <message>
+        <source>Public maps</source>
+        <translation>公開マップ</translation>
+    </message>
+    <message>
+        <source>never</source>
+        <translation>なし</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: last sent %2, %n interval(s) waiting</source>
+        <translation>
+            <numerusform>%1：最終送信 %2、送信待ち %n 区間</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>, reply: %1</source>
+        <translation>、応答：%1</translation>
+    </message>
+    <message>
+        <source>%1 (failing)</source>
+        <translation>%1（送信できていません）</translation>
     </message>
 </context>
 <context>
