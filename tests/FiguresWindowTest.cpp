@@ -3,6 +3,7 @@
 #include "FakeCapture.h"
 #include "FiguresWindow.h"
 #include "Form1.h"
+#include "RecordFigures.h"
 #include "TestSupport.h"
 
 #include <QTemporaryDir>
@@ -123,6 +124,35 @@ TEST_F(FiguresWindowTest, netRatesAndAPrecisionThatStopsTheMeasurement)
     // No record: no dose received, and no start date to move.
     EXPECT_EQ(figures->doseTable()->item(0, 0)->text(), FiguresWindow::tr("—"));
     EXPECT_FALSE(figures->startDateButton()->isEnabled());
+}
+
+TEST_F(FiguresWindowTest, theStartDateAndTheBackgroundSpanAreKeptForTheNextStart)
+{
+    RecordFigures figures(m_directory.filePath(QStringLiteral("record.sqlite")), {});
+    m_window->setRecordFigures(&figures);
+    FiguresWindow *window = m_window->showFigures();
+    EXPECT_TRUE(window->startDateButton()->isEnabled());
+    window->setStartDate(1'700'000'000'000);
+    window->setBackgroundSpan(std::pair<std::int64_t, std::int64_t>{1'690'000'000'000, 1'690'604'800'000});
+    EXPECT_EQ(figures.settings().doseSinceUtcMilliseconds, 1'700'000'000'000);
+    EXPECT_EQ(figures.settings().backgroundFromUtcMilliseconds, 1'690'000'000'000);
+
+    // The next start: the kept ones are applied, unless the command line gave its own.
+    RecordFigures next(m_directory.filePath(QStringLiteral("record.sqlite")), {});
+    m_window = std::make_unique<Form1>(&m_capture);
+    m_window->setRecordFigures(&next);
+    EXPECT_EQ(next.settings().doseSinceUtcMilliseconds, 1'700'000'000'000);
+    EXPECT_EQ(next.settings().backgroundToUtcMilliseconds, 1'690'604'800'000);
+    RecordFigures::Settings given;
+    given.doseSinceUtcMilliseconds = 1'600'000'000'000;
+    RecordFigures fromOptions(m_directory.filePath(QStringLiteral("record.sqlite")), given);
+    m_window->setRecordFigures(&fromOptions);
+    EXPECT_EQ(fromOptions.settings().doseSinceUtcMilliseconds, 1'600'000'000'000);
+
+    // Back to the last days.
+    m_window->showFigures()->setBackgroundSpan(std::nullopt);
+    EXPECT_FALSE(FiguresWindow::savedBackgroundSpan());
+    EXPECT_FALSE(fromOptions.settings().backgroundFromUtcMilliseconds);
 }
 
 } // namespace

@@ -398,6 +398,26 @@
         <source>Dead time from the intervals between counts: %1 of the %2 intervals needed so far.</source>
         <translation>計数間隔から求める不感時間：必要な %2 個の間隔のうち、これまでに %1 個。</translation>
     </message>
+    <message>
+        <source>Mark the background span…</source>
+        <translation>バックグラウンドの期間を指定…</translation>
+    </message>
+    <message>
+        <source>The background span</source>
+        <translation>バックグラウンドの期間</translation>
+    </message>
+    <message>
+        <source>The last %1 days of the record, leaving out alarms and storms</source>
+        <translation>記録の直近 %1 日間（アラームやノイズ多発の時間は除く）</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <translation>開始</translation>
+    </message>
+    <message>
+        <source>To</source>
+        <translation>終了</translation>
+    </message>
 </context>
 <context>
     <name>FileReplayCapture</name>

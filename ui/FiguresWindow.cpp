@@ -7,9 +7,11 @@
 #include "RecordFigures.h"
 #include "StationWatch.h"
 
+#include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QPushButton>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLocale>
@@ -19,6 +21,16 @@
 namespace {
 
 const char *const startKey = "dose/sinceUtcMilliseconds";
+const char *const backgroundFromKey = "background/fromUtcMilliseconds";
+const char *const backgroundToKey = "background/toUtcMilliseconds";
+
+QDateTimeEdit *timeEdit(const QDateTime &time)
+{
+    auto *edit = new QDateTimeEdit(time);
+    edit->setCalendarPopup(true);
+    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return edit;
+}
 
 QTableWidget *table(const QStringList &rows, const QStringList &columns)
 {
@@ -63,6 +75,8 @@ FiguresWindow::FiguresWindow(MeasurementSession *session, const StationWatch *wa
                    {tr("Dose received (µSv)"), tr("Hours missing")});
     m_startDate = new QPushButton(tr("New start date…"));
     m_startDate->setEnabled(figures != nullptr);
+    m_backgroundSpan = new QPushButton(tr("Mark the background span…"));
+    m_backgroundSpan->setEnabled(figures != nullptr);
     m_precision = new QComboBox;
     m_precision->addItem(tr("Off"), 0.0);
     for (double share : {0.5, 0.2, 0.1, 0.05, 0.02, 0.01})
@@ -72,6 +86,7 @@ FiguresWindow::FiguresWindow(MeasurementSession *session, const StationWatch *wa
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_background);
+    layout->addWidget(m_backgroundSpan, 0, Qt::AlignLeft);
     layout->addWidget(m_net);
     layout->addWidget(m_rise);
     layout->addWidget(m_deadTime);
@@ -95,9 +110,7 @@ FiguresWindow::FiguresWindow(MeasurementSession *session, const StationWatch *wa
     connect(m_startDate, &QPushButton::clicked, this, [this] {
         QDialog dialog(this);
         dialog.setWindowTitle(tr("New start date"));
-        auto *edit = new QDateTimeEdit(QDateTime::currentDateTime());
-        edit->setCalendarPopup(true);
-        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+        auto *edit = timeEdit(QDateTime::currentDateTime());
         auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
         auto *form = new QFormLayout(&dialog);
         form->addRow(new QLabel(tr("The dose received is counted again from this time on; the record keeps "
@@ -109,6 +122,63 @@ FiguresWindow::FiguresWindow(MeasurementSession *session, const StationWatch *wa
         if (dialog.exec() == QDialog::Accepted)
             setStartDate(edit->dateTime().toMSecsSinceEpoch());
     });
+    connect(m_backgroundSpan, &QPushButton::clicked, this, [this] {
+        QDialog dialog(this);
+        dialog.setWindowTitle(tr("The background span"));
+        const QDateTime now = QDateTime::currentDateTime();
+        auto *lastDays = new QCheckBox(tr("The last %1 days of the record, leaving out alarms and storms")
+                                           .arg(RecordFigures::defaultBackgroundDays));
+        const auto saved = savedBackgroundSpan();
+        lastDays->setChecked(!saved);
+        auto *from = timeEdit(saved ? QDateTime::fromMSecsSinceEpoch(saved->first) : now.addDays(-7));
+        auto *to = timeEdit(saved ? QDateTime::fromMSecsSinceEpoch(saved->second) : now);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        auto *form = new QFormLayout(&dialog);
+        form->addRow(lastDays);
+        form->addRow(tr("From"), from);
+        form->addRow(tr("To"), to);
+        form->addRow(buttons);
+        const auto enable = [=] {
+            from->setEnabled(!lastDays->isChecked());
+            to->setEnabled(!lastDays->isChecked());
+            buttons->button(QDialogButtonBox::Ok)->setEnabled(lastDays->isChecked() || from->dateTime() < to->dateTime());
+        };
+        connect(lastDays, &QCheckBox::toggled, &dialog, enable);
+        connect(from, &QDateTimeEdit::dateTimeChanged, &dialog, enable);
+        connect(to, &QDateTimeEdit::dateTimeChanged, &dialog, enable);
+        enable();
+        connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        if (lastDays->isChecked())
+            setBackgroundSpan(std::nullopt);
+        else
+            setBackgroundSpan(std::pair{from->dateTime().toMSecsSinceEpoch(), to->dateTime().toMSecsSinceEpoch()});
+    });
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> FiguresWindow::savedBackgroundSpan()
+{
+    const QSettings settings(CustomTubes::settingsPath(), QSettings::IniFormat);
+    const std::int64_t from = settings.value(QLatin1String(backgroundFromKey), 0).toLongLong();
+    const std::int64_t to = settings.value(QLatin1String(backgroundToKey), 0).toLongLong();
+    if (from <= 0 || to <= from)
+        return std::nullopt;
+    return std::pair{from, to};
+}
+
+void FiguresWindow::setBackgroundSpan(const std::optional<std::pair<std::int64_t, std::int64_t>> &span)
+{
+    QSettings settings(CustomTubes::settingsPath(), QSettings::IniFormat);
+    settings.setValue(QLatin1String(backgroundFromKey), qint64(span ? span->first : 0));
+    settings.setValue(QLatin1String(backgroundToKey), qint64(span ? span->second : 0));
+    if (!m_figures)
+        return;
+    RecordFigures::Settings figures = m_figures->settings();
+    figures.backgroundFromUtcMilliseconds = span ? std::optional<std::int64_t>(span->first) : std::nullopt;
+    figures.backgroundToUtcMilliseconds = span ? std::optional<std::int64_t>(span->second) : std::nullopt;
+    m_figures->setSettings(figures);
 }
 
 std::int64_t FiguresWindow::savedStartUtcMilliseconds()

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 class IntervalListener;
 class MeasurementSession;
@@ -40,6 +41,7 @@ public:
     // Rows today, this month, this year, since the start date; columns dose, missing hours.
     QTableWidget *doseTable() const { return m_dose; }
     QPushButton *startDateButton() const { return m_startDate; }
+    QPushButton *backgroundSpanButton() const { return m_backgroundSpan; }
     // "Off", ±50 % … ±1 %.
     QComboBox *precisionBox() const { return m_precision; }
     QLabel *precisionLabel() const { return m_precisionState; }
@@ -48,6 +50,11 @@ public:
     static std::int64_t savedStartUtcMilliseconds();
     // Moves the start date to `utcMilliseconds`, keeps it and reads the record again.
     void setStartDate(std::int64_t utcMilliseconds);
+    // The span the user marked as the background, [from, to), as the window keeps it; none
+    // for the last days.
+    static std::optional<std::pair<std::int64_t, std::int64_t>> savedBackgroundSpan();
+    // Learns the background from `span` from now on (none: from the last days), and keeps it.
+    void setBackgroundSpan(const std::optional<std::pair<std::int64_t, std::int64_t>> &span);
 
 signals:
     // The precision asked for was reached: the measurement has been stopped.
@@ -68,6 +75,7 @@ private:
     QLabel *m_deadTime;
     QTableWidget *m_dose;
     QPushButton *m_startDate;
+    QPushButton *m_backgroundSpan;
     QComboBox *m_precision;
     QLabel *m_precisionState;
     bool m_precisionSaid = false;

@@ -687,11 +687,17 @@ void Form1::setRecordFigures(RecordFigures *figures)
     m_figures = figures;
     if (!figures)
         return;
+    // What the window keeps, unless the command line said otherwise.
     RecordFigures::Settings settings = figures->settings();
-    if (settings.doseSinceUtcMilliseconds == 0 && FiguresWindow::savedStartUtcMilliseconds() > 0) {
+    if (settings.doseSinceUtcMilliseconds == 0)
         settings.doseSinceUtcMilliseconds = FiguresWindow::savedStartUtcMilliseconds();
-        figures->setSettings(settings);
+    if (!settings.backgroundFromUtcMilliseconds) {
+        if (const auto span = FiguresWindow::savedBackgroundSpan()) {
+            settings.backgroundFromUtcMilliseconds = span->first;
+            settings.backgroundToUtcMilliseconds = span->second;
+        }
     }
+    figures->setSettings(settings);
 }
 
 FiguresWindow *Form1::showFigures()

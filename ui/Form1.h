@@ -88,7 +88,8 @@ public:
     // The history window, once opened.
     HistoryWindow *historyWindow() const;
     // What the record tells the window: the background and the dose received (View → Net rate
-    // and dose…); the start date the window keeps is applied to it unless one was given.
+    // and dose…); the start date and the background span the window keeps are applied to it
+    // unless the command line gave them.
     void setRecordFigures(RecordFigures *figures);
     // View → Net rate and dose…, and the window it opens, once open.
     QAction *figuresAction() const { return m_figuresAction; }
