@@ -104,6 +104,7 @@ private:
     Meter m_meter;
     RateAverages m_averages;
     std::optional<NetRate::Counting> m_background;
+    SharpExcursions m_sharp;
     ScratchFile m_scratchFile;
     std::int64_t m_soundMilliseconds = 0;
     // The previous reading's endedUtcMilliseconds in this measurement; none before the first.

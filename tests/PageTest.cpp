@@ -234,6 +234,12 @@ TEST(PageTextsTest, theBrowsersPreferredLanguageIsChosen)
     const QJsonObject english = PageTexts::texts(Language::English);
     EXPECT_EQ(PageTexts::texts(Language::Japanese).keys(), english.keys());
     EXPECT_EQ(english[QStringLiteral("cpm")].toString(), QStringLiteral("CPM"));
+    // The page names every tube-health condition the watch can raise.
+    for (const StationWatch::Condition condition : StationWatch::conditions) {
+        if (!StationWatch::isAlarm(condition)) {
+            EXPECT_TRUE(english.contains(StationWatch::key(condition))) << qPrintable(StationWatch::key(condition));
+        }
+    }
 }
 
 } // namespace

@@ -773,6 +773,10 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <source>Calibrated %1 by %2: the figure holds only for %3.</source>
         <translation>%1 に %2 で校正しました。この値は %3 にだけ当てはまります。</translation>
     </message>
+    <message>
+        <source>missed pulses</source>
+        <translation>パルス取りこぼし</translation>
+    </message>
 </context>
 <context>
     <name>HistoryWindow</name>
@@ -1352,6 +1356,10 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>パルスなし</translation>
     </message>
     <message>
+        <source>missed pulses</source>
+        <translation>パルス取りこぼし</translation>
+    </message>
+    <message>
         <source>flat input</source>
         <translation>入力が平坦</translation>
     </message>
@@ -1475,6 +1483,14 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <source>never</source>
         <translation>なし</translation>
     </message>
+    <message>
+        <source>RISE</source>
+        <translation>上昇</translation>
+    </message>
+    <message>
+        <source>counts not Poisson</source>
+        <translation>計数がポアソン分布に従わない</translation>
+    </message>
 </context>
 <context>
     <name>StationWatch</name>
@@ -1561,6 +1577,18 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     <message>
         <source>the 1-minute rate of %1 CPM (95 %: %2–%3) against a background of %4 CPM (95 %: %5–%6)</source>
         <translation>1 分間の計数率 %1 CPM（95 %：%2–%3）、バックグラウンド %4 CPM（95 %：%5–%6）</translation>
+    </message>
+    <message>
+        <source>no pulse in the %1 s since Start, where any tube counts a few a minute of background</source>
+        <translation>開始から %1 秒間パルスがありません：GM管ならどこでもバックグラウンドで毎分数カウントはあるはずです</translation>
+    </message>
+    <message>
+        <source>%1 sharp pulses in the last %2 s, of which the detector counted %3: its settings miss pulses; try 設定 → 検出設定の提案… in the window or --suggest-settings</source>
+        <translation>直近 %2 秒間の鋭いパルス %1 個のうち、検出器が数えたのは %3 個：今の設定ではパルスを取りこぼしています。ウィンドウの「設定 → 検出設定の提案…」か --suggest-settings をお試しください</translation>
+    </message>
+    <message>
+        <source>%1 sharp pulses in the last %2 s, and the detector counted %3</source>
+        <translation>直近 %2 秒間の鋭いパルス %1 個に対し、検出器が数えたのは %3 個</translation>
     </message>
 </context>
 <context>

@@ -811,6 +811,9 @@ void Form1::showStationState()
         case StationWatch::Condition::NoPulses:
             problems << tr("no pulses");
             break;
+        case StationWatch::Condition::MissedPulses:
+            problems << tr("missed pulses");
+            break;
         case StationWatch::Condition::Flat:
             problems << tr("flat input");
             break;

@@ -32,7 +32,8 @@ class MeasurementSession;
 // changed, long before a level would be reached. Like the levels it waits `confirmSeconds`
 // for a storm to be told apart, and is held while a storm or saturation is reported.
 //
-// Health: no pulse for `silenceSeconds` while the background makes that very unlikely; an
+// Health: no pulse for `silenceSeconds` while the background makes that very unlikely, or
+// since the measurement began; sharp pulses that the detector's settings do not count; an
 // input flat within `flatSpread` levels; an input pinned on a rail (0 or 255) for long
 // stretches; a noise storm far above the running background; saturation, reported by the
 // the dead-time guard's verdict on each reading; counts that scatter far more than a Poisson
@@ -42,10 +43,10 @@ class StationWatch : public QObject
     Q_OBJECT
 
 public:
-    enum class Condition { Warn, Alert, Rise, NoPulses, Flat, Clipping, Storm, Saturated, NotPoisson };
-    static constexpr std::array<Condition, 9> conditions{
-        Condition::Warn,     Condition::Alert, Condition::Rise,      Condition::NoPulses,  Condition::Flat,
-        Condition::Clipping, Condition::Storm, Condition::Saturated, Condition::NotPoisson};
+    enum class Condition { Warn, Alert, Rise, NoPulses, MissedPulses, Flat, Clipping, Storm, Saturated, NotPoisson };
+    static constexpr std::array<Condition, 10> conditions{
+        Condition::Warn,     Condition::Alert,    Condition::Rise,  Condition::NoPulses,  Condition::MissedPulses,
+        Condition::Flat,     Condition::Clipping, Condition::Storm, Condition::Saturated, Condition::NotPoisson};
 
     struct Settings
     {
@@ -69,6 +70,14 @@ public:
     static constexpr double unlikelyChance = 1e-6;
     // No pulse in this many counted seconds, at a background that makes that unlikely.
     static constexpr std::int64_t silenceSeconds = 300;
+    // Missed pulses: over the last `missedWindowSeconds` counted seconds with the detector
+    // settings of the latest, at least `missedAtLeast` sharp excursions (enough to be sure) of
+    // which the detector counted fewer than `missedShare`; over once it counts at least
+    // `agreedShare` of them again, or once a full window holds none.
+    static constexpr std::int64_t missedWindowSeconds = 60;
+    static constexpr std::int64_t missedAtLeast = 10;
+    static constexpr double missedShare = 0.75;
+    static constexpr double agreedShare = 0.9;
     // A second is flat when all its samples lie within this many levels (0–255) ...
     static constexpr int flatSpread = 1;
     // ... and the input is flat after this many such seconds in a row, or longer where the
@@ -90,8 +99,8 @@ public:
 
     explicit StationWatch(QObject *parent = nullptr);
 
-    // "warn", "alert", "rise", "no_pulses", "flat", "clipping", "storm", "saturated",
-    // "not_poisson": the condition's name in the record, the topics and the metrics.
+    // "warn", "alert", "rise", "no_pulses", "missed_pulses", "flat", "clipping", "storm",
+    // "saturated", "not_poisson": the condition's name in the record, the topics and the metrics.
     static QString key(Condition condition);
     static bool isAlarm(Condition condition)
     {
@@ -128,14 +137,15 @@ public:
         double delayToTenfoldSeconds = 0.0;
     };
     const std::optional<RiseDesign> &riseDesign() const { return m_riseDesign; }
-    // {"alarm": {"warn", "alert", "rise", "available"}, "health": {"no_pulses", …,
-    // "not_poisson"}, "rise": {"backgroundCpm", "yearsBetweenFalseAlarms",
+    // {"alarm": {"warn", "alert", "rise", "available"}, "health": {"no_pulses",
+    // "missed_pulses", …, "not_poisson"}, "rise": {"backgroundCpm", "yearsBetweenFalseAlarms",
     // "delayToDoublingSeconds", "delayToTenfoldSeconds"} or null}.
     QJsonObject toJson() const;
 
     void take(const Reading &reading);
     // A new measurement: the alarms' sensitivity notice may be given again, and the alarms
-    // start judging afresh (the tube's health goes on from the last measurement).
+    // start judging afresh. The tube's health goes on from the last measurement, but for
+    // whether this one has counted a pulse yet.
     void reset();
 
 signals:
@@ -168,6 +178,7 @@ private:
     void judgeAlarms(const Reading &reading);
     void judgeRise(const Reading &reading);
     void judgeHealth(const Reading &reading);
+    void judgeMissedPulses(const Reading &reading);
 
     Settings m_settings;
     std::array<State, conditions.size()> m_states;
@@ -194,4 +205,29 @@ private:
     double m_riseDesignYears = 0.0;
     std::int64_t m_risePendingSeconds = 0;
     DispersionCheck m_dispersion;
+    // Counted seconds of this measurement, and whether any of them held a pulse.
+    std::int64_t m_measurementSeconds = 0;
+    bool m_pulseThisMeasurement = false;
+
+    // The last counted seconds with the same detector settings, for missed pulses: a ring of
+    // each one's sharp excursions and counted pulses, how many have gone into it, and the sums
+    // over the ones it holds.
+    struct SettingsUsed
+    {
+        std::int16_t threshold = 0;
+        std::int16_t deadBand = 0;
+        std::int16_t sampleStep = 0;
+        bool inverted = false;
+        bool operator==(const SettingsUsed &) const = default;
+    };
+    struct Compared
+    {
+        std::int32_t excursions = 0;
+        std::int32_t pulses = 0;
+    };
+    SettingsUsed m_comparedSettings;
+    std::array<Compared, missedWindowSeconds> m_compared{};
+    std::int64_t m_comparedSeconds = 0;
+    std::int64_t m_windowExcursions = 0;
+    std::int64_t m_windowPulses = 0;
 };
