@@ -19,7 +19,7 @@ void printError(const QString &message)
 
 // The counts and counted seconds of the minutes of `source` that begin in [from, to).
 std::optional<NetRate::Counting> countsIn(const RecordReader &reader, std::int64_t fromUtcMilliseconds,
-                                          std::int64_t toUtcMilliseconds, CaptureComponent::SourceKind source)
+                                          std::int64_t toUtcMilliseconds, SourceKind source)
 {
     NetRate::Counting counting;
     const bool read = reader.forEachMinute(fromUtcMilliseconds, toUtcMilliseconds, source, [&](const RecordReader::Bin &minute) {

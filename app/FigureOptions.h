@@ -1,13 +1,17 @@
 #pragma once
 
 #include "Calibration.h"
+#include "CommandLineOption.h"
 #include "RecordFigures.h"
 
-#include <QCommandLineParser>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
+
+struct MeterOptions;
 
 // The command line of the figures drawn from the record and the counts: the background, the
 // dose received, the precision a console measurement runs to, and the calibration.
@@ -37,7 +41,9 @@ struct FigureOptions
     };
     std::optional<Calibrating> calibration;
 
-    static QStringList addOptions(QCommandLineParser &parser);
-    // On an unusable option returns nothing, with the reason in `error`.
-    static std::optional<FigureOptions> read(const QCommandLineParser &parser, QString *error);
+    // The rows of the command line's table.
+    static QList<CommandLineOption> table();
+    // Once every option of `given` is read: the rules between them and with the modes of
+    // `options`. Returns why the options cannot be used, or "".
+    QString complete(const QStringList &given, const MeterOptions &options) const;
 };

@@ -1,12 +1,9 @@
 #include "HeadlessMeter.h"
 
-#include "BufferedCapture.h"
-#include "CaptureComponent.h"
-#include "IntervalListener.h"
 #include "PoissonInterval.h"
 #include "ReadingJson.h"
+#include "SoundFormat.h"
 #include "StandardOutput.h"
-#include "StopSignals.h"
 #include "WavePlot.h"
 
 #include <QBuffer>
@@ -68,21 +65,16 @@ QString writeWhole(const QByteArray &path, const QByteArray &bytes)
 
 } // namespace
 
-HeadlessMeter::HeadlessMeter(CaptureComponent *capture, const MeterOptions &options, QObject *parent)
+HeadlessMeter::HeadlessMeter(Station &station, const MeterOptions &options, QObject *parent)
     : QObject(parent)
-    , m_capture(capture)
+    , m_station(station)
     , m_options(options)
-    , m_watch(new StationWatch(this))
+    , m_session(&station.session())
 {
-    m_watch->setSettings(m_options.station.alarms);
 }
 
 int HeadlessMeter::run()
 {
-    // Before the scratch file exists: a stop signal from here on always cleans up.
-    StopSignals stopSignals;
-    connect(&stopSignals, &StopSignals::stopRequested, this, &HeadlessMeter::stopOnSignal);
-
     MeasurementSession::Inputs inputs;
     inputs.fields.threshold = m_options.threshold.toStdString();
     inputs.fields.deadBand = m_options.deadBand.toStdString();
@@ -92,17 +84,10 @@ int HeadlessMeter::run()
     inputs.invertInput = m_options.invertInput;
     inputs.deadTimeSeconds = m_options.deadTimeSeconds;
 
-    m_session = new MeasurementSession(m_capture, NumberText(QLocale::system().decimalPoint().toStdString()),
-                                       [inputs] { return inputs; }, this);
-    // The watch judges each reading before it is printed, so a JSON line carries the alarm and
-    // health state of its own second.
-    m_watch->follow(m_session);
-    m_intervals = new IntervalListener(this);
-    m_intervals->follow(m_session);
-    connect(m_watch, &StationWatch::stateChanged, this, &HeadlessMeter::reportCondition);
-    connect(m_watch, &StationWatch::alarmsUnavailable, this,
+    m_station.setInputReader([inputs] { return inputs; });
+    connect(&m_station.watch(), &StationWatch::stateChanged, this, &HeadlessMeter::reportCondition);
+    connect(&m_station.watch(), &StationWatch::alarmsUnavailable, this,
             [](const QString &reason) { printError(QStringLiteral("Alarms off: %1.").arg(reason)); });
-    emit sessionReady(m_session);
     if (m_session->scratchFile().status() != ScratchFile::Status::Open)
         printError(QStringLiteral("Scratch file not held, measuring on: %1")
                        .arg(QString::fromStdString(m_session->scratchFile().error())));
@@ -110,12 +95,13 @@ int HeadlessMeter::run()
     connect(m_session, &MeasurementSession::countersReset, this, [this](const QString &text) {
         m_texts[0] = m_texts[1] = text.toStdString();
     });
-    connect(m_session, &MeasurementSession::readingReady, this, &HeadlessMeter::printLine);
+    // Each reading comes judged, so a JSON line carries the alarm and health state of its own second.
+    connect(&m_station, &Station::readingJudged, this, &HeadlessMeter::printLine);
     connect(m_session, &MeasurementSession::testPlotRequested, this, &HeadlessMeter::savePlot);
     connect(m_session, &MeasurementSession::soundDropped, this, [](qint64 samples) {
         printError(QStringLiteral("Sound lost: %1 s (%2 samples) was not measured; the seconds counted are seconds of "
                                   "sound.")
-                       .arg(QLocale::c().toString(double(samples) / CaptureComponent::SamplesPerSecond, 'f', 2))
+                       .arg(QLocale::c().toString(double(samples) / SoundFormat::samplesPerSecond, 'f', 2))
                        .arg(samples));
     });
     connect(m_session, &MeasurementSession::failed, this, [this](const QString &message) {
@@ -135,7 +121,7 @@ int HeadlessMeter::run()
     return m_finished ? m_status : m_loop.exec();
 }
 
-void HeadlessMeter::printLine(const Reading &reading)
+void HeadlessMeter::printLine(const Reading &reading, const StationWatch::Verdict &verdict)
 {
     const Meter::BufferReport &report = reading.report;
     if (m_finished)
@@ -146,7 +132,7 @@ void HeadlessMeter::printLine(const Reading &reading)
     m_texts[2] = report.cpmText;
     m_texts[3] = report.doseText;
     const std::string line = m_options.json
-        ? jsonLine(reading).toStdString() + '\n'
+        ? jsonLine(reading, verdict).toStdString() + '\n'
         : m_texts[0] + '\t' + m_texts[1] + '\t' + m_texts[2] + '\t' + m_texts[3] + '\n';
     // A line that cannot be written (a full disk, a reader that has gone away) ends the run:
     // measuring on would only lose every line after it.
@@ -178,12 +164,12 @@ void HeadlessMeter::printLine(const Reading &reading)
         finish(m_status);
 }
 
-QByteArray HeadlessMeter::jsonLine(const Reading &reading) const
+QByteArray HeadlessMeter::jsonLine(const Reading &reading, const StationWatch::Verdict &verdict) const
 {
     QJsonObject object = ReadingJson::object(reading);
-    object.insert(QStringLiteral("station"), m_watch->toJson());
+    object.insert(QStringLiteral("station"), verdict.toJson());
     // The dead time the intervals between counts show, once enough have been heard.
-    const std::optional<IntervalDeadTime::Estimate> estimate = m_intervals->estimate();
+    const std::optional<IntervalDeadTime::Estimate> estimate = m_station.intervals().estimate();
     object.insert(QStringLiteral("deadTimeFromIntervals"),
                   estimate ? QJsonValue(QJsonObject{{QStringLiteral("seconds"), estimate->deadTimeSeconds},
                                                     {QStringLiteral("uncertaintySeconds"), estimate->uncertaintySeconds},
@@ -221,8 +207,7 @@ void HeadlessMeter::stopOnSignal(int signalNumber)
 void HeadlessMeter::reportCondition(const QString &kind, bool active, const QString &detail)
 {
     const bool alarm = kind == StationWatch::key(StationWatch::Condition::Warn) ||
-                       kind == StationWatch::key(StationWatch::Condition::Alert) ||
-                       kind == StationWatch::key(StationWatch::Condition::Rise);
+                       kind == StationWatch::key(StationWatch::Condition::Alert);
     const QString what = alarm ? QStringLiteral("alarm") : QStringLiteral("tube health");
     const QString line = active ? QStringLiteral("%1 %2 raised: %3").arg(what.toUpper(), kind, detail)
                                 : QStringLiteral("%1 %2 cleared: %3").arg(what, kind, detail);
@@ -239,6 +224,6 @@ void HeadlessMeter::finish(int status)
         return;
     m_finished = true;
     m_status = status;
-    m_session->shutDown();
+    m_station.shutDown();
     m_loop.exit(m_status);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptureComponent.h"
+#include "SourceKind.h"
 #include "CsvExporter.h"
 
 #include <QByteArray>
@@ -24,7 +24,7 @@ public:
 
     struct Request
     {
-        CaptureComponent::SourceKind source = CaptureComponent::SourceKind::SoundCard;
+        SourceKind source = SourceKind::SoundCard;
         // The periods that begin in [fromUtc, toUtc), each counted up to toUtc or now at most.
         std::int64_t fromUtcMilliseconds = 0;
         std::int64_t toUtcMilliseconds = std::numeric_limits<std::int64_t>::max();

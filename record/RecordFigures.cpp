@@ -41,7 +41,7 @@ void RecordFigures::start()
 std::optional<NetRate::Counting> RecordFigures::learnBackground(const RecordReader &reader,
                                                                 std::int64_t fromUtcMilliseconds,
                                                                 std::int64_t toUtcMilliseconds,
-                                                                CaptureComponent::SourceKind source)
+                                                                SourceKind source)
 {
     const auto excluded = reader.raisedPeriods(fromUtcMilliseconds, toUtcMilliseconds, source, excludedConditions());
     if (!excluded)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptureComponent.h"
+#include "SourceKind.h"
 #include "DoseReceived.h"
 #include "NetRate.h"
 
@@ -38,7 +38,7 @@ public:
 
     struct Settings
     {
-        CaptureComponent::SourceKind source = CaptureComponent::SourceKind::SoundCard;
+        SourceKind source = SourceKind::SoundCard;
         int backgroundDays = defaultBackgroundDays;
         // A span the user marked as background, [from, to), instead of the last days.
         std::optional<std::int64_t> backgroundFromUtcMilliseconds;
@@ -68,7 +68,7 @@ public:
     // The background of `source` over [fromUtc, toUtc) in `reader`, as described above.
     static std::optional<NetRate::Counting> learnBackground(const RecordReader &reader, std::int64_t fromUtcMilliseconds,
                                                             std::int64_t toUtcMilliseconds,
-                                                            CaptureComponent::SourceKind source);
+                                                            SourceKind source);
     // The totals of `source` at `nowUtc`; nothing when the record cannot be read.
     static std::optional<DoseReceived::Totals> doseTotals(const RecordReader &reader, std::int64_t nowUtcMilliseconds,
                                                           const Settings &settings);

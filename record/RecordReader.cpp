@@ -124,7 +124,7 @@ RecordReader::~RecordReader()
 }
 
 std::vector<RecordReader::Bin> RecordReader::bins(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                                                  std::int64_t binSeconds, CaptureComponent::SourceKind source) const
+                                                  std::int64_t binSeconds, SourceKind source) const
 {
     std::vector<Bin> result;
     if (binSeconds <= 0 || binSeconds % 60 != 0 || toUtcMilliseconds <= fromUtcMilliseconds)
@@ -158,7 +158,7 @@ std::vector<RecordReader::Bin> RecordReader::bins(std::int64_t fromUtcMillisecon
 }
 
 std::vector<RecordReader::Run> RecordReader::runs(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                                                  CaptureComponent::SourceKind source) const
+                                                  SourceKind source) const
 {
     std::vector<Run> result;
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
@@ -169,7 +169,7 @@ std::vector<RecordReader::Run> RecordReader::runs(std::int64_t fromUtcMillisecon
         " FROM runs WHERE source = ? AND started_utc_ms < ?"
         " AND COALESCE(ended_utc_ms, last_second_utc_ms, started_utc_ms) >= ?"
         " ORDER BY started_utc_ms, id"));
-    query.addBindValue(CaptureComponent::sourceKindName(source));
+    query.addBindValue(QString::fromLatin1(sourceKindName(source)));
     query.addBindValue(qlonglong(toUtcMilliseconds));
     query.addBindValue(qlonglong(fromUtcMilliseconds));
     if (!query.exec()) {
@@ -197,11 +197,11 @@ std::vector<RecordReader::Run> RecordReader::runs(std::int64_t fromUtcMillisecon
     return result;
 }
 
-std::optional<std::pair<std::int64_t, std::int64_t>> RecordReader::extent(CaptureComponent::SourceKind source) const
+std::optional<std::pair<std::int64_t, std::int64_t>> RecordReader::extent(SourceKind source) const
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     query.prepare(QStringLiteral("SELECT MIN(first_second_utc_ms), MAX(last_second_utc_ms) FROM runs WHERE source = ?"));
-    query.addBindValue(CaptureComponent::sourceKindName(source));
+    query.addBindValue(QString::fromLatin1(sourceKindName(source)));
     if (!query.exec() || !query.next()) {
         m_lastError = query.lastError().text();
         return std::nullopt;
@@ -212,7 +212,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RecordReader::extent(Captur
 }
 
 bool RecordReader::forEachSecond(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                                 CaptureComponent::SourceKind source,
+                                 SourceKind source,
                                  const std::function<bool(const Second &)> &take) const
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
@@ -227,7 +227,7 @@ bool RecordReader::forEachSecond(std::int64_t fromUtcMilliseconds, std::int64_t 
         " ORDER BY s.ended_utc_ms, s.run_id, s.elapsed_s"));
     query.addBindValue(qlonglong(fromUtcMilliseconds));
     query.addBindValue(qlonglong(toUtcMilliseconds));
-    query.addBindValue(CaptureComponent::sourceKindName(source));
+    query.addBindValue(QString::fromLatin1(sourceKindName(source)));
     if (!query.exec()) {
         m_lastError = query.lastError().text();
         return false;
@@ -258,7 +258,7 @@ bool RecordReader::forEachSecond(std::int64_t fromUtcMilliseconds, std::int64_t 
 }
 
 bool RecordReader::forEachMinute(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                                 CaptureComponent::SourceKind source, const std::function<bool(const Bin &)> &take) const
+                                 SourceKind source, const std::function<bool(const Bin &)> &take) const
 {
     return forEachSums(false, RecordSchema::binOf(fromUtcMilliseconds, RecordSchema::minuteMilliseconds),
                        toUtcMilliseconds, source, take);
@@ -266,7 +266,7 @@ bool RecordReader::forEachMinute(std::int64_t fromUtcMilliseconds, std::int64_t 
 
 std::optional<std::vector<RecordReader::Period>> RecordReader::raisedPeriods(std::int64_t fromUtcMilliseconds,
                                                                             std::int64_t toUtcMilliseconds,
-                                                                            CaptureComponent::SourceKind source,
+                                                                            SourceKind source,
                                                                             const QStringList &kinds) const
 {
     // The events are few (changes of state), so all of them before toUtc are read: a
@@ -276,7 +276,7 @@ std::optional<std::vector<RecordReader::Period>> RecordReader::raisedPeriods(std
     query.prepare(QStringLiteral("SELECT events.utc_ms, events.kind, events.detail FROM events"
                                  " JOIN runs ON runs.id = events.run_id"
                                  " WHERE runs.source = ? AND events.utc_ms < ? ORDER BY events.utc_ms, events.id"));
-    query.addBindValue(CaptureComponent::sourceKindName(source));
+    query.addBindValue(sourceKindName(source));
     query.addBindValue(qlonglong(toUtcMilliseconds));
     if (!query.exec()) {
         m_lastError = query.lastError().text();
@@ -317,7 +317,7 @@ std::optional<std::vector<RecordReader::Period>> RecordReader::raisedPeriods(std
 
 std::optional<RecordReader::Bin> RecordReader::hourSumsOutside(std::int64_t fromUtcMilliseconds,
                                                                std::int64_t toUtcMilliseconds,
-                                                               CaptureComponent::SourceKind source,
+                                                               SourceKind source,
                                                                const std::vector<Period> &excluded) const
 {
     // Only whole hours: an hour that begins before fromUtc or ends after toUtc holds seconds
@@ -351,7 +351,7 @@ std::optional<RecordReader::Bin> RecordReader::hourSumsOutside(std::int64_t from
 
 std::optional<std::vector<RecordReader::Bin>> RecordReader::calendarSums(std::int64_t fromUtcMilliseconds,
                                                                         std::int64_t toUtcMilliseconds,
-                                                                        CaptureComponent::SourceKind source,
+                                                                        SourceKind source,
                                                                         Calendar calendar) const
 {
     // The start of the UTC day, month or year that `utcMilliseconds` falls in, and of the next.
@@ -393,7 +393,7 @@ std::optional<std::vector<RecordReader::Bin>> RecordReader::calendarSums(std::in
 }
 
 bool RecordReader::forEachSums(bool hourly, std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                               CaptureComponent::SourceKind source, const std::function<bool(const Bin &)> &take) const
+                               SourceKind source, const std::function<bool(const Bin &)> &take) const
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     query.setForwardOnly(true);
@@ -401,7 +401,7 @@ bool RecordReader::forEachSums(bool hourly, std::int64_t fromUtcMilliseconds, st
                                  " FROM %1 WHERE source = ? AND start_utc_ms >= ? AND start_utc_ms < ?"
                                  " ORDER BY start_utc_ms")
                       .arg(hourly ? QStringLiteral("hours") : QStringLiteral("minutes")));
-    query.addBindValue(CaptureComponent::sourceKindName(source));
+    query.addBindValue(QString::fromLatin1(sourceKindName(source)));
     query.addBindValue(qlonglong(fromUtcMilliseconds));
     query.addBindValue(qlonglong(toUtcMilliseconds));
     if (!query.exec()) {

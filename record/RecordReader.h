@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CaptureComponent.h"
 #include "RecordSchema.h"
+#include "SourceKind.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -49,7 +49,7 @@ public:
         // The run's first and last recorded seconds; absent before its first second.
         std::optional<std::int64_t> firstSecondUtcMilliseconds;
         std::optional<std::int64_t> lastSecondUtcMilliseconds;
-        CaptureComponent::SourceKind source = CaptureComponent::SourceKind::SoundCard;
+        SourceKind source = SourceKind::SoundCard;
         QString inputLabel;
         QString thresholdText;
         QString deadBandText;
@@ -79,22 +79,22 @@ public:
     // fromUtc rounded down to such a multiple (a whole minute, hour, day in UTC) and a bin
     // keeps its place as the span moves. Bins of whole hours are read from the per-hour sums.
     std::vector<Bin> bins(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds, std::int64_t binSeconds,
-                          CaptureComponent::SourceKind source) const;
+                          SourceKind source) const;
     // The runs of `source` that overlap [fromUtc, toUtc), oldest first. A run without an end
     // (running, or cut short by a crash) lasts until its last recorded second.
     std::vector<Run> runs(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                          CaptureComponent::SourceKind source) const;
+                          SourceKind source) const;
     // The time of the first and last recorded second of `source`, if any.
-    std::optional<std::pair<std::int64_t, std::int64_t>> extent(CaptureComponent::SourceKind source) const;
+    std::optional<std::pair<std::int64_t, std::int64_t>> extent(SourceKind source) const;
 
     // Calls `take` for every recorded second of `source` that ended in [fromUtc, toUtc), in
     // order of time, until it returns false. Returns false when the record could not be read.
     bool forEachSecond(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                       CaptureComponent::SourceKind source, const std::function<bool(const Second &)> &take) const;
+                       SourceKind source, const std::function<bool(const Second &)> &take) const;
     // Calls `take` for every minute of `source` in which something was recorded, beginning
     // in [fromUtc rounded down to a whole minute, toUtc), in order of time.
     bool forEachMinute(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                       CaptureComponent::SourceKind source, const std::function<bool(const Bin &)> &take) const;
+                       SourceKind source, const std::function<bool(const Bin &)> &take) const;
 
     // A stretch of time, [fromUtc, toUtc).
     struct Period
@@ -107,19 +107,19 @@ public:
     // [fromUtc, toUtc); a condition still raised at the end of the record lasts to toUtc.
     // Oldest first; they may overlap. Nothing, with lastError(), when it cannot be read.
     std::optional<std::vector<Period>> raisedPeriods(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                                                     CaptureComponent::SourceKind source,
+                                                     SourceKind source,
                                                      const QStringList &kinds) const;
     // The per-hour sums of `source` for the whole hours in [fromUtc, toUtc) that none of
     // `excluded` touches, added up; countedSeconds 0 when there are none. Nothing, with
     // lastError(), when the record cannot be read.
     std::optional<Bin> hourSumsOutside(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                                       CaptureComponent::SourceKind source, const std::vector<Period> &excluded) const;
+                                       SourceKind source, const std::vector<Period> &excluded) const;
     // The per-hour sums of `source` in [fromUtc, toUtc), split into the UTC calendar days,
     // months or years they fall in (the periods of a dose summary), oldest first; a period
     // with nothing recorded is left out. Nothing, with lastError(), when it cannot be read.
     enum class Calendar { Day, Month, Year };
     std::optional<std::vector<Bin>> calendarSums(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                                                 CaptureComponent::SourceKind source, Calendar calendar) const;
+                                                 SourceKind source, Calendar calendar) const;
 
     // The record's file, as given to open().
     const QString &path() const { return m_path; }
@@ -131,7 +131,7 @@ private:
     // Calls `take` for every row of the per-hour or per-minute sums of `source` beginning in
     // [fromUtc, toUtc), in order of time, until it returns false; false when it cannot be read.
     bool forEachSums(bool hourly, std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                     CaptureComponent::SourceKind source, const std::function<bool(const Bin &)> &take) const;
+                     SourceKind source, const std::function<bool(const Bin &)> &take) const;
 
     QString m_path;
     QString m_connectionName;

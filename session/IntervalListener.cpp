@@ -1,6 +1,6 @@
 #include "IntervalListener.h"
 
-#include "CaptureComponent.h"
+#include "SoundFormat.h"
 #include "MeasurementSession.h"
 #include "PulseDetector.h"
 #include "Reading.h"
@@ -40,7 +40,7 @@ void IntervalListener::takeSamples(std::span<const std::uint8_t> samples, std::i
     PulseDetector::countPositions(samples, threshold, deadBand, m_sampleStep, m_armed, m_positions);
     for (const std::int32_t position : m_positions) {
         if (m_samplesSinceLast)
-            m_estimate.add(double(*m_samplesSinceLast + position) / double(CaptureComponent::SamplesPerSecond));
+            m_estimate.add(double(*m_samplesSinceLast + position) / double(SoundFormat::samplesPerSecond));
         m_samplesSinceLast = -std::int64_t(position);
     }
     if (m_samplesSinceLast)

@@ -68,9 +68,9 @@ QJsonObject ReadingJson::object(const Reading &reading)
     std::optional<double> doseHalfWidth;
     std::optional<double> doseLower;
     std::optional<double> doseUpper;
-    if (report.doseMicrosievertsPerHour && report.sensitivity) {
-        const double sensitivity = std::abs(double(*report.sensitivity));
-        dose = shortest(*report.doseMicrosievertsPerHour);
+    if (reading.givesDose()) {
+        const double sensitivity = *reading.doseSensitivity();
+        dose = shortest(*reading.dose());
         doseHalfWidth = minute.halfWidth95() / sensitivity;
         doseLower = minute.lower95() / sensitivity;
         doseUpper = minute.upper95() / sensitivity;
@@ -97,7 +97,7 @@ QJsonObject ReadingJson::object(const Reading &reading)
     json[QStringLiteral("unusable")] = unusable;
 
     json[QStringLiteral("samplesLost")] = qint64(reading.samplesLost);
-    json[QStringLiteral("source")] = CaptureComponent::sourceKindName(reading.source);
+    json[QStringLiteral("source")] = QString::fromLatin1(sourceKindName(reading.source));
     json[QStringLiteral("input")] = reading.inputLabel;
     json[QStringLiteral("invertInput")] = reading.invertInput;
     json[QStringLiteral("deadTimeSeconds")] = valueOrNull(reading.deadTimeSeconds);

@@ -3,7 +3,9 @@
 #include "FakeCapture.h"
 #include "FiguresWindow.h"
 #include "Form1.h"
+#include "Station.h"
 #include "RecordFigures.h"
+#include "WindowSettings.h"
 #include "TestSupport.h"
 
 #include <QTemporaryDir>
@@ -25,12 +27,20 @@ protected:
         ASSERT_TRUE(m_config.isValid());
         m_previousConfig = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
-        m_window = std::make_unique<Form1>(&m_capture);
+        open();
     }
     void TearDown() override
     {
         m_window.reset();
+        m_station.reset();
         qputenv("XDG_CONFIG_HOME", m_previousConfig);
+    }
+    // A station on the fake input (with `settings`) and its window, as at a start.
+    void open(const StationSettings &settings = {})
+    {
+        m_window.reset();
+        m_station = std::make_unique<Station>(m_capture, settings);
+        m_window = std::make_unique<Form1>(*m_station);
     }
     void start()
     {
@@ -49,6 +59,7 @@ protected:
     QTemporaryDir m_config;
     QByteArray m_previousConfig;
     FakeCapture m_capture;
+    std::unique_ptr<Station> m_station;
     std::unique_ptr<Form1> m_window;
     int m_returned = 0;
 };
@@ -83,12 +94,14 @@ TEST_F(FiguresWindowTest, aCheckSourceCalibrationIsKeptAsATubeAndTakenIntoUse)
     EXPECT_NEAR(kept[0].sensitivity, 4.4, 1e-9);
     EXPECT_EQ(kept[0].isotope, QStringLiteral("Cs-137"));
     EXPECT_TRUE(QFile::exists(m_config.filePath(QStringLiteral("kovarin/kovarin.conf"))));
+    // The window's own saving, and a reset to defaults, keep the tubes.
+    ASSERT_TRUE(WindowSettings().write(CustomTubes::settingsPath()).isEmpty());
+    EXPECT_EQ(CustomTubes::load().size(), 1);
     // Offered in the preset menu, and in use: its sensitivity typed in, its uncertainty known.
     EXPECT_EQ(m_window->Text7->text(), QStringLiteral("4.4"));
     EXPECT_NEAR(m_window->sensitivityUncertainty(), 0.0533325, 1e-6);
     // A new window (the next start) offers it again.
-    m_window.reset();
-    m_window = std::make_unique<Form1>(&m_capture);
+    open();
     bool offered = false;
     for (QAction *action : m_window->presetActions())
         offered = offered || action->text().startsWith(QStringLiteral("Attic SBM-20"));
@@ -128,31 +141,31 @@ TEST_F(FiguresWindowTest, netRatesAndAPrecisionThatStopsTheMeasurement)
 
 TEST_F(FiguresWindowTest, theStartDateAndTheBackgroundSpanAreKeptForTheNextStart)
 {
-    RecordFigures figures(m_directory.filePath(QStringLiteral("record.sqlite")), {});
-    m_window->setRecordFigures(&figures);
+    StationSettings settings;
+    settings.recordFile = m_directory.filePath(QStringLiteral("record.sqlite"));
+    open(settings);
+    ASSERT_TRUE(m_station->figures());
     FiguresWindow *window = m_window->showFigures();
     EXPECT_TRUE(window->startDateButton()->isEnabled());
     window->setStartDate(1'700'000'000'000);
     window->setBackgroundSpan(std::pair<std::int64_t, std::int64_t>{1'690'000'000'000, 1'690'604'800'000});
-    EXPECT_EQ(figures.settings().doseSinceUtcMilliseconds, 1'700'000'000'000);
-    EXPECT_EQ(figures.settings().backgroundFromUtcMilliseconds, 1'690'000'000'000);
+    EXPECT_EQ(m_station->figures()->settings().doseSinceUtcMilliseconds, 1'700'000'000'000);
+    EXPECT_EQ(m_station->figures()->settings().backgroundFromUtcMilliseconds, 1'690'000'000'000);
+    // The window's own saving keeps them beside its settings.
+    ASSERT_TRUE(WindowSettings().write(CustomTubes::settingsPath()).isEmpty());
 
     // The next start: the kept ones are applied, unless the command line gave its own.
-    RecordFigures next(m_directory.filePath(QStringLiteral("record.sqlite")), {});
-    m_window = std::make_unique<Form1>(&m_capture);
-    m_window->setRecordFigures(&next);
-    EXPECT_EQ(next.settings().doseSinceUtcMilliseconds, 1'700'000'000'000);
-    EXPECT_EQ(next.settings().backgroundToUtcMilliseconds, 1'690'604'800'000);
-    RecordFigures::Settings given;
-    given.doseSinceUtcMilliseconds = 1'600'000'000'000;
-    RecordFigures fromOptions(m_directory.filePath(QStringLiteral("record.sqlite")), given);
-    m_window->setRecordFigures(&fromOptions);
-    EXPECT_EQ(fromOptions.settings().doseSinceUtcMilliseconds, 1'600'000'000'000);
+    open(settings);
+    EXPECT_EQ(m_station->figures()->settings().doseSinceUtcMilliseconds, 1'700'000'000'000);
+    EXPECT_EQ(m_station->figures()->settings().backgroundToUtcMilliseconds, 1'690'604'800'000);
+    settings.figures.doseSinceUtcMilliseconds = 1'600'000'000'000;
+    open(settings);
+    EXPECT_EQ(m_station->figures()->settings().doseSinceUtcMilliseconds, 1'600'000'000'000);
 
     // Back to the last days.
     m_window->showFigures()->setBackgroundSpan(std::nullopt);
     EXPECT_FALSE(FiguresWindow::savedBackgroundSpan());
-    EXPECT_FALSE(fromOptions.settings().backgroundFromUtcMilliseconds);
+    EXPECT_FALSE(m_station->figures()->settings().backgroundFromUtcMilliseconds);
 }
 
 } // namespace

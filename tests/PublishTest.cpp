@@ -4,6 +4,7 @@
 #include "MqttBroker.h"
 #include "MqttPublisher.h"
 #include "MqttSubscriber.h"
+#include "Station.h"
 #include "StationStatus.h"
 #include "StationWatch.h"
 #include "TestSupport.h"
@@ -52,23 +53,30 @@ extern "C" int getaddrinfo(const char *node, const char *service, const addrinfo
 
 namespace {
 
-// A measurement whose readings a watch and a station status follow, as the station wires them.
+// A station on a fake input: its status takes the readings as the watch has judged them.
 struct FollowedSession
 {
     explicit FollowedSession(const QString &stationId)
-        : session(&capture, NumberText(), [this] { return inputs; })
-        , status(stationId, &watch)
+        : station(capture, settings(stationId))
     {
-        inputs.fields = {"30", "3", "5", "5"};
-        watch.follow(&session);
-        status.follow(&session);
+        station.setInputReader([] {
+            MeasurementSession::Inputs inputs;
+            inputs.fields = {"30", "3", "5", "5"};
+            return inputs;
+        });
+    }
+
+    static StationSettings settings(const QString &stationId)
+    {
+        StationSettings settings;
+        settings.stationId = stationId;
+        return settings;
     }
 
     FakeCapture capture;
-    MeasurementSession::Inputs inputs;
-    MeasurementSession session;
-    StationWatch watch;
-    StationStatus status;
+    Station station;
+    MeasurementSession &session = station.session();
+    const StationStatus &status = station.status();
 };
 
 // While the broker is away the publisher keeps the newest states only, up to its bound, says
@@ -239,7 +247,7 @@ TEST(StationStatusTest, theNetRateAboveTheBackgroundAndTheDoseReceivedArePublish
     DoseReceived::Totals totals;
     totals.sinceUtcMilliseconds = 1'700'000'000'000;
     totals.since = DoseReceived::of({108.0, 10'800, 10'800, 10'800, 7200}, 0.1);
-    station.status.setDoseTotals(totals);
+    station.station.status().setDoseTotals(totals);
     text = metrics.metricsText();
     EXPECT_NEAR(sampleValue(text, "kovarin_dose_received_microsieverts{period=\"since\"}").value_or(-1), 0.03, 1e-9);
     EXPECT_NEAR(sampleValue(text, "kovarin_dose_received_missing_hours{period=\"since\"}").value_or(-1), 0.0, 1e-9);

@@ -46,7 +46,7 @@ TEST_F(RecordFiguresTest, theBackgroundLeavesOutEveryHourAConditionTouched)
     QString error;
     const auto reader = RecordReader::open(path(), &error);
     ASSERT_TRUE(reader) << qPrintable(error);
-    const auto source = CaptureComponent::SourceKind::SoundCard;
+    const auto source = SourceKind::SoundCard;
     // Hours 0 and 2: the storm's hour and the hour of the warn still raised are left out.
     const auto whole = RecordFigures::learnBackground(*reader, t0, t0 + 4 * hour, source);
     ASSERT_TRUE(whole);
@@ -58,7 +58,7 @@ TEST_F(RecordFiguresTest, theBackgroundLeavesOutEveryHourAConditionTouched)
     EXPECT_EQ(later->counts, 7200);
     // Less than an hour of usable seconds is no background; another input has none.
     EXPECT_FALSE(RecordFigures::learnBackground(*reader, t0 + 3 * hour, t0 + 4 * hour, source));
-    EXPECT_FALSE(RecordFigures::learnBackground(*reader, t0, t0 + 4 * hour, CaptureComponent::SourceKind::Replay));
+    EXPECT_FALSE(RecordFigures::learnBackground(*reader, t0, t0 + 4 * hour, SourceKind::Replay));
 }
 
 TEST_F(RecordFiguresTest, theDoseReceivedTodayAndSinceAStartDate)

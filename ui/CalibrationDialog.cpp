@@ -34,7 +34,7 @@ QString percent(double share)
 } // namespace
 
 CalibrationDialog::CalibrationDialog(const MeasurementSession *session, QString recordPath,
-                                     CaptureComponent::SourceKind source, QWidget *parent)
+                                     SourceKind source, QWidget *parent)
     : QDialog(parent)
     , m_recordPath(std::move(recordPath))
     , m_source(source)

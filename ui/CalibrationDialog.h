@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Calibration.h"
-#include "CaptureComponent.h"
+#include "SourceKind.h"
 #include "CustomTubes.h"
 #include "NetRate.h"
 #include "Reading.h"
@@ -31,7 +31,7 @@ class CalibrationDialog : public QDialog
 public:
     // `session` gives the counts of the check source's two countings; the record at
     // `recordPath` (of the runs of `source`) those of a reference span.
-    CalibrationDialog(const MeasurementSession *session, QString recordPath, CaptureComponent::SourceKind source,
+    CalibrationDialog(const MeasurementSession *session, QString recordPath, SourceKind source,
                       QWidget *parent = nullptr);
 
     QTabWidget *methods() const { return m_methods; }
@@ -75,7 +75,7 @@ private:
     double precisionWanted() const;
 
     QString m_recordPath;
-    CaptureComponent::SourceKind m_source;
+    SourceKind m_source;
     Counting m_counting = Counting::None;
     NetRate::Counting m_background;
     NetRate::Counting m_withSource;

@@ -1,16 +1,14 @@
 #include "CustomTubes.h"
 
+#include "WindowSettings.h"
+
 #include <QSettings>
-#include <QStandardPaths>
 
 #include <algorithm>
 
 QString CustomTubes::settingsPath()
 {
-    // Read anew each time rather than through QSettings' own cached path, so that it follows
-    // XDG_CONFIG_HOME as it is now.
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/kovarin/kovarin.conf");
+    return WindowSettings::defaultPath();
 }
 
 QList<CustomTubes::Tube> CustomTubes::load()

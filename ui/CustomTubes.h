@@ -21,7 +21,8 @@ public:
         QDateTime calibratedUtc;
     };
 
-    // The settings file, where the window's settings live.
+    // The settings file, where the window's settings live (WindowSettings::defaultPath()); the
+    // tubes are its group "tubes", which the window's own saving leaves alone.
     static QString settingsPath();
     // Every tube kept, by name.
     static QList<Tube> load();

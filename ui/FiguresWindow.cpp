@@ -20,9 +20,10 @@
 
 namespace {
 
-const char *const startKey = "dose/sinceUtcMilliseconds";
-const char *const backgroundFromKey = "background/fromUtcMilliseconds";
-const char *const backgroundToKey = "background/toUtcMilliseconds";
+// In the group "figures" of the window's settings file, which its own saving leaves alone.
+const char *const startKey = "figures/doseSinceUtcMilliseconds";
+const char *const backgroundFromKey = "figures/backgroundFromUtcMilliseconds";
+const char *const backgroundToKey = "figures/backgroundToUtcMilliseconds";
 
 QDateTimeEdit *timeEdit(const QDateTime &time)
 {

@@ -1,12 +1,15 @@
 #pragma once
 
-#include "CaptureComponent.h"
 #include "Form2.h"
 #include "MeasurementSession.h"
 #include "PulseView.h"
+#include "SourceKind.h"
+#include "Station.h"
 #include "StationWatch.h"
 #include "SuggestedFields.h"
 #include "SuggestionDialog.h"
+#include "TubePresets.h"
+#include "WindowSettings.h"
 #include "SuggestionListener.h"
 
 #include <QAction>
@@ -25,14 +28,14 @@
 class CalibrationDialog;
 class FiguresWindow;
 class HistoryWindow;
-class IntervalListener;
 class RecordFigures;
 class Recorder;
 class SoundCardCapture;
 
 
-// The measurement window: the settings the user types, the four results, Start and Stop,
-// and the test box. It shows what its MeasurementSession reports and forwards its events.
+// The measurement window, the station's face on a desktop: the settings the user types, the
+// four results, Start and Stop, and the test box. It shows what its Station reports (the
+// judged readings, the session's events, the record's problems) and forwards its events.
 //
 // A menu bar sits above the client area; the client area keeps its size and every control
 // its place in it, so the window grows by the menu bar's height only.
@@ -41,10 +44,11 @@ class Form1 : public QWidget
     Q_OBJECT
 
 public:
-    // `capture` must outlive the window.
-    explicit Form1(CaptureComponent *capture, QWidget *parent = nullptr);
+    // `station` must outlive the window; closing the window shuts it down.
+    explicit Form1(Station &station, QWidget *parent = nullptr);
     ~Form1() override;
 
+    Station &station() { return m_station; }
     MeasurementSession &session() { return *m_session; }
     // The client area below the menu bar, parent of the 21 controls.
     QWidget *clientArea() const { return m_client; }
@@ -63,6 +67,8 @@ public:
     // View → Pulse view.
     QList<QAction *> presetActions() const { return m_presets->actions(); }
     QAction *deadTimeAction() const { return m_deadTimeAction; }
+    // Settings → Sensitivity…: the sensitivity in the unit a kit or data sheet prints it in.
+    QAction *sensitivityAction() const { return m_sensitivityAction; }
     QAction *invertAction() const { return m_invertAction; }
     QAction *suggestAction() const { return m_suggestAction; }
     QAction *autoSettingsAction() const { return m_autoSettingsAction; }
@@ -82,15 +88,11 @@ public:
     // The record the history window reads ("" for none: it shows only what it sees live),
     // the input kind whose runs it shows first, and the recorder writing it (committed before
     // an export, so that the file holds the last seconds too).
-    void setHistoryRecord(const QString &path, CaptureComponent::SourceKind source, Recorder *recorder = nullptr);
+    void setHistoryRecord(const QString &path, SourceKind source, Recorder *recorder = nullptr);
     // Opens the history window (View → History…), or raises the one already open.
     HistoryWindow *showHistory();
     // The history window, once opened.
     HistoryWindow *historyWindow() const;
-    // What the record tells the window: the background and the dose received (View → Net rate
-    // and dose…); the start date and the background span the window keeps are applied to it
-    // unless the command line gave them.
-    void setRecordFigures(RecordFigures *figures);
     // View → Net rate and dose…, and the window it opens, once open.
     QAction *figuresAction() const { return m_figuresAction; }
     FiguresWindow *showFigures();
@@ -100,14 +102,42 @@ public:
     // The relative standard uncertainty of the sensitivity in use: a calibrated tube's, or 0
     // (unknown) for a data sheet's or one typed in.
     double sensitivityUncertainty() const { return m_sensitivityUncertainty; }
-    // The alarms and tube health of this window's session, shown in the menu bar's corner,
-    // outside the client area; Settings → Alarms… changes them.
+    // The alarms and tube health of the station, shown in the menu bar's corner, outside the
+    // client area; Settings → Alarms… changes them.
     StationWatch &stationWatch() { return *m_watch; }
     QLabel *stationStateLabel() const { return m_stateLabel; }
     QAction *alarmsAction() const { return m_alarmsAction; }
     bool alarmSound() const { return m_alarmSound; }
     // Whether a raised alarm or tube problem rings the system bell.
     void setAlarmSound(bool on) { m_alarmSound = on; }
+
+    // The controls by what they hold; the object names stay Text1…, cmdRec, cmdStop and Check1.
+    QLineEdit *elapsedSecondsField() const { return Text1; }
+    QLineEdit *totalCountField() const { return Text2; }
+    QLineEdit *thresholdField() const { return Text3; }
+    QLineEdit *deadBandField() const { return Text4; }
+    QLineEdit *sampleStepField() const { return Text5; }
+    QLineEdit *countsPerMinuteField() const { return Text6; }
+    QLineEdit *sensitivityField() const { return Text7; }
+    QLineEdit *doseField() const { return Text8; }
+    QPushButton *startButton() const { return cmdRec; }
+    QPushButton *stopButton() const { return cmdStop; }
+    QCheckBox *testBox() const { return Check1; }
+
+    // What the window keeps from one launch to the next, as it is now (the windows' places
+    // aside). The user changing any of it says so with settingsChanged().
+    WindowSettings keptSettings() const;
+    // Takes `settings` as if the user had chosen them, but the parts of `commandLine`.
+    void applySettings(const WindowSettings &settings, WindowSettings::CommandLineParts commandLine = {});
+    // Fills the sensitivity and the dead time from `preset`, and chooses it in the menu.
+    void usePreset(const TubePreset &preset);
+    // A simulated tube needs no tube of one's own: with no sensitivity typed, it takes the
+    // first preset's, so that Start just works.
+    void startSimulationWithAPreset();
+    // Settings → Reset to defaults, once confirmed: everything kept back to what a fresh
+    // install starts with; settingsReset() says so.
+    void resetSettings();
+    QAction *resetSettingsAction() const { return m_resetSettingsAction; }
 
     QLineEdit *Text1 = nullptr; // elapsed seconds
     QLineEdit *Text2 = nullptr; // total count
@@ -135,6 +165,12 @@ public:
     // The input menu's choice of sound card input, rebuilt from the server's list when opened.
     QMenu *soundInputMenu = nullptr;
 
+signals:
+    // The user changed something the window keeps (keptSettings()).
+    void settingsChanged();
+    // Every kept setting went back to its default.
+    void settingsReset();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -160,15 +196,21 @@ private:
     void showDeadTimeCorrection(const Reading &reading);
     void showAverages(const Reading &reading);
     void askDeadTime();
+    void askSensitivity();
     void reportScratchFile();
-    void showStationState();
+    void showStationState(const StationWatch::Verdict &verdict);
     // Lists the calibrated tubes in the preset menu, before its "custom" entry.
     void listCustomTubes();
     void setSensitivityUncertainty(double share);
+    // The start date and the background span the window keeps, applied to what the station
+    // learns from its record unless the command line gave them.
+    void applyKeptFigures(RecordFigures &figures);
     void soundCondition(const QString &kind, bool active);
     void editAlarms();
+    void askResetSettings();
     MeasurementSession::Inputs readInputs() const;
 
+    Station &m_station;
     QMenuBar *m_menuBar = nullptr;
     QMenu *m_fileMenu = nullptr;
     QAction *m_exitAction = nullptr;
@@ -179,7 +221,7 @@ private:
     QPointer<Form2> m_form2;
     QPointer<HistoryWindow> m_history;
     QString m_recordPath;
-    std::optional<CaptureComponent::SourceKind> m_historySource;
+    std::optional<SourceKind> m_historySource;
     QPointer<Recorder> m_historyRecorder;
     MeasurementSession *m_session = nullptr;
     SoundCardCapture *m_soundCard = nullptr; // the capture, when it is the live input
@@ -191,13 +233,12 @@ private:
     // The calibrated tubes in the preset menu, listed anew each time it opens.
     QList<QAction *> m_tubeActions;
     double m_sensitivityUncertainty = 0.0;
-    QPointer<RecordFigures> m_figures;
     QAction *m_figuresAction = nullptr;
     QPointer<FiguresWindow> m_figuresWindow;
-    IntervalListener *m_intervals = nullptr;
     QAction *m_calibrateAction = nullptr;
     QPointer<CalibrationDialog> m_calibrationDialog;
     QAction *m_deadTimeAction = nullptr;
+    QAction *m_sensitivityAction = nullptr;
     QAction *m_invertAction = nullptr;
     QAction *m_suggestAction = nullptr;
     QAction *m_autoSettingsAction = nullptr;
@@ -212,4 +253,10 @@ private:
     QLabel *m_stateLabel = nullptr;
     QAction *m_alarmsAction = nullptr;
     bool m_alarmSound = true;
+    QAction *m_resetSettingsAction = nullptr;
+    // What was last applied, for the parts the window does not hold itself (the sound input
+    // of a replay's window) and those the command line set.
+    WindowSettings m_applied;
+    WindowSettings::CommandLineParts m_commandLine;
+    std::int64_t m_historySpan = HistoryBins::oneHour;
 };

@@ -1,7 +1,6 @@
 #include "StationWatch.h"
 
 #include "DeadTime.h"
-#include "MeasurementSession.h"
 #include "RateAverages.h"
 
 #include <QLocale>
@@ -92,36 +91,33 @@ QString StationWatch::settingsProblem(const Settings &settings)
     return {};
 }
 
-std::optional<double> StationWatch::usableSensitivity(const Meter::BufferReport &report)
-{
-    if (report.problems.sensitivity || !report.sensitivity || *report.sensitivity <= 0.0f)
-        return std::nullopt;
-    return double(*report.sensitivity);
-}
-
-void StationWatch::follow(const MeasurementSession *session)
-{
-    connect(session, &MeasurementSession::readingReady, this, &StationWatch::take);
-    connect(session, &MeasurementSession::measurementStarted, this, &StationWatch::reset);
-}
-
-QJsonObject StationWatch::toJson() const
+QJsonObject StationWatch::Verdict::toJson() const
 {
     QJsonObject alarm;
     QJsonObject health;
     for (const Condition condition : conditions)
         (isAlarm(condition) ? alarm : health).insert(key(condition), isActive(condition));
-    alarm.insert(QStringLiteral("available"), m_alarmsAvailable);
-    QJsonValue rise;
-    if (m_riseDesign) {
-        rise = QJsonObject{
-            {QStringLiteral("backgroundCpm"), m_riseDesign->chart.backgroundCountsPerSecond * 60.0},
-            {QStringLiteral("yearsBetweenFalseAlarms"), m_riseDesign->chart.meanSecondsBetweenFalseAlarms / secondsPerYear},
-            {QStringLiteral("delayToDoublingSeconds"), m_riseDesign->delayToDoublingSeconds},
-            {QStringLiteral("delayToTenfoldSeconds"), m_riseDesign->delayToTenfoldSeconds},
+    alarm.insert(QStringLiteral("available"), alarmsAvailable);
+    QJsonValue riseChart;
+    if (rise) {
+        riseChart = QJsonObject{
+            {QStringLiteral("backgroundCpm"), rise->chart.backgroundCountsPerSecond * 60.0},
+            {QStringLiteral("yearsBetweenFalseAlarms"), rise->chart.meanSecondsBetweenFalseAlarms / secondsPerYear},
+            {QStringLiteral("delayToDoublingSeconds"), rise->delayToDoublingSeconds},
+            {QStringLiteral("delayToTenfoldSeconds"), rise->delayToTenfoldSeconds},
         };
     }
-    return QJsonObject{{QStringLiteral("alarm"), alarm}, {QStringLiteral("health"), health}, {QStringLiteral("rise"), rise}};
+    return QJsonObject{{QStringLiteral("alarm"), alarm}, {QStringLiteral("health"), health}, {QStringLiteral("rise"), riseChart}};
+}
+
+StationWatch::Verdict StationWatch::verdict() const
+{
+    Verdict verdict;
+    for (const Condition condition : conditions)
+        verdict.active[index(condition)] = isActive(condition);
+    verdict.alarmsAvailable = m_alarmsAvailable;
+    verdict.rise = m_riseDesign;
+    return verdict;
 }
 
 template <typename MakeDetail>
@@ -249,7 +245,7 @@ void StationWatch::judgeRise(const Reading &reading)
 
 void StationWatch::judgeAlarms(const Reading &reading)
 {
-    const std::optional<double> usable = usableSensitivity(reading.report);
+    const std::optional<double> usable = reading.doseSensitivity();
     m_alarmsAvailable = usable.has_value();
     if (!usable) {
         if (!m_unavailableSaid) {

@@ -13,10 +13,8 @@
 #include <cstdint>
 #include <optional>
 
-class MeasurementSession;
-
-// Watches one session's readings for the station's two alarm levels and for the tube's
-// health, and says once when each condition starts and once when it ends.
+// Judges one session's readings, in order, for the station's two alarm levels and for the
+// tube's health, and says once when each condition starts and once when it ends.
 //
 // Alarms: a level in µSv/h is exceeded only when the lower 95 % bound of the mean rate over
 // the chosen window, as a dose (counts per second ÷ the reading's sensitivity), is above it;
@@ -55,6 +53,8 @@ public:
         std::int64_t windowSeconds = 300; // one of RateAverages::windowSeconds
         // The mean time between false rises at the background, in years; 0 for no rise alarm.
         double riseYearsBetweenFalseAlarms = 1.0;
+
+        bool operator==(const Settings &) const = default;
     };
 
     // The step the rise alarm is tuned to, as a multiple of the background.
@@ -97,6 +97,34 @@ public:
     // `unlikelyChance`, and are again once that chance is above this.
     static constexpr double poissonAgainChance = 1e-3;
 
+    // The rise alarm's chart for the last reading's background, and its expected delays to a
+    // step of 2 and 10 times the background in counted seconds.
+    struct RiseDesign
+    {
+        PoissonCusum::Design chart;
+        double delayToDoublingSeconds = 0.0;
+        double delayToTenfoldSeconds = 0.0;
+    };
+
+    // The state of every condition once a reading has been judged: what travels with the
+    // reading to everyone who shows or publishes it.
+    struct Verdict
+    {
+        std::array<bool, conditions.size()> active{};
+        // Whether the reading had a usable sensitivity, so that the alarms could be judged.
+        bool alarmsAvailable = false;
+        // The rise alarm's chart; absent without a background or with the rise alarm off.
+        std::optional<RiseDesign> rise;
+
+        bool isActive(Condition condition) const { return active[std::size_t(condition)]; }
+        // Whether the reading's rates are doses: not during a noise storm or saturation.
+        bool ratesAreDoses() const { return !isActive(Condition::Storm) && !isActive(Condition::Saturated); }
+        // {"alarm": {"warn", "alert", "rise", "available"}, "health": {"no_pulses",
+        // "missed_pulses", …, "not_poisson"}, "rise": {"backgroundCpm", "yearsBetweenFalseAlarms",
+        // "delayToDoublingSeconds", "delayToTenfoldSeconds"} or null}.
+        QJsonObject toJson() const;
+    };
+
     explicit StationWatch(QObject *parent = nullptr);
 
     // "warn", "alert", "rise", "no_pulses", "missed_pulses", "flat", "clipping", "storm",
@@ -108,12 +136,6 @@ public:
     }
     // Why `settings` cannot be used, or an empty text.
     static QString settingsProblem(const Settings &settings);
-    // The sensitivity of `report` in counts per second per µSv/h when it turns rates into
-    // doses, else nothing.
-    static std::optional<double> usableSensitivity(const Meter::BufferReport &report);
-
-    // Takes every reading of `session`, and starts afresh with each of its measurements.
-    void follow(const MeasurementSession *session);
 
     const Settings &settings() const { return m_settings; }
     // Takes effect from the next reading. `settings` must be usable (settingsProblem()).
@@ -127,21 +149,12 @@ public:
     QString translatedDetail(Condition condition) const { return m_states[index(condition)].detail.translated(); }
     // Whether the last reading had a usable sensitivity, so the alarms could be judged.
     bool alarmsAvailable() const { return m_alarmsAvailable; }
-    // The rise alarm's chart for the last reading's background, and its expected delays to a
-    // step of 2 and 10 times the background in counted seconds; absent without a background
-    // or with the rise alarm off.
-    struct RiseDesign
-    {
-        PoissonCusum::Design chart;
-        double delayToDoublingSeconds = 0.0;
-        double delayToTenfoldSeconds = 0.0;
-    };
     const std::optional<RiseDesign> &riseDesign() const { return m_riseDesign; }
-    // {"alarm": {"warn", "alert", "rise", "available"}, "health": {"no_pulses",
-    // "missed_pulses", …, "not_poisson"}, "rise": {"backgroundCpm", "yearsBetweenFalseAlarms",
-    // "delayToDoublingSeconds", "delayToTenfoldSeconds"} or null}.
-    QJsonObject toJson() const;
+    // The state the last reading left.
+    Verdict verdict() const;
+    QJsonObject toJson() const { return verdict().toJson(); }
 
+    // Judges one reading; a station gives every reading of its session, in order.
     void take(const Reading &reading);
     // A new measurement: the alarms' sensitivity notice may be given again, and the alarms
     // start judging afresh. The tube's health goes on from the last measurement, but for
