@@ -89,6 +89,18 @@ QList<Entity> entities()
                      QStringLiteral("{{ value_json.averages['%1'].dose }}").arg(window), QStringLiteral("µSv/h"),
                      QStringLiteral("measurement"), rate, 3, {}, attributes});
     }
+    // The net rate above the learned background, over the alarms' default window, and
+    // whether it is above the decision threshold; the dose received since the start date.
+    list.append({"sensor", QStringLiteral("net_cpm_5m"), QStringLiteral("net CPM above background, 5-minute mean"),
+                 QStringLiteral("{{ value_json.net['5m'].cpm }}"), QStringLiteral("CPM"), QStringLiteral("measurement"),
+                 rate, 1, {}, QStringLiteral("{{ value_json.net | tojson }}")});
+    // Above the decision threshold is a finding about the place, neither an alarm nor a fault.
+    list.append({"binary_sensor", QStringLiteral("above_background"), QStringLiteral("above background"),
+                 QStringLiteral("{{ 'ON' if value_json.net['5m'] and value_json.net['5m'].above else 'OFF' }}"), {}, {},
+                 {}, -1, {}, {}});
+    list.append({"sensor", QStringLiteral("dose_received"), QStringLiteral("dose received"),
+                 QStringLiteral("{{ value_json.dose_received.since_usv }}"), QStringLiteral("µSv"),
+                 QStringLiteral("total_increasing"), rate, 3, {}, QStringLiteral("{{ value_json.dose_received | tojson }}")});
     // Named by a switch over every condition, so that a new one cannot go undiscovered.
     const auto nameOf = [](StationWatch::Condition condition) {
         switch (condition) {
@@ -108,6 +120,10 @@ QList<Entity> entities()
             return "Noise storm";
         case StationWatch::Condition::Saturated:
             return "Saturated tube";
+        case StationWatch::Condition::Rise:
+            return "Rise above background";
+        case StationWatch::Condition::NotPoisson:
+            return "Counts not Poisson";
         }
         return "";
     };

@@ -1,3 +1,4 @@
+#include "PoissonSums.h"
 #include "FakeCapture.h"
 #include "MeterProcess.h"
 #include "MqttBroker.h"
@@ -107,9 +108,10 @@ TEST_F(StationTest, discoveryConfigsAndStatePayloadsCarryEveryField)
         10000));
 
     // Discovery: one retained config per entity, all naming the same state topic and device.
-    const QStringList sensors{"cpm",     "dose",     "total",    "cpm_1m",  "dose_1m", "cpm_5m",
-                              "dose_5m", "cpm_15m",  "dose_15m", "cpm_60m", "dose_60m"};
-    const QStringList binarySensors{"warn", "alert", "no_pulses", "missed_pulses", "flat", "clipping", "storm", "saturated"};
+    const QStringList sensors{"cpm",      "dose",    "total",   "cpm_1m",     "dose_1m",      "cpm_5m", "dose_5m",
+                              "cpm_15m",  "dose_15m", "cpm_60m", "dose_60m", "net_cpm_5m", "dose_received"};
+    const QStringList binarySensors{"warn",     "alert",     "rise",        "no_pulses",       "missed_pulses", "flat",
+                                    "clipping", "storm",     "saturated",   "not_poisson",     "above_background"};
     QSet<QString> seen;
     for (const MqttSubscriber::Message &message : subscriber.messages()) {
         if (!message.topic.startsWith(QStringLiteral("homeassistant/")))
@@ -144,20 +146,27 @@ TEST_F(StationTest, discoveryConfigsAndStatePayloadsCarryEveryField)
             EXPECT_FALSE(config.contains(QStringLiteral("device_class")));
             EXPECT_TRUE(config.contains(QStringLiteral("suggested_display_precision")));
             const QString unit = config.value(QStringLiteral("unit_of_measurement")).toString();
-            if (key == QLatin1String("total")) {
+            if (key == QLatin1String("total") || key == QLatin1String("dose_received")) {
                 EXPECT_EQ(config.value(QStringLiteral("state_class")).toString(), QStringLiteral("total_increasing"));
-                EXPECT_EQ(config.value(QStringLiteral("icon")).toString(), QStringLiteral("mdi:counter"));
+                EXPECT_EQ(unit, key == QLatin1String("total") ? QString() : QStringLiteral("µSv"));
+                EXPECT_EQ(config.value(QStringLiteral("icon")).toString(),
+                          key == QLatin1String("total") ? QStringLiteral("mdi:counter") : QStringLiteral("mdi:radioactive"));
             } else {
-                EXPECT_EQ(unit, key.startsWith(QStringLiteral("cpm")) ? QStringLiteral("CPM") : QStringLiteral("µSv/h"));
+                const bool countRate = key.startsWith(QStringLiteral("cpm")) || key.startsWith(QStringLiteral("net_cpm"));
+                EXPECT_EQ(unit, countRate ? QStringLiteral("CPM") : QStringLiteral("µSv/h"));
                 EXPECT_EQ(config.value(QStringLiteral("state_class")).toString(), QStringLiteral("measurement"));
                 EXPECT_EQ(config.value(QStringLiteral("icon")).toString(), QStringLiteral("mdi:radioactive"));
             }
         } else {
             EXPECT_FALSE(config.contains(QStringLiteral("unit_of_measurement")));
             EXPECT_TRUE(config.value(QStringLiteral("value_template")).toString().contains(QStringLiteral("'ON'")));
-            const bool alarm = key == QLatin1String("warn") || key == QLatin1String("alert");
+            // An alarm is a matter of safety, the tube's health a problem; "above background"
+            // is neither.
+            const bool alarm = key == QLatin1String("warn") || key == QLatin1String("alert") || key == QLatin1String("rise");
             EXPECT_EQ(config.value(QStringLiteral("device_class")).toString(),
-                      alarm ? QStringLiteral("safety") : QStringLiteral("problem"));
+                      alarm                                   ? QStringLiteral("safety")
+                          : key == QLatin1String("above_background") ? QString()
+                                                                     : QStringLiteral("problem"));
         }
     }
     QSet<QString> expected;
@@ -209,16 +218,16 @@ TEST_F(StationTest, discoveryConfigsAndStatePayloadsCarryEveryField)
                 continue;
             }
             EXPECT_DOUBLE_EQ(average.value(QStringLiteral("cpm")).toDouble(), counts * 60.0 / seconds);
-            EXPECT_NEAR(average.value(QStringLiteral("cpm_high")).toDouble() - average.value(QStringLiteral("cpm")).toDouble(),
-                        1.96 * std::sqrt(counts) * 60.0 / seconds, 1e-9);
+            EXPECT_NEAR(average.value(QStringLiteral("cpm_high")).toDouble(),
+                        PoissonSums::upper95(std::int64_t(counts)) * 60.0 / seconds, 1e-6);
             EXPECT_NEAR(average.value(QStringLiteral("dose")).toDouble(), counts / seconds / 5.0, 1e-9);
             EXPECT_LT(average.value(QStringLiteral("dose_low")).toDouble(), average.value(QStringLiteral("dose")).toDouble());
         }
         const QJsonObject alarm = state.value(QStringLiteral("alarm")).toObject();
-        EXPECT_EQ(alarm.keys(), QStringList({"alert", "available", "warn"}));
+        EXPECT_EQ(alarm.keys(), QStringList({"alert", "available", "rise", "warn"}));
         EXPECT_TRUE(alarm.value(QStringLiteral("available")).toBool());
         EXPECT_EQ(state.value(QStringLiteral("health")).toObject().keys(),
-                  QStringList({"clipping", "flat", "missed_pulses", "no_pulses", "saturated", "storm"}));
+                  QStringList({"clipping", "flat", "missed_pulses", "no_pulses", "not_poisson", "saturated", "storm"}));
     }
 }
 
