@@ -10,6 +10,7 @@ packages=(
     qt6-translations-l10n                                # Qt's own texts (buttons, file dialog) in Japanese
     libqt6sql6-sqlite libsqlite3-dev                     # the record; SQLite's own errors behind a failed write
     libsndfile1-dev libsamplerate0-dev libpulse-dev
+    libboost-dev                                         # Boost.Math: the exact Poisson intervals (header-only)
     fonts-ipafont-gothic
     pulseaudio pulseaudio-utils
     libgtest-dev python3 procps
@@ -17,8 +18,9 @@ packages=(
     desktop-file-utils appstream lintian systemd man-db  # the install checks
     # Qt Charts' CMake package looks for Qt OpenGL's, which Debian ships in its own -dev.
     qt6-charts-dev libqt6opengl6-dev
-    qt6-httpserver-dev qt6-websockets-dev libmosquitto-dev
+    libmosquitto-dev libssl-dev
     mosquitto mosquitto-clients python3-prometheus-client openssl
+    prometheus                                           # promtool, which checks the metrics page
     libjs-chart.js                                       # the station page's chart, built into the program
     chromium chromium-driver                             # the station page's tests in a headless browser
     "$@"

@@ -684,6 +684,12 @@ TEST_F(RecordProcessTest, anExportWritesEveryRunUnlessToldAndOneThatFindsNothing
         EXPECT_TRUE(nothing.errors.contains(QStringLiteral("it holds 2 simulation runs ("))) << qPrintable(nothing.errors);
         EXPECT_EQ(QDir(m_directory.path()).entryList({QStringLiteral("out*")}, QDir::Files), QStringList()) << rows;
     }
+    // Nor a summary of the dose received, which would read as none.
+    const Run noDose = run({QStringLiteral("--export"), out, QStringLiteral("--dose-summary"), QStringLiteral("--record"),
+                            recordPath(), QStringLiteral("--source"), QStringLiteral("sound-card")});
+    EXPECT_EQ(noDose.exitCode, 1) << qPrintable(noDose.errors);
+    EXPECT_TRUE(noDose.errors.contains(QStringLiteral("it holds 2 simulation runs ("))) << qPrintable(noDose.errors);
+    EXPECT_FALSE(QFile::exists(out));
     // Nor anything onto a pipe.
     QProcess meter;
     prepare(meter, {QStringLiteral("--export"), QStringLiteral("/dev/stdout"), QStringLiteral("--record"),

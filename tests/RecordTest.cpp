@@ -282,13 +282,15 @@ TEST_F(RecordTest, aRecordIsJudgedByWhatItHoldsNotByItsMarkAndVersionAlone)
         {
             RawRecord raw(file);
             raw.rows(QString::fromLatin1(c.change));
-            if (!c.inTheLogOnly)
+            if (!c.inTheLogOnly) {
                 EXPECT_EQ(raw.value(QStringLiteral("PRAGMA application_id")),
                           QString::number(RecordSchema::applicationId));
+            }
             EXPECT_EQ(raw.value(QStringLiteral("PRAGMA user_version")), QString::number(RecordSchema::currentVersion));
         }
-        if (c.inTheLogOnly)
+        if (c.inTheLogOnly) {
             ASSERT_EQ(RecordSchema::inspect(file), RecordSchema::FileKind::Ours); // its first page still says so
+        }
         const QByteArray before = contents(file);
         {
             KnownRecord record(file);

@@ -3,6 +3,7 @@
 #include "Form2.h"
 #include "MeasurementSession.h"
 #include "PulseView.h"
+#include "RetryBackoff.h"
 #include "SourceKind.h"
 #include "Station.h"
 #include "StationWatch.h"
@@ -19,13 +20,17 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
 #include <optional>
 
+class CalibrationDialog;
+class FiguresWindow;
 class HistoryWindow;
+class RecordFigures;
 class Recorder;
 class SoundCardCapture;
 
@@ -81,6 +86,12 @@ public:
     void showRecordProblem(const QString &message);
     // Says, without blocking, that the record is written again after a problem.
     void showRecordResumed(const QString &message);
+    // Says, without blocking, that a network service of the station (MQTT, the metrics)
+    // fails or works again, with the service's own words (English) on a line of their own;
+    // one box at a time, showing the latest. News alone goes to the log only.
+    void showStationNotice(const QString &message, RetryBackoff::Notice kind);
+    // The box that shows, while it is open.
+    QMessageBox *stationNoticeBox() const { return m_stationNoticeBox; }
 
     // The record the history window reads ("" for none: it shows only what it sees live),
     // the input kind whose runs it shows first, and the recorder writing it (committed before
@@ -90,6 +101,15 @@ public:
     HistoryWindow *showHistory();
     // The history window, once opened.
     HistoryWindow *historyWindow() const;
+    // View → Net rate and dose…, and the window it opens, once open.
+    QAction *figuresAction() const { return m_figuresAction; }
+    FiguresWindow *showFigures();
+    // Settings → Calibrate…, and the dialog it opens, while open.
+    QAction *calibrateAction() const { return m_calibrateAction; }
+    CalibrationDialog *showCalibration();
+    // The relative standard uncertainty of the sensitivity in use: a calibrated tube's, or 0
+    // (unknown) for a data sheet's or one typed in.
+    double sensitivityUncertainty() const { return m_sensitivityUncertainty; }
     // The alarms and tube health of the station, shown in the menu bar's corner, outside the
     // client area; Settings → Alarms… changes them.
     StationWatch &stationWatch() { return *m_watch; }
@@ -187,6 +207,12 @@ private:
     void askSensitivity();
     void reportScratchFile();
     void showStationState(const StationWatch::Verdict &verdict);
+    // Lists the calibrated tubes in the preset menu, before its "custom" entry.
+    void listCustomTubes();
+    void setSensitivityUncertainty(double share);
+    // The start date and the background span the window keeps, applied to what the station
+    // learns from its record unless the command line gave them.
+    void applyKeptFigures(RecordFigures &figures);
     void soundCondition(const QString &kind, bool active);
     void editAlarms();
     void askResetSettings();
@@ -210,7 +236,15 @@ private:
     QActionGroup *m_soundInputChoices = nullptr;
     qint64 m_samplesLost = 0;
     QActionGroup *m_presets = nullptr;
+    QMenu *m_presetMenu = nullptr;
     QAction *m_customPreset = nullptr;
+    // The calibrated tubes in the preset menu, listed anew each time it opens.
+    QList<QAction *> m_tubeActions;
+    double m_sensitivityUncertainty = 0.0;
+    QAction *m_figuresAction = nullptr;
+    QPointer<FiguresWindow> m_figuresWindow;
+    QAction *m_calibrateAction = nullptr;
+    QPointer<CalibrationDialog> m_calibrationDialog;
     QAction *m_deadTimeAction = nullptr;
     QAction *m_sensitivityAction = nullptr;
     QAction *m_invertAction = nullptr;
@@ -222,11 +256,15 @@ private:
     QAction *m_pulseViewAction = nullptr;
     QPointer<SuggestionDialog> m_suggestionDialog;
     QPointer<PulseView> m_pulseView;
+    QPointer<QMessageBox> m_stationNoticeBox;
     std::optional<double> m_deadTimeSeconds;
     StationWatch *m_watch = nullptr;
     QLabel *m_stateLabel = nullptr;
     QAction *m_alarmsAction = nullptr;
     bool m_alarmSound = true;
+    // From a measurement's start to the component's report of its end: the alarm line shows
+    // the watch's conditions only then.
+    bool m_measuring = false;
     QAction *m_resetSettingsAction = nullptr;
     // What was last applied, for the parts the window does not hold itself (the sound input
     // of a replay's window) and those the command line set.
