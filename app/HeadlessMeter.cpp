@@ -6,8 +6,6 @@
 #include "WavePlot.h"
 
 #include <QBuffer>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLocale>
 #include <QTimer>
 
@@ -131,7 +129,7 @@ void HeadlessMeter::printLine(const Reading &reading, const StationWatch::Verdic
     m_texts[2] = report.cpmText;
     m_texts[3] = report.doseText;
     const std::string line = m_options.json
-        ? jsonLine(reading, verdict).toStdString() + '\n'
+        ? ReadingJson::line(reading, verdict.judgement()).toStdString() + '\n'
         : m_texts[0] + '\t' + m_texts[1] + '\t' + m_texts[2] + '\t' + m_texts[3] + '\n';
     // A line that cannot be written (a full disk, a reader that has gone away) ends the run:
     // measuring on would only lose every line after it.
@@ -146,13 +144,6 @@ void HeadlessMeter::printLine(const Reading &reading, const StationWatch::Verdic
     ++m_handledBuffers;
     if (m_options.duration && m_handledBuffers >= *m_options.duration)
         finish(m_status);
-}
-
-QByteArray HeadlessMeter::jsonLine(const Reading &reading, const StationWatch::Verdict &verdict)
-{
-    QJsonObject object = ReadingJson::object(reading);
-    object.insert(QStringLiteral("station"), verdict.toJson());
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 void HeadlessMeter::savePlot(std::span<const std::uint8_t> samples, std::int16_t threshold, std::int16_t deadBand,

@@ -1,6 +1,7 @@
 #include "MqttPublisher.h"
 
 #include "Reading.h"
+#include "ReadingJson.h"
 #include "StationStatus.h"
 #include "StationWatch.h"
 
@@ -59,18 +60,19 @@ QList<Entity> entities()
     list.append({"sensor", QStringLiteral("cpm"), QStringLiteral("Count rate"), QStringLiteral("{{ value_json.cpm }}"),
                  QStringLiteral("CPM"), QStringLiteral("measurement"), {}});
     list.append({"sensor", QStringLiteral("dose"), QStringLiteral("Dose rate"),
-                 QStringLiteral("{{ value_json.dose_usv_h }}"), QStringLiteral("µSv/h"), QStringLiteral("measurement"), {}});
-    list.append({"sensor", QStringLiteral("total"), QStringLiteral("Total count"), QStringLiteral("{{ value_json.total }}"),
+                 QStringLiteral("{{ value_json.dose }}"), QStringLiteral("µSv/h"), QStringLiteral("measurement"), {}});
+    list.append({"sensor", QStringLiteral("total"), QStringLiteral("Total count"), QStringLiteral("{{ value_json.totalCount }}"),
                  {}, QStringLiteral("total_increasing"), {}});
     for (std::size_t w = 0; w < RateAverages::windowSeconds.size(); ++w) {
         const QString window = StationStatus::windowKey(w);
+        const QString average = ReadingJson::windowName(w);
         const QString minutes = QString::number(RateAverages::windowSeconds[w] / 60);
-        const QString attributes = QStringLiteral("{{ value_json.averages['%1'] | tojson }}").arg(window);
+        const QString attributes = QStringLiteral("{{ value_json.averages['%1'] | tojson }}").arg(average);
         list.append({"sensor", QStringLiteral("cpm_%1").arg(window), QStringLiteral("Count rate, %1-minute mean").arg(minutes),
-                     QStringLiteral("{{ value_json.averages['%1'].cpm }}").arg(window), QStringLiteral("CPM"),
+                     QStringLiteral("{{ value_json.averages['%1'].cpm }}").arg(average), QStringLiteral("CPM"),
                      QStringLiteral("measurement"), attributes});
         list.append({"sensor", QStringLiteral("dose_%1").arg(window), QStringLiteral("Dose rate, %1-minute mean").arg(minutes),
-                     QStringLiteral("{{ value_json.averages['%1'].dose }}").arg(window), QStringLiteral("µSv/h"),
+                     QStringLiteral("{{ value_json.averages['%1'].dose }}").arg(average), QStringLiteral("µSv/h"),
                      QStringLiteral("measurement"), attributes});
     }
     // Named by a switch over every condition, so that a new one cannot go undiscovered.
@@ -99,7 +101,7 @@ QList<Entity> entities()
         const QString key = StationWatch::key(condition);
         const bool alarm = StationWatch::isAlarm(condition);
         list.append({"binary_sensor", key, QString::fromUtf8(nameOf(condition)),
-                     QStringLiteral("{{ 'ON' if value_json.%1.%2 else 'OFF' }}")
+                     QStringLiteral("{{ 'ON' if value_json.station.%1.%2 else 'OFF' }}")
                          .arg(alarm ? QStringLiteral("alarm") : QStringLiteral("health"), key),
                      {}, {}, {}, !alarm, alarm ? QString() : QStringLiteral("problem")});
     }

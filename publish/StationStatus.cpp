@@ -1,19 +1,7 @@
 #include "StationStatus.h"
 
+#include "ReadingJson.h"
 #include "SoundFormat.h"
-#include "SourceKind.h"
-
-#include <QDateTime>
-#include <QJsonValue>
-
-namespace {
-
-QJsonValue orNull(const std::optional<double> &value)
-{
-    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
-}
-
-} // namespace
 
 QString StationStatus::windowKey(std::size_t window)
 {
@@ -67,53 +55,10 @@ QJsonObject StationStatus::stateJson() const
 {
     if (!m_last)
         return {};
-    const Reading &reading = *m_last;
-    const Meter::BufferReport &report = reading.report;
-    const std::optional<double> sensitivity = doseSensitivity();
-    const auto dose = [&sensitivity](double countsPerSecond) -> std::optional<double> {
-        if (!sensitivity)
-            return std::nullopt;
-        return countsPerSecond / *sensitivity;
-    };
-
-    QJsonObject averages;
-    for (std::size_t w = 0; w < windowCount; ++w) {
-        const RateAverages::Average &average = windowAverage(reading.averages, w);
-        // A window without a counted second has no rate, never a rate of 0.
-        const bool measured = average.countedSeconds > 0;
-        const auto perMinute = [measured](double countsPerSecond) {
-            return measured ? QJsonValue(countsPerSecond * 60.0) : QJsonValue(QJsonValue::Null);
-        };
-        const auto doseOf = [measured, &dose](double countsPerSecond) {
-            return orNull(measured ? dose(countsPerSecond) : std::nullopt);
-        };
-        averages.insert(windowKey(w),
-                        QJsonObject{{QStringLiteral("cpm"), perMinute(average.countsPerSecond)},
-                                    {QStringLiteral("cpm_low"), perMinute(average.lower95())},
-                                    {QStringLiteral("cpm_high"), perMinute(average.upper95())},
-                                    {QStringLiteral("dose"), doseOf(average.countsPerSecond)},
-                                    {QStringLiteral("dose_low"), doseOf(average.lower95())},
-                                    {QStringLiteral("dose_high"), doseOf(average.upper95())},
-                                    {QStringLiteral("counts"), qint64(average.counts)},
-                                    {QStringLiteral("seconds"), qint64(average.countedSeconds)}});
-    }
-
-    std::optional<double> shownDose;
-    if (sensitivity)
-        shownDose = fromSingle(*reading.dose());
-
-    QJsonObject state = m_verdict.toJson();
-    state.insert(QStringLiteral("station"), m_stationId);
-    state.insert(QStringLiteral("time"),
-                 QDateTime::fromMSecsSinceEpoch(reading.endedUtcMilliseconds, Qt::UTC).toString(Qt::ISODateWithMs));
-    state.insert(QStringLiteral("source"), QString::fromLatin1(sourceKindName(reading.source)));
-    state.insert(QStringLiteral("elapsed_s"), qint64(report.elapsedSeconds));
-    state.insert(QStringLiteral("total"), qint64(report.totalCount));
-    state.insert(QStringLiteral("cpm"), fromSingle(report.countsPerMinute));
-    state.insert(QStringLiteral("dose_usv_h"), orNull(shownDose));
-    state.insert(QStringLiteral("counted"), report.counted);
-    state.insert(QStringLiteral("averages"), averages);
-    state.insert(QStringLiteral("pulses_since_launch"), qint64(m_pulses));
-    state.insert(QStringLiteral("sound_lost_s"), soundLostSeconds());
+    // The reading as every output gives it, with the station's own figures beside it.
+    QJsonObject state = ReadingJson::object(*m_last, m_verdict.judgement());
+    state.insert(QStringLiteral("stationId"), m_stationId);
+    state.insert(QStringLiteral("pulsesSinceLaunch"), qint64(m_pulses));
+    state.insert(QStringLiteral("soundLostSeconds"), soundLostSeconds());
     return state;
 }

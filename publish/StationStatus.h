@@ -48,8 +48,9 @@ public:
     // unusable, and nothing during a noise storm or saturation, whose rate is no dose.
     std::optional<double> doseSensitivity() const;
 
-    // The state payload: the last reading's numbers, every average with its 95 % interval,
-    // and the alarm and health states. Empty before the first reading.
+    // The state payload: the last reading as ReadingJson gives it (every average with its 95 %
+    // interval, the alarm and health states under "station"), with the station's id, the pulses
+    // and the sound lost since launch. Empty before the first reading.
     QJsonObject stateJson() const;
 
 signals:

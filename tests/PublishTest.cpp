@@ -110,7 +110,7 @@ TEST(MqttPublisherTest, keepsABoundedQueueWhileTheBrokerIsAway)
 
     std::vector<qint64> elapsed;
     for (const MqttSubscriber::Message &message : subscriber.messages())
-        elapsed.push_back(QJsonDocument::fromJson(message.payload).object().value(QStringLiteral("elapsed_s")).toInteger());
+        elapsed.push_back(QJsonDocument::fromJson(message.payload).object().value(QStringLiteral("elapsedSeconds")).toInteger());
     std::vector<qint64> newest(MqttPublisher::maxQueued);
     std::iota(newest.begin(), newest.end(), qint64(seconds - int(MqttPublisher::maxQueued) + 1));
     EXPECT_EQ(elapsed, newest);
@@ -187,7 +187,7 @@ TEST(StationStatusTest, aWindowWithoutACountedSecondHasNoRate)
     for (const QJsonValue &window : averages) {
         const QJsonObject average = window.toObject();
         EXPECT_EQ(average.value(QStringLiteral("seconds")).toInteger(), 0);
-        for (const char *key : {"cpm", "cpm_low", "cpm_high", "dose", "dose_low", "dose_high"})
+        for (const char *key : {"cpm", "cpmLower95", "cpmUpper95", "dose", "doseLower95", "doseUpper95"})
             EXPECT_TRUE(average.value(QLatin1String(key)).isNull()) << key;
     }
     const QByteArray text = metrics.metricsText();
@@ -198,7 +198,7 @@ TEST(StationStatusTest, aWindowWithoutACountedSecondHasNoRate)
     // The next, whole second gives every window its rate.
     station.capture.returnBuffer(1, secondWithPulses(2));
     const QJsonObject minute =
-        status.stateJson().value(QStringLiteral("averages")).toObject().value(QStringLiteral("1m")).toObject();
+        status.stateJson().value(QStringLiteral("averages")).toObject().value(QStringLiteral("1min")).toObject();
     EXPECT_DOUBLE_EQ(minute.value(QStringLiteral("cpm")).toDouble(), 120.0);
     EXPECT_TRUE(metrics.metricsText().contains("kovarin_average_cpm{window=\"1m\"} 120\n"));
 }

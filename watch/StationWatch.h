@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Reading.h"
+#include "ReadingJson.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -92,6 +93,8 @@ public:
         // {"alarm": {"warn", "alert", "available"}, "health": {"no_pulses", "missed_pulses", …,
         // "saturated"}}.
         QJsonObject toJson() const;
+        // The verdict as the reading's JSON takes it: ReadingJson::object(reading, judgement()).
+        ReadingJson::Judgement judgement() const { return {toJson(), ratesAreDoses()}; }
     };
 
     explicit StationWatch(QObject *parent = nullptr);
