@@ -90,12 +90,27 @@ Form1::Form1(Station &station, QWidget *parent)
     , m_watch(&station.watch())
     , m_alarmSound(station.settings().alarmSound)
 {
-    CaptureComponent *capture = station.capture();
     setObjectName(QStringLiteral("Form1"));
-    const QString source = capture->sourceLabel();
+    const QString source = station.capture()->sourceLabel();
     const QString caption = QString::fromUtf8(SessionTexts::caption);
     setWindowTitle(source.isEmpty() ? caption : QStringLiteral("%1 [%2]").arg(caption, source));
 
+    addMenuBar();
+    layOutControls();
+    followStation();
+
+    QAction *history = m_viewMenu->addAction(tr("&History…"));
+    history->setObjectName(QStringLiteral("historyAction"));
+    connect(history, &QAction::triggered, this, &Form1::showHistory);
+
+    if (m_session->scratchFile().status() != ScratchFile::Status::Open)
+        QTimer::singleShot(0, this, &Form1::reportScratchFile);
+    addTuningMenus();
+}
+
+// The menus above the client area, and the station's state in the menu bar's corner.
+void Form1::addMenuBar()
+{
     m_menuBar = new QMenuBar(this);
     m_menuBar->setObjectName(QStringLiteral("menuBar"));
     m_menuBar->setNativeMenuBar(false);
@@ -107,7 +122,7 @@ Form1::Form1(Station &station, QWidget *parent)
     m_settingsMenu = m_menuBar->addMenu(tr("&Settings"));
     m_inputMenu = m_menuBar->addMenu(tr("&Input"));
     // The sound card input the next Start measures; what --device chooses on the command line.
-    m_soundCard = qobject_cast<SoundCardCapture *>(capture);
+    m_soundCard = qobject_cast<SoundCardCapture *>(m_station.capture());
     soundInputMenu = m_inputMenu->addMenu(tr("Sound card &input"));
     soundInputMenu->setObjectName(QStringLiteral("soundInputMenu"));
     soundInputMenu->setEnabled(m_soundCard != nullptr);
@@ -120,6 +135,12 @@ Form1::Form1(Station &station, QWidget *parent)
     m_stateLabel->setMargin(2);
     m_menuBar->setCornerWidget(m_stateLabel, Qt::TopRightCorner);
     m_alarmsAction = m_settingsMenu->addAction(tr("Alarms…"));
+}
+
+// The 21 controls and the window's own labels, at their places in twips, in a client area of
+// fixed size below the menu bar.
+void Form1::layOutControls()
+{
     m_client = new QWidget(this);
     m_client->setObjectName(QStringLiteral("clientArea"));
 
@@ -204,6 +225,11 @@ Form1::Form1(Station &station, QWidget *parent)
     m_client->setGeometry(0, menuHeight, clientWidth, clientHeight);
     resize(clientWidth, menuHeight + clientHeight);
 
+}
+
+// What the window shows of its station, and what its buttons ask of it.
+void Form1::followStation()
+{
     m_station.setInputReader([this] { return readInputs(); });
     connect(m_session, &MeasurementSession::countersReset, this, [this](const QString &text) {
         Text1->setText(text);
@@ -228,13 +254,6 @@ Form1::Form1(Station &station, QWidget *parent)
     connect(cmdRec, &QPushButton::clicked, this, &Form1::cmdRecClick);
     connect(cmdStop, &QPushButton::clicked, m_session, &MeasurementSession::stop);
 
-    QAction *history = m_viewMenu->addAction(tr("&History…"));
-    history->setObjectName(QStringLiteral("historyAction"));
-    connect(history, &QAction::triggered, this, &Form1::showHistory);
-
-    if (m_session->scratchFile().status() != ScratchFile::Status::Open)
-        QTimer::singleShot(0, this, &Form1::reportScratchFile);
-    addTuningMenus();
 }
 
 Form1::~Form1()

@@ -163,6 +163,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void addMenuBar();
+    void layOutControls();
+    void followStation();
     // Start, as its button does; false when the empty sensitivity kept it from starting.
     bool cmdRecClick();
     void showReading(const Reading &reading);
