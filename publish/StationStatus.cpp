@@ -3,6 +3,8 @@
 #include "ReadingJson.h"
 #include "SoundFormat.h"
 
+#include <QDateTime>
+
 QString StationStatus::windowKey(std::size_t window)
 {
     if (window >= RateAverages::windowSeconds.size())
@@ -60,5 +62,24 @@ QJsonObject StationStatus::stateJson() const
     state.insert(QStringLiteral("stationId"), m_stationId);
     state.insert(QStringLiteral("pulsesSinceLaunch"), qint64(m_pulses));
     state.insert(QStringLiteral("soundLostSeconds"), soundLostSeconds());
+    state.insert(QStringLiteral("doseReceived"), doseReceivedJson());
     return state;
+}
+
+QJsonValue StationStatus::doseReceivedJson() const
+{
+    if (!m_dose)
+        return QJsonValue::Null;
+    QJsonObject dose;
+    dose.insert(QStringLiteral("since"),
+                QDateTime::fromMSecsSinceEpoch(m_dose->sinceUtcMilliseconds, Qt::UTC).toString(Qt::ISODate));
+    const std::pair<const char *, const DoseReceived::Result *> periods[] = {
+        {"since", &m_dose->since}, {"day", &m_dose->day}, {"month", &m_dose->month}, {"year", &m_dose->year}};
+    for (const auto &[name, result] : periods) {
+        const QString key = QString::fromLatin1(name);
+        dose.insert(key + QStringLiteral("Microsieverts"), result->microsieverts);
+        dose.insert(key + QStringLiteral("UncertaintyMicrosieverts"), result->uncertainty);
+        dose.insert(key + QStringLiteral("MissingHours"), result->missingHours);
+    }
+    return dose;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DoseReceived.h"
 #include "Reading.h"
 #include "StationWatch.h"
 
@@ -48,10 +49,18 @@ public:
     // unusable, and nothing during a noise storm or saturation, whose rate is no dose.
     std::optional<double> doseSensitivity() const;
 
+    // The dose received, as the record last gave it; nothing without a record.
+    const std::optional<DoseReceived::Totals> &doseTotals() const { return m_dose; }
+    void setDoseTotals(const std::optional<DoseReceived::Totals> &totals) { m_dose = totals; }
+
     // The state payload: the last reading as ReadingJson gives it (every average with its 95 %
-    // interval, the alarm and health states under "station"), with the station's id, the pulses
-    // and the sound lost since launch. Empty before the first reading.
+    // interval, the net rates above the background, the alarm and health states under
+    // "station"), with the station's id, the pulses and the sound lost since launch and the
+    // dose received. Empty before the first reading.
     QJsonObject stateJson() const;
+    // {"since": ISO time, then for each of since, day, month and year "…Microsieverts",
+    // "…UncertaintyMicrosieverts" and "…MissingHours"}, or null.
+    QJsonValue doseReceivedJson() const;
 
 signals:
     // A reading has been taken in.
@@ -66,4 +75,5 @@ private:
     StationWatch::Verdict m_verdict;
     std::int64_t m_pulses = 0;
     std::int64_t m_samplesLost = 0;
+    std::optional<DoseReceived::Totals> m_dose;
 };

@@ -40,7 +40,7 @@ QJsonObject averageObject(const RateAverages::Average &average, std::optional<do
         {QStringLiteral("counts"), qint64(average.counts)},
         {QStringLiteral("seconds"), qint64(average.countedSeconds)},
         {QStringLiteral("cpm"), perMinute(average.countsPerSecond)},
-        {QStringLiteral("cpmHalfWidth95"), perMinute(average.halfWidth95)},
+        {QStringLiteral("cpmHalfWidth95"), perMinute(average.halfWidth95())},
         {QStringLiteral("cpmLower95"), perMinute(average.lower95())},
         {QStringLiteral("cpmUpper95"), perMinute(average.upper95())},
         {QStringLiteral("dose"), dose(average.countsPerSecond)},
@@ -66,6 +66,7 @@ QJsonObject ReadingJson::object(const Reading &reading)
 QJsonObject ReadingJson::object(const Reading &reading, const Judgement &judgement)
 {
     const Meter::BufferReport &report = reading.report;
+    // During a noise storm or saturation the rate is no dose, as without a sensitivity.
     const std::optional<double> sensitivity =
         judgement.ratesAreDoses ? reading.doseSensitivity() : std::optional<double>();
     QJsonObject json;
@@ -85,15 +86,23 @@ QJsonObject ReadingJson::object(const Reading &reading, const Judgement &judgeme
     json[QStringLiteral("cpmCounts")] = qint64(report.minuteCounts);
     json[QStringLiteral("cpmSeconds")] = qint64(report.minuteSeconds);
     json[QStringLiteral("cpmHalfWidth95")] = minute.halfWidth95PerMinute();
+    json[QStringLiteral("cpmLower95")] = minute.lower95() * 60.0;
+    json[QStringLiteral("cpmUpper95")] = minute.upper95() * 60.0;
 
     std::optional<double> dose;
     std::optional<double> doseHalfWidth;
+    std::optional<double> doseLower;
+    std::optional<double> doseUpper;
     if (sensitivity) {
         dose = shortest(*reading.dose());
-        doseHalfWidth = minute.halfWidth95 / *sensitivity;
+        doseHalfWidth = minute.halfWidth95() / *sensitivity;
+        doseLower = minute.lower95() / *sensitivity;
+        doseUpper = minute.upper95() / *sensitivity;
     }
     json[QStringLiteral("dose")] = valueOrNull(dose);
     json[QStringLiteral("doseHalfWidth95")] = valueOrNull(doseHalfWidth);
+    json[QStringLiteral("doseLower95")] = valueOrNull(doseLower);
+    json[QStringLiteral("doseUpper95")] = valueOrNull(doseUpper);
     json[QStringLiteral("sensitivity")] =
         valueOrNull(report.sensitivity ? std::optional<double>(shortest(*report.sensitivity)) : std::nullopt);
 
@@ -124,6 +133,33 @@ QJsonObject ReadingJson::object(const Reading &reading, const Judgement &judgeme
         averages[windowName(w)] = averageObject(average, sensitivity);
     }
     json[QStringLiteral("averages")] = averages;
+
+    // The background learned from the record and each window's net rate above it.
+    json[QStringLiteral("background")] =
+        reading.background ? QJsonValue(QJsonObject{{QStringLiteral("counts"), qint64(reading.background->counts)},
+                                                    {QStringLiteral("seconds"), reading.background->seconds},
+                                                    {QStringLiteral("cpm"), reading.background->countsPerSecond() * 60.0}})
+                           : QJsonValue();
+    QJsonObject net;
+    const auto netDose = [&sensitivity](double countsPerSecond) {
+        return sensitivity ? QJsonValue(countsPerSecond / *sensitivity) : QJsonValue();
+    };
+    for (std::size_t w = 0; w < reading.net.size(); ++w) {
+        const std::optional<NetRate::Result> &result = reading.net[w];
+        net[windowName(w)] =
+            result ? QJsonValue(QJsonObject{
+                         {QStringLiteral("cpm"), result->net * 60.0},
+                         {QStringLiteral("cpmUncertainty"), result->uncertainty * 60.0},
+                         {QStringLiteral("decisionThresholdCpm"), result->decisionThreshold * 60.0},
+                         {QStringLiteral("detectionLimitCpm"),
+                          result->detectionLimit ? QJsonValue(*result->detectionLimit * 60.0) : QJsonValue()},
+                         {QStringLiteral("aboveBackground"), result->aboveBackground},
+                         {QStringLiteral("dose"), netDose(result->net)},
+                         {QStringLiteral("doseUncertainty"), netDose(result->uncertainty)},
+                     })
+                   : QJsonValue();
+    }
+    json[QStringLiteral("net")] = net;
 
     if (reading.deadTimeCorrected) {
         const DeadTime::CorrectedRate &corrected = *reading.deadTimeCorrected;

@@ -11,9 +11,10 @@
 
 // The machine-readable form of a reading, the one every output uses (the console's --json
 // lines, the MQTT state, the station's page): one JSON object with every number of the reading,
-// the counting uncertainty of each rate (±1.96·√N at 95 % for N counts), the averages with
-// their bounds as rates and as doses, and the dead-time corrected rate; with a judgement, the
-// station's verdict on it too. The keys are listed in the README.
+// the counting uncertainty of each rate (the 95 % interval of its N counts, PoissonInterval), the
+// averages with their bounds as rates and as doses, the background and the net rates, and the
+// dead-time corrected rate; with a judgement, the station's verdict on it too. The keys are
+// listed in the README.
 class ReadingJson
 {
 public:

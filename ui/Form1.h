@@ -25,7 +25,10 @@
 
 #include <optional>
 
+class CalibrationDialog;
+class FiguresWindow;
 class HistoryWindow;
+class RecordFigures;
 class Recorder;
 class SoundCardCapture;
 
@@ -63,6 +66,8 @@ public:
     // Invert input, Suggest detector settings…, Choose detector settings automatically…;
     // View → Pulse view.
     QList<QAction *> presetActions() const { return m_presets->actions(); }
+    // Custom: the sensitivity and dead time as typed.
+    QAction *customPresetAction() const { return m_customPreset; }
     QAction *deadTimeAction() const { return m_deadTimeAction; }
     // Settings → Sensitivity…: the sensitivity in the unit a kit or data sheet prints it in.
     QAction *sensitivityAction() const { return m_sensitivityAction; }
@@ -90,6 +95,15 @@ public:
     HistoryWindow *showHistory();
     // The history window, once opened.
     HistoryWindow *historyWindow() const;
+    // View → Net rate and dose…, and the window it opens, once open.
+    QAction *figuresAction() const { return m_figuresAction; }
+    FiguresWindow *showFigures();
+    // Settings → Calibrate…, and the dialog it opens, while open.
+    QAction *calibrateAction() const { return m_calibrateAction; }
+    CalibrationDialog *showCalibration();
+    // The relative standard uncertainty of the sensitivity in use: a calibrated tube's, or 0
+    // (unknown) for a data sheet's or one typed in.
+    double sensitivityUncertainty() const { return m_sensitivityUncertainty; }
     // The alarms and tube health of the station, shown in the menu bar's corner, outside the
     // client area; Settings → Alarms… changes them.
     StationWatch &stationWatch() { return *m_watch; }
@@ -190,6 +204,12 @@ private:
     void askSensitivity();
     void reportScratchFile();
     void showStationState(const StationWatch::Verdict &verdict);
+    // Lists the calibrated tubes in the preset menu, before its "custom" entry.
+    void listCustomTubes();
+    void setSensitivityUncertainty(double share);
+    // The start date and the background span the window keeps, applied to what the station
+    // learns from its record unless the command line gave them.
+    void applyKeptFigures(RecordFigures &figures);
     void soundCondition(const QString &kind, bool active);
     void editAlarms();
     void askResetSettings();
@@ -213,7 +233,15 @@ private:
     QActionGroup *m_soundInputChoices = nullptr;
     qint64 m_samplesLost = 0;
     QActionGroup *m_presets = nullptr;
+    QMenu *m_presetMenu = nullptr;
     QAction *m_customPreset = nullptr;
+    // The calibrated tubes in the preset menu, listed anew each time it opens.
+    QList<QAction *> m_tubeActions;
+    double m_sensitivityUncertainty = 0.0;
+    QAction *m_figuresAction = nullptr;
+    QPointer<FiguresWindow> m_figuresWindow;
+    QAction *m_calibrateAction = nullptr;
+    QPointer<CalibrationDialog> m_calibrationDialog;
     QAction *m_deadTimeAction = nullptr;
     QAction *m_sensitivityAction = nullptr;
     QAction *m_invertAction = nullptr;

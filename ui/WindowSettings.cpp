@@ -1,7 +1,6 @@
 #include "WindowSettings.h"
 
 #include "DeadTime.h"
-#include "TubePresets.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -33,12 +32,6 @@ const QString placesGroup = QStringLiteral("places");
 constexpr std::array<std::int64_t, 5> spans{HistoryBins::tenMinutes, HistoryBins::oneHour, HistoryBins::oneDay,
                                             HistoryBins::sevenDays, HistoryBins::everything};
 
-bool isPresetName(const QString &name)
-{
-    return std::any_of(TubePresets::all.begin(), TubePresets::all.end(),
-                       [&name](const TubePreset &preset) { return name == QString::fromUtf8(preset.name); });
-}
-
 } // namespace
 
 QString WindowSettings::defaultPath()
@@ -61,8 +54,9 @@ WindowSettings WindowSettings::read(const QString &path)
     settings.deadBand = text(deadBandKey, settings.deadBand);
     settings.sampleStep = text(sampleStepKey, settings.sampleStep);
     settings.sensitivity = text(sensitivityKey, settings.sensitivity);
-    if (const QString preset = text(presetKey, QString()); isPresetName(preset))
-        settings.preset = preset;
+    // A preset by name: one of the built-in tubes or a calibrated one; the window takes it as
+    // Custom when it has no such tube any more.
+    settings.preset = text(presetKey, QString()).trimmed();
 
     bool ok = false;
     const double deadTime = file.value(deadTimeKey).toDouble(&ok);
@@ -97,7 +91,13 @@ WindowSettings WindowSettings::read(const QString &path)
 QString WindowSettings::write(const QString &path) const
 {
     QSettings file(path, QSettings::IniFormat);
-    file.clear();
+    // Everything but what others keep in the same file: the calibrated tubes (CustomTubes) and
+    // the figures' start date and background span (FiguresWindow) are the user's data, which
+    // neither a save nor a reset to defaults throws away.
+    for (const QString &key : file.allKeys()) {
+        if (!key.startsWith(QLatin1String("tubes/")) && !key.startsWith(QLatin1String("figures/")))
+            file.remove(key);
+    }
     file.setValue(thresholdKey, threshold);
     file.setValue(deadBandKey, deadBand);
     file.setValue(sampleStepKey, sampleStep);
