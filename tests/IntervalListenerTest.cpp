@@ -34,7 +34,7 @@ TEST(IntervalListener, chainsIntervalsAcrossWholeSecondsOnly)
     second(secondWithPulses(2));
     EXPECT_EQ(listener.intervals(), 6);
     // Another dead band is another detector: the estimate starts afresh.
-    inputs.fields.deadBand = "4";
+    inputs.fields.deadBand = std::string(1, '4');
     second(secondWithPulses(2));
     EXPECT_EQ(listener.intervals(), 1);
 }
