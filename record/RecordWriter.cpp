@@ -136,17 +136,17 @@ void RecordWriter::setState(State state)
         emit recordingChanged(m_state != State::Faulted);
 }
 
-void RecordWriter::beginRun(const RunStart &start)
+void RecordWriter::beginRun(const RecordSchema::RunRow &start)
 {
     if (m_currentRun)
-        endRun(start.startedUtcMilliseconds);
+        endRun(start.startUtcMilliseconds);
     // A Start tries a record that could not be had again at once, whatever the wait.
     if (m_state == State::Faulted || m_state == State::HeldUp) {
         m_retryTimer.stop();
         m_retryDelayMilliseconds = Recorder::firstRetryMilliseconds;
     }
     auto run = std::make_shared<Run>();
-    static_cast<RunStart &>(*run) = start;
+    static_cast<RecordSchema::RunRow &>(*run) = start;
     m_currentRun = run;
     markDirty(run);
     // The run's row is written at once, so even a run killed in its first seconds is seen.
@@ -240,7 +240,7 @@ void RecordWriter::endRun(std::int64_t endedUtcMilliseconds)
 {
     if (!m_currentRun)
         return;
-    m_currentRun->endedUtcMilliseconds =
+    m_currentRun->endUtcMilliseconds =
         std::max(endedUtcMilliseconds, m_currentRun->lastSecondUtcMilliseconds.value_or(endedUtcMilliseconds));
     markDirty(m_currentRun);
     m_currentRun.reset();
@@ -640,7 +640,7 @@ bool RecordWriter::writePending(QSqlError *error, int *systemError)
         if (!run->id) {
             s.insertRun.addBindValue(QString::fromLatin1(sourceKindName(run->source)));
             s.insertRun.addBindValue(text(run->inputLabel));
-            s.insertRun.addBindValue(qlonglong(run->startedUtcMilliseconds));
+            s.insertRun.addBindValue(qlonglong(run->startUtcMilliseconds));
             s.insertRun.addBindValue(text(run->thresholdText));
             s.insertRun.addBindValue(text(run->deadBandText));
             s.insertRun.addBindValue(text(run->sampleStepText));
@@ -654,7 +654,7 @@ bool RecordWriter::writePending(QSqlError *error, int *systemError)
             insertedNow.push_back(run.get());
         }
         s.updateRun.addBindValue(text(run->inputLabel));
-        s.updateRun.addBindValue(optionalValue(run->endedUtcMilliseconds));
+        s.updateRun.addBindValue(optionalValue(run->endUtcMilliseconds));
         s.updateRun.addBindValue(optionalValue(run->firstSecondUtcMilliseconds));
         s.updateRun.addBindValue(optionalValue(run->lastSecondUtcMilliseconds));
         s.updateRun.addBindValue(qlonglong(*run->id));

@@ -29,26 +29,12 @@ class RecordWriter : public QObject
     Q_OBJECT
 
 public:
-    // A run as it is at its Start.
-    struct RunStart
-    {
-        SourceKind source = SourceKind::SoundCard;
-        QString inputLabel;
-        std::int64_t startedUtcMilliseconds = 0;
-        QString thresholdText;
-        QString deadBandText;
-        QString sampleStepText;
-        QString sensitivityText;
-        bool invertInput = false;
-        std::optional<double> deadTimeSeconds;
-    };
-
     explicit RecordWriter(const QString &path);
     ~RecordWriter() override;
 
-    // Ends any run in progress and begins one; the run's row is written at once. A record
-    // that could not be written is tried again now.
-    void beginRun(const RunStart &start);
+    // Ends any run in progress and begins `start` (a run as it is at its Start: no end, no
+    // seconds); its row is written at once. A record that could not be written is tried again now.
+    void beginRun(const RecordSchema::RunRow &start);
     // The input of the run in progress, once it is known (the sound server's input chosen).
     void relabelRun(const QString &inputLabel);
     // A second as it is handed over: its row, and the reading's sensitivity when the second
@@ -88,14 +74,11 @@ private:
     using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
 
     // A run as it goes to the record; `id` is known once its row has been written.
-    struct Run : RunStart
+    struct Run : RecordSchema::RunRow
     {
         std::optional<std::int64_t> id;
         // The file its row is in, to know it when the record is opened again after a fault.
         std::optional<FileIdentity> file;
-        std::optional<std::int64_t> endedUtcMilliseconds;
-        std::optional<std::int64_t> firstSecondUtcMilliseconds;
-        std::optional<std::int64_t> lastSecondUtcMilliseconds;
         // The first and last seconds as the record has them, for when a batch is given up.
         std::optional<std::int64_t> committedFirstSecondUtcMilliseconds;
         std::optional<std::int64_t> committedLastSecondUtcMilliseconds;

@@ -110,10 +110,10 @@ void Recorder::onMeasurementStarted(const MeasurementSession *session)
 {
     handSeconds();
     const MeasurementSession::Inputs inputs = session->currentInputs();
-    RecordWriter::RunStart run;
+    RecordSchema::RunRow run;
     run.source = session->capture()->sourceKind();
     run.inputLabel = inputOf(session->capture());
-    run.startedUtcMilliseconds = m_wallClock();
+    run.startUtcMilliseconds = m_wallClock();
     run.thresholdText = QString::fromStdString(inputs.fields.threshold);
     run.deadBandText = QString::fromStdString(inputs.fields.deadBand);
     run.sampleStepText = QString::fromStdString(inputs.fields.sampleStep);
