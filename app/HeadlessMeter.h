@@ -11,6 +11,7 @@
 #include <string>
 
 class CaptureComponent;
+class ClickPlayer;
 
 // The console mode: one measurement with no window, through the same session as the window,
 // printing after each handled second the four result texts (elapsed seconds, total count,
@@ -57,6 +58,7 @@ private:
     MeterOptions m_options;
     MeasurementSession *m_session = nullptr;
     StationWatch *m_watch = nullptr;
+    ClickPlayer *m_clicks = nullptr; // with --click
     // Elapsed seconds, total count, CPM and dose, as the window's result fields would show.
     std::array<std::string, 4> m_texts{"0", "0", "0", "0"};
     qint64 m_handledBuffers = 0;

@@ -130,11 +130,15 @@ std::optional<MeterOptions> MeterOptions::parse(int argc, char **argv, QString *
                                        QStringLiteral("Export one row per minute instead of one per second."));
     const QCommandLineOption history(QStringLiteral("history"),
                                      QStringLiteral("Open the history window at start (window only)."));
+    const QCommandLineOption click(QStringLiteral("click"),
+                                   QStringLiteral("Click on the default sound output for every counted pulse, about a "
+                                                  "second after it (the window: View > Click)."));
     const QList<QCommandLineOption> all{device,   listDevices, replay,       simulate,  demo, seed, fast,
                                         headless, threshold,   deadBand,     step,      sensitivity,
                                         duration, plot,        record,       noRecord,  recordSource,
                                         exportCsv, from,       to,           perMinute, history,
-                                        invert,   deadTime,    json,         suggest,   autoSettings};
+                                        invert,   deadTime,    json,         suggest,   autoSettings,
+                                        click};
     parser.addOptions(all);
     const QStringList stationNames = StationOptions::addOptions(parser);
 
@@ -332,6 +336,10 @@ std::optional<MeterOptions> MeterOptions::parse(int argc, char **argv, QString *
     if (options.history && (options.headless || options.suggestSettings || !options.exportFile.isEmpty()))
         return refuse(QStringLiteral("--history opens a window; it cannot go with --headless, --suggest-settings or "
                                      "--export."));
+
+    options.click = isSet(click);
+    if (options.click && (options.suggestSettings || !options.exportFile.isEmpty()))
+        return refuse(QStringLiteral("--click clicks while measuring; it cannot go with --suggest-settings or --export."));
 
     const std::optional<StationOptions> station = StationOptions::read(parser, error);
     if (!station)

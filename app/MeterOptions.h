@@ -60,6 +60,8 @@ struct MeterOptions
     bool exportPerMinute = false;
     // --history: open the history window beside the measurement window at start.
     bool history = false;
+    // --click: a click on the default sound output for every counted pulse.
+    bool click = false;
 
     // Parses the command line as main() received it; a QCoreApplication must exist (for the
     // help text), but no window system is needed. Refuses, with the reason in `error`, every option that is unknown,

@@ -171,6 +171,8 @@ int runWindow(int argc, char **argv, const MeterOptions &options)
     }
     recordConditions(window.stationWatch(), recorder.get());
     window.setHistoryRecord(options.recordFile, options.recordSource, recorder.get());
+    if (options.click)
+        window.setClicking(true);
     window.show();
     if (options.history)
         window.showHistory();

@@ -435,6 +435,9 @@ TEST_F(HistoryWindowTest, opensFromTheViewMenuOnceAndLeavesTheClientAreaAsItWas)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const ConfigurationFolder configuration;
+    if (!configuration.isValid())
+        return 1;
     QApplication app(argc, argv);
     // Numbers as the tests spell them, whatever the machine's locale.
     QLocale::setDefault(QLocale::c());

@@ -467,6 +467,11 @@ TEST_F(WindowTest, secondWindowInSameDirectoryLeavesFirstScratchFile)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const ConfigurationFolder configuration;
+    if (!configuration.isValid())
+        return 1;
+    // The click never reaches a sound server from here: the user's own would click aloud.
+    qputenv("PULSE_SERVER", ("unix:" + configuration.path() + "/no-sound-server").toUtf8());
     QApplication app(argc, argv);
     // As the program does: the window is in Japanese whatever the locale.
     if (!WindowLanguage::install(app))

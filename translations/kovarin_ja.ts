@@ -269,26 +269,6 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>不感時間は 0～%1 µs の数値です。「%2」は使えません。</translation>
     </message>
     <message>
-        <source>95 %: %1–%2</source>
-        <translation>95 %：%1～%2</translation>
-    </message>
-    <message>
-        <source>95 %: from %1</source>
-        <translation>95 %：%1 以上</translation>
-    </message>
-    <message>
-        <source>Corrected: saturated</source>
-        <translation>補正後：飽和</translation>
-    </message>
-    <message>
-        <source>Corrected %1 cps</source>
-        <translation>補正後 %1 cps</translation>
-    </message>
-    <message>
-        <source>Dead-time corrected rate n = m / (1 − m·τ), with τ = %1 µs and m = %2 cps, the mean rate of the last minute. Saturated from m·τ = %3 on.</source>
-        <translation>不感時間を補正した計数率 n = m / (1 − m·τ)。τ = %1 µs、m = %2 cps（直近 1 分間の平均計数率）。m·τ = %3 以上で飽和とします。</translation>
-    </message>
-    <message>
         <source>The record of the readings has a problem. The measurement goes on.
 %1</source>
         <translation>計測値の記録に問題があります。計測は続けます。
@@ -395,13 +375,63 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <source>The measurement ended before enough was heard to choose settings.</source>
         <translation>設定を決められるだけの音を聞く前に、測定が終わりました。</translation>
     </message>
+    <message>
+        <source>Corrected for the dead time: saturated</source>
+        <translation>不感時間の補正後：飽和</translation>
+    </message>
+    <message>
+        <source>Corrected for the dead time: %1 CPM (95 % interval in brackets)</source>
+        <translation>不感時間の補正後：%1 CPM（括弧内は 95 % 区間）</translation>
+    </message>
+    <message>
+        <source>&amp;Details</source>
+        <translation>詳細(&amp;D)</translation>
+    </message>
+    <message>
+        <source>&amp;Click</source>
+        <translation>クリック音(&amp;C)</translation>
+    </message>
+    <message>
+        <source>A click for every counted pulse, played about a second after it, spaced as the pulses came.</source>
+        <translation>数えたパルスごとにクリック音を鳴らします。パルスの約 1 秒後に、パルスと同じ間隔で鳴ります。</translation>
+    </message>
+    <message>
+        <source>on, but the sound output cannot be used (%1)</source>
+        <translation>オン。ただし音声出力が使えません（%1）</translation>
+    </message>
+    <message>
+        <source>on: a click for every counted pulse, about a second after it</source>
+        <translation>オン：数えたパルスごとに約 1 秒遅れで鳴らします</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <extracomment>A condition&apos;s name and what was seen, in the station panel.</extracomment>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>recording to %1</source>
+        <translation>記録中：%1</translation>
+    </message>
+    <message>
+        <source>; </source>
+        <extracomment>Between conditions described in full, in the station panel.</extracomment>
+        <translation>／</translation>
+    </message>
+    <message>
+        <source>off: no usable sensitivity</source>
+        <translation>無効：感度が使えません</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1（%2）</translation>
+    </message>
+    <message>
+        <source>written while measuring, to %1</source>
+        <translation>計測中に記録します：%1</translation>
+    </message>
 </context>
 <context>
     <name>HistoryWindow</name>
-    <message>
-        <source>%1 ± %2</source>
-        <translation>%1 ± %2</translation>
-    </message>
     <message>
         <source>%1 — History</source>
         <translation>%1 — 履歴</translation>
@@ -704,6 +734,25 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
 </context>
 <context>
+    <name>RateText</name>
+    <message>
+        <source>%1 ± %2</source>
+        <translation>%1 ± %2</translation>
+    </message>
+    <message>
+        <source>%1–%2</source>
+        <translation>%1～%2</translation>
+    </message>
+    <message>
+        <source>from %1</source>
+        <translation>%1 以上</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1（%2）</translation>
+    </message>
+</context>
+<context>
     <name>RecordReader</name>
     <message>
         <source>there is no record at %1</source>
@@ -885,6 +934,109 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     <message>
         <source>The input %1 is not there.</source>
         <translation>入力 %1 がありません。</translation>
+    </message>
+</context>
+<context>
+    <name>StationPanel</name>
+    <message>
+        <source>CPM (95 %)</source>
+        <translation>CPM（95 %）</translation>
+    </message>
+    <message>
+        <source>µSv/h (95 %)</source>
+        <translation>µSv/h（95 %）</translation>
+    </message>
+    <message>
+        <source>1 min</source>
+        <translation>1 分</translation>
+    </message>
+    <message>
+        <source>5 min</source>
+        <translation>5 分</translation>
+    </message>
+    <message>
+        <source>15 min</source>
+        <translation>15 分</translation>
+    </message>
+    <message>
+        <source>60 min</source>
+        <translation>60 分</translation>
+    </message>
+    <message>
+        <source>Since Start</source>
+        <translation>開始から</translation>
+    </message>
+    <message>
+        <source>Corrected</source>
+        <translation>補正後</translation>
+    </message>
+    <message>
+        <source>Alarm</source>
+        <translation>アラーム</translation>
+    </message>
+    <message>
+        <source>Tube</source>
+        <translation>GM管</translation>
+    </message>
+    <message>
+        <source>Record</source>
+        <translation>記録</translation>
+    </message>
+    <message>
+        <source>Click</source>
+        <translation>クリック音</translation>
+    </message>
+    <message>
+        <source>—</source>
+        <translation>—</translation>
+    </message>
+    <message>
+        <source>no dead time</source>
+        <translation>不感時間なし</translation>
+    </message>
+    <message>
+        <source>τ %1 µs</source>
+        <translation>τ %1 µs</translation>
+    </message>
+    <message>
+        <source>saturated</source>
+        <translation>飽和</translation>
+    </message>
+    <message>
+        <source>Dead-time corrected rate n = m / (1 − m·τ), with τ = %1 µs and m = %2 cps, the mean rate of the last minute. Saturated from m·τ = %3 on.</source>
+        <translation>不感時間を補正した計数率 n = m / (1 − m·τ)。τ = %1 µs、m = %2 cps（直近 1 分間の平均計数率）。m·τ = %3 以上で飽和とします。</translation>
+    </message>
+    <message>
+        <source>The 1-minute average corrected for the tube&apos;s dead time, once one is set (Settings → Dead time…).</source>
+        <translation>不感時間を補正した直近 1 分間の平均です。不感時間を設定すると表示します（設定 → 不感時間…）。</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>なし</translation>
+    </message>
+    <message>
+        <source>no problem seen</source>
+        <translation>異常なし</translation>
+    </message>
+    <message>
+        <source>not recording</source>
+        <translation>記録していません</translation>
+    </message>
+    <message>
+        <source>off</source>
+        <translation>オフ</translation>
+    </message>
+    <message>
+        <source>Counts</source>
+        <translation>カウント数</translation>
+    </message>
+    <message>
+        <source>  95 %</source>
+        <translation>&#x3000;95 %</translation>
+    </message>
+    <message>
+        <source>%1 counts in %2 s</source>
+        <translation>%2 秒で %1 カウント</translation>
     </message>
 </context>
 <context>

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "CaptureComponent.h"
+#include "ClickPlayer.h"
 #include "Form2.h"
 #include "MeasurementSession.h"
 #include "PulseView.h"
+#include "StationPanel.h"
 #include "StationWatch.h"
 #include "SuggestedFields.h"
 #include "SuggestionDialog.h"
@@ -22,6 +24,7 @@
 
 #include <optional>
 
+class CountedPulseTimes;
 class HistoryWindow;
 class Recorder;
 class SoundCardCapture;
@@ -92,6 +95,17 @@ public:
     // Whether a raised alarm or tube problem rings the system bell.
     void setAlarmSound(bool on) { m_alarmSound = on; }
 
+    // View → Details: the station panel under the client area, which the window grows to
+    // hold; off until chosen, then as last chosen.
+    StationPanel *stationPanel() const { return m_panel; }
+    QAction *detailsAction() const { return m_detailsAction; }
+    // View → Click: a click on the default sound output for every counted pulse; off until
+    // chosen, then as last chosen; --click turns it on for one run.
+    QAction *clickAction() const { return m_clickAction; }
+    void setClicking(bool on);
+    // The click's player while the click is on.
+    ClickPlayer *clickPlayer() const { return m_clickPlayer; }
+
     QLineEdit *Text1 = nullptr; // elapsed seconds
     QLineEdit *Text2 = nullptr; // total count
     QLineEdit *Text3 = nullptr; // threshold
@@ -113,7 +127,6 @@ public:
     QPushButton *cmdStop = nullptr; // Stop
     QCheckBox *Check1 = nullptr;    // test plot
     QLabel *soundLostLabel = nullptr; // seconds of sound lost since Start, shown once there are any
-    QLabel *deadTimeLabel = nullptr;  // the dead-time corrected rate, shown while a dead time is set
     QLabel *tuningLabel = nullptr;    // what the auto settings chose, or why they chose nothing
     // The input menu's choice of sound card input, rebuilt from the server's list when opened.
     QMenu *soundInputMenu = nullptr;
@@ -140,11 +153,16 @@ private:
     void followAutoSettings(bool capturing);
     void showTuningNote(const QString &note, const QString &detail = QString());
     void placeFootLines();
-    void showDeadTimeCorrection(const Reading &reading);
     void showAverages(const Reading &reading);
     void askDeadTime();
     void reportScratchFile();
     void showStationState();
+    void addStationPanel();
+    void placePanel();
+    void showClickOn();
+    void showRecordState();
+    // The condition's name in the state line and the panel ("WARN", "flat input").
+    static QString conditionName(StationWatch::Condition condition);
     void soundCondition(const QString &kind, bool active);
     void editAlarms();
     MeasurementSession::Inputs readInputs() const;
@@ -182,4 +200,11 @@ private:
     QLabel *m_stateLabel = nullptr;
     QAction *m_alarmsAction = nullptr;
     bool m_alarmSound = true;
+    StationPanel *m_panel = nullptr;
+    QAction *m_detailsAction = nullptr;
+    QAction *m_clickAction = nullptr;
+    QPointer<CountedPulseTimes> m_clickTimes;
+    QPointer<ClickPlayer> m_clickPlayer;
+    // What the recorder last said was wrong, until it says the record is written again.
+    QString m_recordProblem;
 };

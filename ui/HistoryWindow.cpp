@@ -2,6 +2,7 @@
 
 #include "HistoryChartView.h"
 #include "MeasurementSession.h"
+#include "RateText.h"
 #include "RecordReader.h"
 #include "RecordSchema.h"
 #include "Recorder.h"
@@ -39,18 +40,6 @@ constexpr std::int64_t emptyEverythingSeconds = 3600;
 
 const QColor countRateColour{0, 70, 170};
 const QColor doseColour{200, 0, 0};
-
-// A value and its 95 % half-width, both to the decimals that give the half-width two
-// significant digits (`fallbackDecimals` when it is 0).
-QString withInterval(double value, double halfWidth, int fallbackDecimals)
-{
-    int decimals = fallbackDecimals;
-    if (halfWidth > 0.0)
-        decimals = std::clamp(1 - int(std::floor(std::log10(halfWidth))), 0, 6);
-    const QLocale locale;
-    return HistoryWindow::tr("%1 ± %2").arg(locale.toString(value, 'f', decimals),
-                                            locale.toString(halfWidth, 'f', decimals));
-}
 
 } // namespace
 
@@ -334,10 +323,10 @@ void HistoryWindow::showStatistics(const Reading &reading)
             return;
         }
         m_statistics->item(row, 0)->setText(
-            withInterval(average.countsPerMinute(), average.halfWidth95PerMinute(), 1));
+            RateText::withInterval(average.countsPerMinute(), average.halfWidth95PerMinute(), 1));
         // µSv/h = counts per second ÷ sensitivity (cps per µSv/h), the dose field's own scale.
         m_statistics->item(row, 1)->setText(
-            sensitivity ? withInterval(average.countsPerSecond / *sensitivity, average.halfWidth95 / *sensitivity, 3)
+            sensitivity ? RateText::withInterval(average.countsPerSecond / *sensitivity, average.halfWidth95 / *sensitivity, 3)
                         : tr("—"));
         m_statistics->item(row, 2)->setText(locale.toString(qlonglong(average.counts)));
     };
