@@ -12,6 +12,7 @@
 #include "StopSignals.h"
 #include "SuggestedFields.h"
 #include "SuggestionReport.h"
+#include "UploadsMenu.h"
 #include "WindowLanguage.h"
 
 #include <QApplication>
@@ -157,12 +158,15 @@ int runWindow(int argc, char **argv, const MeterOptions &options)
     window.stationWatch().setSettings(options.station.alarms);
     window.setAlarmSound(options.station.alarmSound);
     const std::unique_ptr<StationServices> station =
-        StationServices::create(options.station, &window.stationWatch(), &error);
+        StationServices::create(options.station, &window.stationWatch(), options.recordFile,
+                                options.recordSource, &error);
     if (!station) {
         printError(error);
         return HeadlessMeter::statusBadInput;
     }
     QObject::connect(station.get(), &StationServices::notice, printNotice);
+    if (station->uploads())
+        window.menuBar()->addMenu(new UploadsMenu(station->uploads(), &window));
     station->follow(&window.session());
     if (recorder) {
         recorder->follow(&window.session());
@@ -262,7 +266,8 @@ int runWithoutWindow(const MeterOptions &options)
     const std::unique_ptr<Recorder> recorder = makeRecorder(measured);
     HeadlessMeter meter(capture.get(), measured);
     const std::unique_ptr<StationServices> station =
-        StationServices::create(options.station, &meter.stationWatch(), &error);
+        StationServices::create(options.station, &meter.stationWatch(), options.recordFile,
+                                options.recordSource, &error);
     if (!station) {
         printError(error);
         return HeadlessMeter::statusBadInput;

@@ -1,6 +1,8 @@
 // The pulse detector's own cost: counting one second of sound (22,050 samples, 0–255) at
-// sampling steps 1 and 5, in nanoseconds per second of sound.
+// sampling steps 1 and 5, in nanoseconds per second of sound; and beside it the cost of counting
+// the same second's sharp excursions, which the session does for every second too.
 #include "PulseDetector.h"
+#include "SharpExcursions.h"
 
 #include <benchmark/benchmark.h>
 
@@ -58,8 +60,21 @@ void countOneSecond(benchmark::State &state)
         benchmark::Counter(double(pulses) / double(state.iterations()));
 }
 
+void countSharpExcursions(benchmark::State &state)
+{
+    const std::vector<std::uint8_t> samples = oneSecondOfTube();
+    SharpExcursions counter;
+    std::int64_t excursions = 0;
+    for (auto _ : state) {
+        excursions += counter.count(samples).excursions();
+        benchmark::DoNotOptimize(excursions);
+    }
+    state.counters["excursionsPerSecond"] = benchmark::Counter(double(excursions) / double(state.iterations()));
+}
+
 } // namespace
 
 BENCHMARK(countOneSecond)->ArgName("step")->Arg(1)->Arg(5);
+BENCHMARK(countSharpExcursions);
 
 BENCHMARK_MAIN();

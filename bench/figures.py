@@ -492,6 +492,12 @@ class Bench:
             self.add(4, f"counting one second of sound (22,050 samples) at step {step}, CPU time "
                         f"(median of 5 repetitions)",
                      f"{grouped(entry['cpu_time'])} ns", f"{perSample:.2f} ns per sample", "", "", "")
+        entry = medians.get("countSharpExcursions")
+        if entry is None or entry["time_unit"] != "ns":
+            raise BenchError("DetectorBenchmark gave no median in ns for the sharp excursions")
+        self.add(4, "counting one second's sharp excursions (22,050 samples), CPU time (median of 5 repetitions)",
+                 f"{grouped(entry['cpu_time'])} ns", f"{entry['cpu_time'] / SAMPLES_PER_SECOND:.2f} ns per sample",
+                 "", "", "")
 
     # 5 ------------------------------------------------------------------------------------
     def accuracy(self):

@@ -355,6 +355,30 @@ TEST_F(SessionTest, eachReadingDescribesItsSamplesAsCounted)
     EXPECT_EQ(m_readings[3].samples.longestRailRun, 0);
 }
 
+// The sharp excursions go on from one second to the next as the sound does; after sound was
+// lost, or at a new Start, the next second follows on from nothing.
+TEST_F(SessionTest, sharpExcursionsFollowTheSoundFromSecondToSecondButNotAcrossAGap)
+{
+    const std::vector<std::uint8_t> low(FakeCapture::bufferBytes, 20);
+    const std::vector<std::uint8_t> high(FakeCapture::bufferBytes, 200);
+    ASSERT_TRUE(m_session->start(QStringLiteral("100")));
+    m_capture.returnBuffer(0, secondWithPulses(3)); // three dips and their recoveries, ending at 128
+    m_capture.returnBuffer(1, low);                 // 128 to 20 across the boundary: a fall
+    m_capture.returnBuffer(2, high);                // 20 to 200: a rise
+    emit m_capture.samplesDropped(100);
+    m_capture.returnBuffer(3, low);
+    ASSERT_TRUE(m_session->start(QStringLiteral("100")));
+    m_capture.returnBuffer(0, high);
+    ASSERT_EQ(m_readings.size(), 5u);
+
+    const std::vector<std::pair<std::int32_t, std::int32_t>> expected{{3, 3}, {1, 0}, {0, 1}, {0, 0}, {0, 0}};
+    for (std::size_t s = 0; s < expected.size(); ++s) {
+        EXPECT_EQ(m_readings[s].sharp.falls, expected[s].first) << "second " << s;
+        EXPECT_EQ(m_readings[s].sharp.rises, expected[s].second) << "second " << s;
+    }
+    EXPECT_EQ(m_readings[0].sharp.excursions(), 3);
+}
+
 TEST(SuggestionReport, theNoiseBandIsShownWithinTheLevelsASampleCanTake)
 {
     // Noise near a rail: six spreads either side reach past 0 and 255, where no sample lies.

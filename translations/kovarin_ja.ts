@@ -376,6 +376,10 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>設定を決められるだけの音を聞く前に、測定が終わりました。</translation>
     </message>
     <message>
+        <source>missed pulses</source>
+        <translation>パルス取りこぼし</translation>
+    </message>
+    <message>
         <source>Corrected for the dead time: saturated</source>
         <translation>不感時間の補正後：飽和</translation>
     </message>
@@ -404,13 +408,21 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>オン：数えたパルスごとに約 1 秒遅れで鳴らします</translation>
     </message>
     <message>
-        <source>%1: %2</source>
-        <extracomment>A condition&apos;s name and what was seen, in the station panel.</extracomment>
-        <translation>%1：%2</translation>
+        <source>%1 (%2)</source>
+        <translation>%1（%2）</translation>
     </message>
     <message>
         <source>recording to %1</source>
         <translation>記録中：%1</translation>
+    </message>
+    <message>
+        <source>written while measuring, to %1</source>
+        <translation>計測中に記録します：%1</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <extracomment>A condition&apos;s name and what was seen, in the station panel.</extracomment>
+        <translation>%1：%2</translation>
     </message>
     <message>
         <source>; </source>
@@ -420,14 +432,6 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     <message>
         <source>off: no usable sensitivity</source>
         <translation>無効：感度が使えません</translation>
-    </message>
-    <message>
-        <source>%1 (%2)</source>
-        <translation>%1（%2）</translation>
-    </message>
-    <message>
-        <source>written while measuring, to %1</source>
-        <translation>計測中に記録します：%1</translation>
     </message>
 </context>
 <context>
@@ -937,6 +941,221 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
 </context>
 <context>
+    <name>StationPage</name>
+    <message>
+        <source>Kovarin station</source>
+        <translation>Kovarin 観測局</translation>
+    </message>
+    <message>
+        <source>Elapsed time (s)</source>
+        <translation>経過時間（秒）</translation>
+    </message>
+    <message>
+        <source>Total count</source>
+        <translation>総カウント数</translation>
+    </message>
+    <message>
+        <source>CPM</source>
+        <translation>CPM</translation>
+    </message>
+    <message>
+        <source>Dose rate (µSv/h)</source>
+        <translation>線量率（µSv/h）</translation>
+    </message>
+    <message>
+        <source>Averages with their 95 % intervals</source>
+        <translation>平均値と 95 % 区間</translation>
+    </message>
+    <message>
+        <source>Over</source>
+        <translation>期間</translation>
+    </message>
+    <message>
+        <source>Counts</source>
+        <translation>カウント数</translation>
+    </message>
+    <message>
+        <source>1 minute</source>
+        <translation>1 分</translation>
+    </message>
+    <message>
+        <source>5 minutes</source>
+        <translation>5 分</translation>
+    </message>
+    <message>
+        <source>15 minutes</source>
+        <translation>15 分</translation>
+    </message>
+    <message>
+        <source>60 minutes</source>
+        <translation>60 分</translation>
+    </message>
+    <message>
+        <source>Since Start</source>
+        <translation>開始から</translation>
+    </message>
+    <message>
+        <source>Alarm</source>
+        <translation>アラーム</translation>
+    </message>
+    <message>
+        <source>No alarm</source>
+        <translation>アラームなし</translation>
+    </message>
+    <message>
+        <source>WARN</source>
+        <translation>注意</translation>
+    </message>
+    <message>
+        <source>ALERT</source>
+        <translation>警報</translation>
+    </message>
+    <message>
+        <source>Alarms off: no usable sensitivity</source>
+        <translation>アラーム無効：感度が使えません</translation>
+    </message>
+    <message>
+        <source>Tube health</source>
+        <translation>GM管の状態</translation>
+    </message>
+    <message>
+        <source>No problem</source>
+        <translation>異常なし</translation>
+    </message>
+    <message>
+        <source>no pulses</source>
+        <translation>パルスなし</translation>
+    </message>
+    <message>
+        <source>missed pulses</source>
+        <translation>パルス取りこぼし</translation>
+    </message>
+    <message>
+        <source>flat input</source>
+        <translation>入力が平坦</translation>
+    </message>
+    <message>
+        <source>clipping</source>
+        <translation>クリッピング</translation>
+    </message>
+    <message>
+        <source>noise storm</source>
+        <translation>ノイズ多発</translation>
+    </message>
+    <message>
+        <source>saturated</source>
+        <translation>飽和</translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation>履歴</translation>
+    </message>
+    <message>
+        <source>10 minutes</source>
+        <translation>10 分</translation>
+    </message>
+    <message>
+        <source>1 hour</source>
+        <translation>1 時間</translation>
+    </message>
+    <message>
+        <source>24 hours</source>
+        <translation>24 時間</translation>
+    </message>
+    <message>
+        <source>7 days</source>
+        <translation>7 日</translation>
+    </message>
+    <message>
+        <source>Everything</source>
+        <translation>すべて</translation>
+    </message>
+    <message>
+        <source>95 % interval</source>
+        <translation>95 % 区間</translation>
+    </message>
+    <message>
+        <source>Run began</source>
+        <translation>計測開始</translation>
+    </message>
+    <message>
+        <source>Nothing was measured in this span.</source>
+        <translation>この期間には計測がありません。</translation>
+    </message>
+    <message>
+        <source>Station</source>
+        <translation>観測局</translation>
+    </message>
+    <message>
+        <source>Input</source>
+        <translation>入力</translation>
+    </message>
+    <message>
+        <source>Tube</source>
+        <translation>GM管</translation>
+    </message>
+    <message>
+        <source>custom, %1 cps/(µSv/h)</source>
+        <translation>カスタム、%1 cps/(µSv/h)</translation>
+    </message>
+    <message>
+        <source>no usable sensitivity</source>
+        <translation>使える感度がありません</translation>
+    </message>
+    <message>
+        <source>sound card</source>
+        <translation>サウンドカード</translation>
+    </message>
+    <message>
+        <source>replayed file</source>
+        <translation>再生ファイル</translation>
+    </message>
+    <message>
+        <source>simulated tube</source>
+        <translation>模擬GM管</translation>
+    </message>
+    <message>
+        <source>default input</source>
+        <translation>既定の入力</translation>
+    </message>
+    <message>
+        <source>Live</source>
+        <translation>計測中</translation>
+    </message>
+    <message>
+        <source>No live readings: the measurement is stopped or its input is lost.</source>
+        <translation>計測値が届いていません。計測が停止しているか、入力が失われています。</translation>
+    </message>
+    <message>
+        <source>Waiting for the first reading…</source>
+        <translation>最初の計測値を待っています…</translation>
+    </message>
+    <message>
+        <source>The connection to the station is lost; trying again…</source>
+        <translation>観測局との接続が切れました。再接続しています…</translation>
+    </message>
+    <message>
+        <source>Public maps</source>
+        <translation>公開マップ</translation>
+    </message>
+    <message>
+        <source>Last sent</source>
+        <translation>最終送信</translation>
+    </message>
+    <message>
+        <source>Waiting</source>
+        <translation>送信待ち</translation>
+    </message>
+    <message>
+        <source>Last reply</source>
+        <translation>最後の応答</translation>
+    </message>
+    <message>
+        <source>never</source>
+        <translation>なし</translation>
+    </message>
+</context>
+<context>
     <name>StationPanel</name>
     <message>
         <source>CPM (95 %)</source>
@@ -945,6 +1164,10 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     <message>
         <source>µSv/h (95 %)</source>
         <translation>µSv/h（95 %）</translation>
+    </message>
+    <message>
+        <source>Counts</source>
+        <translation>カウント数</translation>
     </message>
     <message>
         <source>1 min</source>
@@ -971,6 +1194,10 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>補正後</translation>
     </message>
     <message>
+        <source>  95 %</source>
+        <translation>　95 %</translation>
+    </message>
+    <message>
         <source>Alarm</source>
         <translation>アラーム</translation>
     </message>
@@ -989,6 +1216,10 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     <message>
         <source>—</source>
         <translation>—</translation>
+    </message>
+    <message>
+        <source>%1 counts in %2 s</source>
+        <translation>%2 秒で %1 カウント</translation>
     </message>
     <message>
         <source>no dead time</source>
@@ -1025,18 +1256,6 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     <message>
         <source>off</source>
         <translation>オフ</translation>
-    </message>
-    <message>
-        <source>Counts</source>
-        <translation>カウント数</translation>
-    </message>
-    <message>
-        <source>  95 %</source>
-        <translation>&#x3000;95 %</translation>
-    </message>
-    <message>
-        <source>%1 counts in %2 s</source>
-        <translation>%2 秒で %1 カウント</translation>
     </message>
 </context>
 <context>
@@ -1104,6 +1323,18 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     <message>
         <source>the 1-minute rate of %1 CPM (95 %: %2–%3) against a background of %4 CPM (95 %: %5–%6)</source>
         <translation>1 分間の計数率 %1 CPM（95 %：%2–%3）、バックグラウンド %4 CPM（95 %：%5–%6）</translation>
+    </message>
+    <message>
+        <source>no pulse in the %1 s since Start, where any tube counts a few a minute of background</source>
+        <translation>開始から %1 秒間パルスがありません：GM管ならどこでもバックグラウンドで毎分数カウントはあるはずです</translation>
+    </message>
+    <message>
+        <source>%1 sharp pulses in the last %2 s, of which the detector counted %3: its settings miss pulses; try 設定 → 検出設定の提案… in the window or --suggest-settings</source>
+        <translation>直近 %2 秒間の鋭いパルス %1 個のうち、検出器が数えたのは %3 個：今の設定ではパルスを取りこぼしています。ウィンドウの「設定 → 検出設定の提案…」か --suggest-settings をお試しください</translation>
+    </message>
+    <message>
+        <source>%1 sharp pulses in the last %2 s, and the detector counted %3</source>
+        <translation>直近 %2 秒間の鋭いパルス %1 個に対し、検出器が数えたのは %3 個</translation>
     </message>
 </context>
 <context>
@@ -1310,6 +1541,31 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     <message>
         <source>%1 of the %2 pulses wanted were seen.</source>
         <translation>必要な %2 パルスのうち、見つかったのは %1 パルスです。</translation>
+    </message>
+</context>
+<context>
+    <name>UploadsMenu</name>
+    <message>
+        <source>Public maps</source>
+        <translation>公開マップ</translation>
+    </message>
+    <message>
+        <source>never</source>
+        <translation>なし</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: last sent %2, %n interval(s) waiting</source>
+        <translation>
+            <numerusform>%1：最終送信 %2、送信待ち %n 区間</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>, reply: %1</source>
+        <translation>、応答：%1</translation>
+    </message>
+    <message>
+        <source>%1 (failing)</source>
+        <translation>%1（送信できていません）</translation>
     </message>
 </context>
 <context>

@@ -751,6 +751,8 @@ QString Form1::conditionName(StationWatch::Condition condition)
         return tr("WARN");
     case StationWatch::Condition::NoPulses:
         return tr("no pulses");
+    case StationWatch::Condition::MissedPulses:
+        return tr("missed pulses");
     case StationWatch::Condition::Flat:
         return tr("flat input");
     case StationWatch::Condition::Clipping:
