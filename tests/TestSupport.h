@@ -6,7 +6,16 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <QString>
+
 #include <functional>
+#include <ostream>
+
+// GoogleTest prints a QString that differs as its text.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 // Makes a fresh temporary directory the working directory for as long as it lives, since the
 // meter keeps its scratch file in the working directory.

@@ -435,6 +435,37 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
 </context>
 <context>
+    <name>HistoryLegend</name>
+    <message>
+        <source>CPM, the mean of each bin</source>
+        <translation>CPM（時間枠ごとの平均）</translation>
+    </message>
+    <message>
+        <source>µSv/h, the mean of each bin</source>
+        <translation>µSv/h（時間枠ごとの平均）</translation>
+    </message>
+    <message>
+        <source>95 % interval</source>
+        <translation>95 % 区間</translation>
+    </message>
+    <message>
+        <source>the bin still being filled</source>
+        <translation>集計中の時間枠</translation>
+    </message>
+    <message>
+        <source>a measurement&apos;s Start</source>
+        <translation>計測の開始</translation>
+    </message>
+    <message>
+        <source>no line: nothing measured</source>
+        <translation>線なし：計測なし</translation>
+    </message>
+    <message>
+        <source>Drag across a chart to zoom into that stretch of time; the pointer&apos;s bin is described above the charts.</source>
+        <translation>グラフ上をドラッグすると、その時間を拡大します。指している時間枠の値はグラフの上に表示します。</translation>
+    </message>
+</context>
+<context>
     <name>HistoryWindow</name>
     <message>
         <source>%1 — History</source>
@@ -577,6 +608,34 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     <message>
         <source>Cancel</source>
         <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>Zoom out</source>
+        <translation>拡大を戻す</translation>
+    </message>
+    <message>
+        <source>Back from the stretch zoomed into to the whole span chosen.</source>
+        <translation>拡大した部分から、選んだ期間全体の表示に戻ります。</translation>
+    </message>
+    <message>
+        <source>%1 to %2</source>
+        <translation>%1～%2</translation>
+    </message>
+    <message>
+        <source>%1: nothing measured</source>
+        <translation>%1：計測なし</translation>
+    </message>
+    <message>
+        <source>%1: %2 counts in %3 counted s; %4 CPM; %5 µSv/h (95 % intervals)</source>
+        <translation>%1：計数した %3 秒間に %2 カウント、%4 CPM、%5 µSv/h（95 % 区間）</translation>
+    </message>
+    <message>
+        <source> — still filling</source>
+        <translation>（集計中）</translation>
+    </message>
+    <message>
+        <source>Point at a bin to read its figures; drag across a chart to zoom in.</source>
+        <translation>時間枠を指すと値を表示します。グラフ上をドラッグすると拡大します。</translation>
     </message>
 </context>
 <context>
@@ -1195,7 +1254,7 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
     <message>
         <source>  95 %</source>
-        <translation>　95 %</translation>
+        <translation>&#x3000;95 %</translation>
     </message>
     <message>
         <source>Alarm</source>

@@ -2,6 +2,7 @@
 
 #include "HistoryBins.h"
 #include "HistoryChartView.h"
+#include "HistoryLegend.h"
 #include "MeasurementSession.h"
 #include "RateText.h"
 #include "RecordReader.h"
@@ -10,6 +11,8 @@
 #include "SessionTexts.h"
 
 #include <QApplication>
+#include <QChart>
+#include <QGraphicsLayout>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -21,6 +24,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -84,8 +88,20 @@ HistoryWindow::HistoryWindow(MeasurementSession &session, const QString &recordP
     controls->addSpacing(16);
     controls->addWidget(new QLabel(tr("Input:"), central));
     controls->addWidget(m_sourceSelector);
+    controls->addSpacing(16);
+    m_zoomOutButton = new QPushButton(tr("Zoom out"), central);
+    m_zoomOutButton->setObjectName(QStringLiteral("zoomOutButton"));
+    m_zoomOutButton->setToolTip(tr("Back from the stretch zoomed into to the whole span chosen."));
+    m_zoomOutButton->setEnabled(false);
+    controls->addWidget(m_zoomOutButton);
     controls->addStretch(1);
     layout->addLayout(controls);
+    m_legend = new HistoryLegend(countRateColour, doseColour, central);
+    layout->addWidget(m_legend);
+    m_pointerLabel = new QLabel(central);
+    m_pointerLabel->setObjectName(QStringLiteral("pointerValues"));
+    m_pointerLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_pointerLabel);
 
     auto *body = new QHBoxLayout();
     auto *charts = new QWidget(central);
@@ -135,7 +151,21 @@ HistoryWindow::HistoryWindow(MeasurementSession &session, const QString &recordP
     m_refreshTimer = new QTimer(this);
     m_refreshTimer->setInterval(refreshMilliseconds);
     connect(m_refreshTimer, &QTimer::timeout, this, &HistoryWindow::refresh);
-    connect(m_spanSelector, &QComboBox::currentIndexChanged, this, &HistoryWindow::refreshIfShown);
+    connect(m_spanSelector, &QComboBox::currentIndexChanged, this, [this] {
+        m_zoom.reset();
+        refreshIfShown();
+    });
+    connect(m_zoomOutButton, &QPushButton::clicked, this, &HistoryWindow::zoomOut);
+    for (HistoryChartView *chart : {m_countRateChart, m_doseChart}) {
+        connect(chart, &HistoryChartView::pointerMoved, this, &HistoryWindow::showPointer);
+        connect(chart, &HistoryChartView::zoomRequested, this, &HistoryWindow::zoomTo);
+        connect(chart->chart(), &QChart::plotAreaChanged, this, &HistoryWindow::alignPlotAreas);
+    }
+    // The open bin is only open while it is being measured.
+    connect(&m_session, &MeasurementSession::capturingChanged, this, [this] {
+        if (isVisible())
+            draw();
+    });
     connect(m_sourceSelector, &QComboBox::currentIndexChanged, this, &HistoryWindow::refreshIfShown);
     connect(&m_session, &MeasurementSession::readingReady, this, &HistoryWindow::takeReading);
     connect(&m_session, &MeasurementSession::measurementStarted, this, &HistoryWindow::takeMeasurementStart);
@@ -228,7 +258,12 @@ void HistoryWindow::refresh()
             first = std::min(first.value_or(m_pending.front().endedUtcMilliseconds),
                              m_pending.front().endedUtcMilliseconds);
     }
-    const HistoryBins::Bins shown = HistoryBins::at(now, span(), first);
+    HistoryBins::Bins shown = HistoryBins::at(now, span(), first);
+    if (m_zoom) {
+        shown.binSeconds = HistoryBins::binSecondsFor((m_zoom->second - m_zoom->first + 999) / 1000);
+        shown.fromUtcMilliseconds = HistoryBins::binStart(m_zoom->first, shown.binSeconds);
+        shown.toUtcMilliseconds = HistoryBins::binStart(m_zoom->second - 1, shown.binSeconds) + shown.binSeconds * 1000;
+    }
     m_binSeconds = shown.binSeconds;
     const std::int64_t binMilliseconds = m_binSeconds * 1000;
     const std::int64_t from = shown.fromUtcMilliseconds;
@@ -237,10 +272,15 @@ void HistoryWindow::refresh()
 
     std::vector<RecordReader::Bin> bins;
     std::vector<std::int64_t> runStarts;
+    // Each run from the start of its first recorded second to the end of its last.
+    std::vector<std::pair<std::int64_t, std::int64_t>> measured;
     if (recorded) {
         bins = m_reader->bins(from, to, m_binSeconds, kind);
-        for (const RecordReader::Run &run : m_reader->runs(from, to, kind))
+        for (const RecordReader::Run &run : m_reader->runs(from, to, kind)) {
             runStarts.push_back(run.startUtcMilliseconds);
+            if (run.firstSecondUtcMilliseconds && run.lastSecondUtcMilliseconds)
+                measured.emplace_back(*run.firstSecondUtcMilliseconds - 1000, *run.lastSecondUtcMilliseconds);
+        }
         if (bins.size() != binCount) {
             // Drawn as gaps for now; the next query opens the record afresh, unless an export is
             // still reading through this reader.
@@ -262,6 +302,8 @@ void HistoryWindow::refresh()
         });
     }
     m_plot = HistoryPlot(std::move(bins), std::move(runStarts));
+    for (const auto &[measuredFrom, measuredTo] : measured)
+        m_plot.addMeasured(measuredFrom, measuredTo);
     if (live) {
         for (const HistoryPlot::Second &second : m_pending)
             m_plot.add(second);
@@ -304,7 +346,7 @@ void HistoryWindow::takeReading(const Reading &reading)
         return;
     if (m_plot.add(second))
         draw();
-    else if (second.endedUtcMilliseconds >= m_plot.toUtcMilliseconds())
+    else if (second.endedUtcMilliseconds >= m_plot.toUtcMilliseconds() && !m_zoom)
         refresh(); // the open bin has closed: the span moves on
 }
 
@@ -426,8 +468,91 @@ void HistoryWindow::showExportFailure(const QString &path, const QString &error)
     box->open();
 }
 
+void HistoryWindow::alignPlotAreas()
+{
+    // The value axes' labels differ in width ("60", "0.008"): the narrower one's chart gets the
+    // difference as margin, so that a time lies at one x in both charts, under one hairline.
+    // The charts are laid out at once here, each with its own margin first, to see where its
+    // plot would begin; what that lays out again comes back here and is let be.
+    if (m_aligning)
+        return;
+    m_aligning = true;
+    const auto layOut = [](HistoryChartView *view, int leftMargin) {
+        QMargins margins = view->chart()->margins();
+        if (margins.left() != leftMargin) {
+            margins.setLeft(leftMargin);
+            view->chart()->setMargins(margins);
+        }
+        view->chart()->layout()->activate();
+        return view->chart()->plotArea().left() - leftMargin;
+    };
+    const double countRateLeft = layOut(m_countRateChart, HistoryChartView::margin);
+    const double doseLeft = layOut(m_doseChart, HistoryChartView::margin);
+    const double left = std::max(countRateLeft, doseLeft);
+    layOut(m_countRateChart, HistoryChartView::margin + int(std::lround(left - countRateLeft)));
+    layOut(m_doseChart, HistoryChartView::margin + int(std::lround(left - doseLeft)));
+    m_aligning = false;
+}
+
+void HistoryWindow::zoomTo(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds)
+{
+    const std::int64_t least = leastZoomSeconds * 1000;
+    if (toUtcMilliseconds - fromUtcMilliseconds < least) {
+        const std::int64_t middle = fromUtcMilliseconds + (toUtcMilliseconds - fromUtcMilliseconds) / 2;
+        fromUtcMilliseconds = middle - least / 2;
+        toUtcMilliseconds = fromUtcMilliseconds + least;
+    }
+    m_zoom.emplace(fromUtcMilliseconds, toUtcMilliseconds);
+    m_zoomOutButton->setEnabled(true);
+    refreshIfShown();
+}
+
+void HistoryWindow::zoomOut()
+{
+    m_zoom.reset();
+    m_zoomOutButton->setEnabled(false);
+    refreshIfShown();
+}
+
+QString HistoryWindow::describeBin(std::size_t index) const
+{
+    const RecordReader::Bin &bin = m_plot.bins()[index];
+    const auto [from, to] = m_plot.drawnSpan(index);
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(from, Qt::LocalTime);
+    const QDateTime end = QDateTime::fromMSecsSinceEpoch(to, Qt::LocalTime);
+    const QString span = tr("%1 to %2").arg(start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                             end.toString(end.date() == start.date() ? QStringLiteral("HH:mm:ss")
+                                                                                     : QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    const std::optional<HistoryBins::Figure> rate = HistoryBins::countRate(bin);
+    if (!rate)
+        return tr("%1: nothing measured").arg(span);
+    const std::optional<HistoryBins::Figure> dose = HistoryBins::dose(bin);
+    const QLocale locale;
+    QString text = tr("%1: %2 counts in %3 counted s; %4 CPM; %5 µSv/h (95 % intervals)")
+                       .arg(span, locale.toString(qlonglong(bin.counts)), locale.toString(qlonglong(bin.countedSeconds)),
+                            RateText::withInterval(rate->value, rate->halfWidth95, 1),
+                            dose ? RateText::withInterval(dose->value, dose->halfWidth95, 3) : tr("—"));
+    if (m_plot.isLastBinOpen() && index + 1 == m_plot.bins().size())
+        text += tr(" — still filling");
+    return text;
+}
+
+void HistoryWindow::showPointer(std::optional<std::int64_t> utcMilliseconds)
+{
+    m_pointer = utcMilliseconds;
+    const std::optional<std::size_t> bin = utcMilliseconds ? m_plot.binAt(*utcMilliseconds) : std::nullopt;
+    for (HistoryChartView *chart : {m_countRateChart, m_doseChart})
+        chart->setHairline(bin ? utcMilliseconds : std::nullopt);
+    m_pointerLabel->setText(bin ? describeBin(*bin)
+                                : tr("Point at a bin to read its figures; drag across a chart to zoom in."));
+}
+
 void HistoryWindow::draw()
 {
+    // The last bin is open while it holds now and the measurement of its input is filling it.
+    m_plot.setLastBinOpen(source() == m_session.capture()->sourceKind() && m_session.capture()->IsCapturing()
+                          && m_plot.toUtcMilliseconds() > m_wallClock());
+    showPointer(m_pointer);
     const std::int64_t from = m_plot.fromUtcMilliseconds();
     const std::int64_t to = m_plot.toUtcMilliseconds();
     m_countRateChart->draw(m_plot.countRate(), m_plot.runStarts(), from, to);
