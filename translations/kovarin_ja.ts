@@ -795,6 +795,16 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <source>; counted more than once: %1</source>
         <translation>、2 回以上計数したパルス %1 個</translation>
     </message>
+    <message>
+        <source>pulses</source>
+        <extracomment>The count axis of the pulse view&apos;s two histograms.</extracomment>
+        <translation>パルス数</translation>
+    </message>
+    <message>
+        <source>level</source>
+        <extracomment>The vertical axis of the pulse view&apos;s overlay: the sound&apos;s 0–255 levels.</extracomment>
+        <translation>レベル</translation>
+    </message>
 </context>
 <context>
     <name>RateText</name>
