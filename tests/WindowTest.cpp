@@ -263,7 +263,7 @@ TEST_F(WindowTest, aLostInputBeingTriedAgainIsShownOnTheRedLineAndTheGapAfterIt)
     emit m_capture.inputResumed();
     EXPECT_EQ(window.soundLostLabel->text(), QStringLiteral("入力が戻りました。計測を続けています"));
     emit m_capture.samplesDropped(3 * 22050);
-    EXPECT_TRUE(window.soundLostLabel->text().startsWith(QStringLiteral("音声欠落 ")))
+    EXPECT_TRUE(window.soundLostLabel->text().startsWith(QStringLiteral("音声の欠落：")))
         << qPrintable(window.soundLostLabel->text());
 }
 

@@ -144,7 +144,7 @@
     </message>
     <message>
         <source>Sound lost: %1 s (not counted)</source>
-        <translation>音声欠落 %1 秒 (計数されていません)</translation>
+        <translation>音声の欠落：%1 秒（計数していません）</translation>
     </message>
     <message>
         <source>Input lost; trying it again</source>
@@ -262,7 +262,7 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
     <message>
         <source>The tube&apos;s dead time in microseconds (empty: no correction):</source>
-        <translation>GM管の不感時間 (µs)（空欄なら補正しません）：</translation>
+        <translation>GM管の不感時間（µs、空欄なら補正しません）：</translation>
     </message>
     <message>
         <source>A dead time is a number of microseconds from 0 to %1; &quot;%2&quot; is kept out.</source>
@@ -369,11 +369,11 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
     <message>
         <source>Auto settings stopped: the measurement ended; the settings stay as they are</source>
-        <translation>自動設定を中止：測定が終わりました。設定はそのままです</translation>
+        <translation>自動設定を中止：計測が終わりました。設定はそのままです</translation>
     </message>
     <message>
         <source>The measurement ended before enough was heard to choose settings.</source>
-        <translation>設定を決められるだけの音を聞く前に、測定が終わりました。</translation>
+        <translation>設定を決められるだけの音を聞く前に、計測が終わりました。</translation>
     </message>
     <message>
         <source>missed pulses</source>
@@ -513,7 +513,7 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
     <message>
         <source>Simulated tube</source>
-        <translation>模擬 GM管</translation>
+        <translation>模擬GM管</translation>
     </message>
     <message>
         <source>Span:</source>
@@ -595,7 +595,7 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
     <message>
         <source>Record %1: nothing recorded yet; the record begins at the first Start.</source>
-        <translation>記録 %1：まだ何も記録していません。最初の開始から記録します。</translation>
+        <translation>記録 %1：まだ何も記録していません。最初に「開始」を押したときから記録します。</translation>
     </message>
     <message>
         <source>Another export is being written.</source>
@@ -741,11 +741,11 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
     <message>
         <source>The pulses go up as the detector sees them, and it counts dips: turn Settings → Invert input over.</source>
-        <translation>検出器から見てパルスが上向きですが、検出器が数えるのは下向きのパルスです。設定 → 入力を反転 を切り替えてください。</translation>
+        <translation>検出器から見てパルスが上向きですが、検出器が数えるのは下向きのパルスです。「設定」→「入力を反転」を切り替えてください。</translation>
     </message>
     <message>
         <source>%1 of these %2 pulses were not counted: see Settings → Suggest detector settings…</source>
-        <translation>%2 個のうち %1 個は計数されていません。設定 → 検出設定の提案… をご覧ください</translation>
+        <translation>この %2 個のうち %1 個は計数されていません。「設定」→「検出設定の提案…」をご覧ください。</translation>
     </message>
     <message>
         <source>Pulses by depth past their baseline</source>
@@ -1308,7 +1308,7 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
     <message>
         <source>The 1-minute average corrected for the tube&apos;s dead time, once one is set (Settings → Dead time…).</source>
-        <translation>不感時間を補正した直近 1 分間の平均です。不感時間を設定すると表示します（設定 → 不感時間…）。</translation>
+        <translation>不感時間を補正した直近 1 分間の平均です。不感時間を設定すると表示します（「設定」→「不感時間…」）。</translation>
     </message>
     <message>
         <source>none</source>
@@ -1343,19 +1343,19 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
     <message>
         <source>%1-minute mean %2 µSv/h (95 %: %3–%4) is above the warn level of %5 µSv/h</source>
-        <translation>%1 分平均 %2 µSv/h（95 %：%3–%4）が注意レベル %5 µSv/h を超えています</translation>
+        <translation>%1 分平均 %2 µSv/h（95 %：%3～%4）が注意レベル %5 µSv/h を超えています</translation>
     </message>
     <message>
         <source>%1-minute mean %2 µSv/h (95 %: %3–%4) is below %5 % of the warn level of %6 µSv/h</source>
-        <translation>%1 分平均 %2 µSv/h（95 %：%3–%4）が注意レベル %6 µSv/h の %5 % を下回りました</translation>
+        <translation>%1 分平均 %2 µSv/h（95 %：%3～%4）が注意レベル %6 µSv/h の %5 % を下回りました</translation>
     </message>
     <message>
         <source>%1-minute mean %2 µSv/h (95 %: %3–%4) is above the alert level of %5 µSv/h</source>
-        <translation>%1 分平均 %2 µSv/h（95 %：%3–%4）が警報レベル %5 µSv/h を超えています</translation>
+        <translation>%1 分平均 %2 µSv/h（95 %：%3～%4）が警報レベル %5 µSv/h を超えています</translation>
     </message>
     <message>
         <source>%1-minute mean %2 µSv/h (95 %: %3–%4) is below %5 % of the alert level of %6 µSv/h</source>
-        <translation>%1 分平均 %2 µSv/h（95 %：%3–%4）が警報レベル %6 µSv/h の %5 % を下回りました</translation>
+        <translation>%1 分平均 %2 µSv/h（95 %：%3～%4）が警報レベル %6 µSv/h の %5 % を下回りました</translation>
     </message>
     <message>
         <source>the input has sat on a rail (%1) for %2 samples in a row, in each of %3 seconds</source>
@@ -1387,11 +1387,11 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
     <message>
         <source>the 1-minute rate of %1 CPM (95 %: %2–%3) against a background of %4 CPM (95 %: %5–%6): more than %7 times it, not a dose</source>
-        <translation>1 分間の計数率 %1 CPM（95 %：%2–%3）がバックグラウンド %4 CPM（95 %：%5–%6）の %7 倍を超えています：線量ではありません</translation>
+        <translation>1 分間の計数率 %1 CPM（95 %：%2～%3）がバックグラウンド %4 CPM（95 %：%5～%6）の %7 倍を超えています：線量ではありません</translation>
     </message>
     <message>
         <source>the 1-minute rate of %1 CPM (95 %: %2–%3) against a background of %4 CPM (95 %: %5–%6)</source>
-        <translation>1 分間の計数率 %1 CPM（95 %：%2–%3）、バックグラウンド %4 CPM（95 %：%5–%6）</translation>
+        <translation>1 分間の計数率 %1 CPM（95 %：%2～%3）、バックグラウンド %4 CPM（95 %：%5～%6）</translation>
     </message>
     <message>
         <source>no pulse in the %1 s since Start, where any tube counts a few a minute of background</source>
@@ -1426,7 +1426,7 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
     <message>
         <source>Waiting for the measurement&apos;s next second; press Start if it is not running.</source>
-        <translation>測定の次の 1 秒を待っています。測定していなければ 開始 を押してください。</translation>
+        <translation>計測の次の 1 秒を待っています。計測していなければ「開始」を押してください。</translation>
     </message>
     <message>
         <source>Listening: %1 s heard, pulses seen: %2.</source>
@@ -1611,6 +1611,10 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <source>%1 of the %2 pulses wanted were seen.</source>
         <translation>必要な %2 パルスのうち、見つかったのは %1 パルスです。</translation>
     </message>
+    <message>
+        <source>Counting is steady for thresholds %1 to %2: %3 pulses at each.</source>
+        <translation>しきい値 %1～%2 で計数が安定しています：どのしきい値でも %3 パルス</translation>
+    </message>
 </context>
 <context>
     <name>UploadsMenu</name>
@@ -1625,7 +1629,7 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     <message numerus="yes">
         <source>%1: last sent %2, %n interval(s) waiting</source>
         <translation>
-            <numerusform>%1：最終送信 %2、送信待ち %n 区間</numerusform>
+            <numerusform>%1：最終送信 %2、送信待ち %n 件</numerusform>
         </translation>
     </message>
     <message>
@@ -1641,7 +1645,7 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     <name>WavePlot</name>
     <message>
         <source>As the detector sees it: input inverted (255 − sample)</source>
-        <translation>検出器から見た波形：入力を反転 (255 − サンプル値)</translation>
+        <translation>検出器から見た波形：入力を反転（255 − サンプル値）</translation>
     </message>
     <message>
         <source>As the detector sees it</source>
