@@ -245,10 +245,6 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>検出設定の提案…</translation>
     </message>
     <message>
-        <source>Pulse view</source>
-        <translation>パルス表示</translation>
-    </message>
-    <message>
         <source>Dead time… (%1 µs)</source>
         <translation>不感時間…（%1 µs）</translation>
     </message>
@@ -432,6 +428,10 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     <message>
         <source>off: no usable sensitivity</source>
         <translation>無効：感度が使えません</translation>
+    </message>
+    <message>
+        <source>&amp;Pulse view</source>
+        <translation>パルス表示(&amp;P)</translation>
     </message>
 </context>
 <context>

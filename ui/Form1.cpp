@@ -431,7 +431,7 @@ void Form1::addTuningMenus()
     tuningLabel->setFont(WindowFonts::gothic9());
     tuningLabel->hide();
     connect(cmdRec, &QPushButton::clicked, this, [this] { showTuningNote(QString()); });
-    m_pulseViewAction = m_viewMenu->addAction(tr("Pulse view"), this, [this] {
+    m_pulseViewAction = m_viewMenu->addAction(tr("&Pulse view"), this, [this] {
         if (!m_pulseView) {
             m_pulseView = new PulseView(*m_session, this);
             m_pulseView->setAttribute(Qt::WA_DeleteOnClose);
