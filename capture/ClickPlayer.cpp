@@ -242,6 +242,11 @@ void ClickPlayer::finish(int timeoutMilliseconds)
     Locked locked(m_loop);
     if (!m_streamReady)
         return;
+    // The server calls a stream drained once its sound has gone to the output, which may still
+    // hold some of it when the stream goes, and then drops it: silence after the last second
+    // is what it drops.
+    const std::vector<std::int16_t> silence(std::size_t(samplesPerSecond * trailingSilenceMilliseconds / 1000), 0);
+    pa_stream_write(m_stream, silence.data(), silence.size() * sizeof(std::int16_t), nullptr, 0, PA_SEEK_RELATIVE);
     struct Waiting
     {
         pa_threaded_mainloop *loop;

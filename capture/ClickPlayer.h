@@ -53,7 +53,9 @@ public:
     // in order) from its start.
     void play(std::span<const std::int32_t> positions);
     // The end of a measurement: waits at most `timeoutMilliseconds` for the sound already
-    // written to be played, so the last second's clicks are heard too.
+    // written, and `trailingSilenceMilliseconds` of silence after it, to be played, so the
+    // last second's clicks are heard too.
+    static constexpr int trailingSilenceMilliseconds = 1000;
     void finish(int timeoutMilliseconds);
 
     // Clicks written to the server so far, and clicks left out (no server, no stream yet, or

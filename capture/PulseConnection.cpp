@@ -1,5 +1,7 @@
 #include "PulseConnection.h"
 
+#include "SoundFormat.h"
+
 #include <QMetaObject>
 
 #include <pulse/context.h>
@@ -176,7 +178,7 @@ QString PulseConnection::record(const QByteArray &sourceName, int samplesPerSeco
     if (!m_context)
         return tr("The connection to the sound server is closed.");
     Locked locked(m_loop);
-    const pa_sample_spec format{PA_SAMPLE_U8, std::uint32_t(samplesPerSecond), 1};
+    const pa_sample_spec format{PA_SAMPLE_U8, std::uint32_t(samplesPerSecond), SoundFormat::channels};
     m_stream = pa_stream_new(m_context, "Geiger-Mueller tube", &format, nullptr);
     if (!m_stream)
         return serverError(tr("The sound server refused a recording"));

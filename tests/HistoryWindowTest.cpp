@@ -89,7 +89,7 @@ protected:
     {
         m_record->now = now;
         auto window = std::make_unique<HistoryWindow>(*m_record->session, m_record->recorder->path(),
-                                                      CaptureComponent::SourceKind::SoundCard);
+                                                      SourceKind::SoundCard);
         window->setWallClock([this] { return m_record->now; });
         window->setSpan(HistoryBins::tenMinutes);
         window->show();
@@ -225,7 +225,7 @@ TEST_F(HistoryWindowTest, thePointerReadsTheBinUnderItOnBothCharts)
     movePointer(window->doseChart(), t0 + 5 * minute + 30'000);
     EXPECT_EQ(window->pointerLabel()->text(),
               localTime(t0 + 300'500) + " to " + QDateTime::fromMSecsSinceEpoch(t0 + 6 * minute).toString("HH:mm:ss")
-                  + ": 118 counts in 59 counted s; 120 ± 22 CPM; 0.0200 ± 0.0036 µSv/h (95 % intervals)");
+                  + ": 118 counts in 59 counted s; 120 (98–142) CPM; 0.0200 (0.0164–0.0236) µSv/h (95 % intervals in brackets)");
     // One hairline at that time on both charts, at one x: their plot areas are aligned.
     ASSERT_TRUE(window->countRateChart()->hairline());
     EXPECT_EQ(*window->countRateChart()->hairline(), *window->doseChart()->hairline());
@@ -248,7 +248,7 @@ TEST_F(HistoryWindowTest, thePointerReadsTheBinUnderItOnBothCharts)
     m_record->second(3);
     movePointer(window->countRateChart(), t0 + 9 * minute + 30'500);
     EXPECT_TRUE(window->pointerLabel()->text().endsWith(
-        ": 3 counts in 1 counted s; 180 ± 204 CPM; 0.030 ± 0.034 µSv/h (95 % intervals) — still filling"))
+        ": 3 counts in 1 counted s; 180 (0–384) CPM; 0.030 (0.000–0.064) µSv/h (95 % intervals in brackets) — still filling"))
         << qPrintable(window->pointerLabel()->text());
     m_record->second(3);
     EXPECT_TRUE(window->pointerLabel()->text().contains(": 6 counts in 2 counted s;"))
@@ -340,10 +340,10 @@ TEST_F(HistoryWindowTest, switchingSpanOrInputQueriesTheRecordAgain)
     EXPECT_LE(window->plot().fromUtcMilliseconds(), t0);
     EXPECT_EQ(window->countRateChart()->lines().size(), 2);
 
-    window->setSource(CaptureComponent::SourceKind::Replay);
+    window->setSource(SourceKind::Replay);
     EXPECT_TRUE(window->countRateChart()->lines().isEmpty());
     EXPECT_TRUE(window->countRateChart()->runStarts().empty());
-    window->setSource(CaptureComponent::SourceKind::SoundCard);
+    window->setSource(SourceKind::SoundCard);
     EXPECT_EQ(window->countRateChart()->lines().size(), 2);
 }
 
@@ -366,8 +366,8 @@ TEST_F(HistoryWindowTest, followsTheLiveMeasurementAndCountsNoSecondTwice)
 
     // The statistics of this run: N = 9 over 2 s.
     QTableWidget *statistics = window->statistics();
-    EXPECT_EQ(statistics->item(4, 0)->text(), QStringLiteral("270 ± 176"));
-    EXPECT_EQ(statistics->item(4, 1)->text(), QStringLiteral("0.045 ± 0.029"));
+    EXPECT_EQ(statistics->item(4, 0)->text(), QStringLiteral("270 (94–446)"));
+    EXPECT_EQ(statistics->item(4, 1)->text(), QStringLiteral("0.045 (0.016–0.074)"));
     EXPECT_EQ(statistics->item(4, 2)->text(), QStringLiteral("9"));
 
     // Once the recorder has committed these seconds, the window asks the record again: the
@@ -406,7 +406,7 @@ TEST_F(HistoryWindowTest, statisticsShowADashWithoutSensitivityOrData)
     m_record->inputs.fields.sensitivity = "0";
     m_record->start(t0 + 9 * minute + 29'000);
     m_record->second(4);
-    EXPECT_EQ(window->statistics()->item(0, 0)->text(), QStringLiteral("240 ± 235"));
+    EXPECT_EQ(window->statistics()->item(0, 0)->text(), QStringLiteral("240 (5–475)"));
     EXPECT_EQ(window->statistics()->item(0, 1)->text(), QStringLiteral("—"));
     EXPECT_EQ(window->statistics()->item(0, 2)->text(), QStringLiteral("4"));
     // A CPM without a dose: the dose chart has nothing in the open bin.
@@ -441,7 +441,7 @@ TEST_F(HistoryWindowTest, exportsTheSpanOnViewAndShowsAFailurePlainly)
     }
 
     // Seconds of another input: that input has none, so only the header.
-    window->setSource(CaptureComponent::SourceKind::Simulation);
+    window->setSource(SourceKind::Simulation);
     const QString empty = m_directory.filePath(QStringLiteral("seconds.csv"));
     ASSERT_TRUE(exportAndWait(*window, empty, CsvExporter::Rows::Seconds));
     QFile emptyFile(empty);
@@ -550,7 +550,7 @@ TEST_F(HistoryWindowTest, withoutAUsableRecordItShowsWhatItSeesLive)
                  {m_directory.filePath(QStringLiteral("later.sqlite")), "nothing recorded yet"}};
     for (const auto &c : cases) {
         m_record->now = t0 + 9 * minute + 29'000;
-        HistoryWindow window(*m_record->session, c.path, CaptureComponent::SourceKind::SoundCard);
+        HistoryWindow window(*m_record->session, c.path, SourceKind::SoundCard);
         window.setWallClock([this] { return m_record->now; });
         window.setSpan(HistoryBins::tenMinutes);
         window.show();
@@ -573,8 +573,9 @@ TEST_F(HistoryWindowTest, withoutAUsableRecordItShowsWhatItSeesLive)
 
 TEST_F(HistoryWindowTest, opensFromTheViewMenuOnceAndLeavesTheClientAreaAsItWas)
 {
-    Form1 window(&m_record->capture);
-    window.setHistoryRecord(m_record->recorder->path(), CaptureComponent::SourceKind::SoundCard);
+    Station station(m_record->capture);
+    Form1 window(station);
+    window.setHistoryRecord(m_record->recorder->path(), SourceKind::SoundCard);
     window.show();
     const QSize clientSize = window.clientArea()->size();
     const QRect startGeometry = window.cmdRec->geometry();
@@ -593,7 +594,7 @@ TEST_F(HistoryWindowTest, opensFromTheViewMenuOnceAndLeavesTheClientAreaAsItWas)
     ASSERT_NE(opened, nullptr);
     EXPECT_TRUE(opened->isVisible());
     EXPECT_TRUE(opened->isWindow());
-    EXPECT_EQ(opened->source(), CaptureComponent::SourceKind::SoundCard);
+    EXPECT_EQ(opened->source(), SourceKind::SoundCard);
     opened->close();
     history->trigger();
     EXPECT_EQ(window.historyWindow(), opened);
@@ -615,9 +616,6 @@ TEST_F(HistoryWindowTest, opensFromTheViewMenuOnceAndLeavesTheClientAreaAsItWas)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    const ConfigurationFolder configuration;
-    if (!configuration.isValid())
-        return 1;
     QApplication app(argc, argv);
     // Numbers as the tests spell them, whatever the machine's locale.
     QLocale::setDefault(QLocale::c());

@@ -1,9 +1,11 @@
 #include "ClickPlayer.h"
 #include "FakeCapture.h"
 #include "Form1.h"
+#include "Station.h"
 #include "StationPanel.h"
 #include "TestSupport.h"
 #include "Twips.h"
+#include "WindowMemory.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,16 +18,13 @@
 namespace {
 
 // View → Details (the station panel under the client area) and View → Click, in the window's
-// Japanese. Each test starts as a fresh install.
+// Japanese. Each test starts as a fresh install, with a settings file of its own.
 class StationPanelTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_directory.isValid());
-        ConfigurationFolder::forgetWindowSettings();
-    }
-    void TearDown() override { ConfigurationFolder::forgetWindowSettings(); }
+    void SetUp() override { ASSERT_TRUE(m_directory.isValid()); }
+
+    QString settingsPath() const { return m_directory.filePath(QStringLiteral("config/kovarin/kovarin.conf")); }
 
     // `count` seconds with `pulses` pulses each.
     void seconds(int count, int pulses)
@@ -43,6 +42,7 @@ protected:
 
     WorkingDirectory m_directory;
     FakeCapture m_capture;
+    Station m_station{m_capture};
     int m_returned = 0;
 };
 
@@ -51,7 +51,8 @@ TEST_F(StationPanelTest, theDetailsAreOffOnAFreshInstallThenAsLastChosen)
     std::vector<QRect> controls;
     int clientBottom = 0;
     {
-        Form1 window(&m_capture);
+        Form1 window(m_station);
+        const WindowMemory memory(window, settingsPath());
         window.show();
         EXPECT_FALSE(window.detailsAction()->isChecked());
         EXPECT_FALSE(window.stationPanel()->isVisible());
@@ -71,7 +72,8 @@ TEST_F(StationPanelTest, theDetailsAreOffOnAFreshInstallThenAsLastChosen)
         EXPECT_EQ(controlGeometries(window), controls);
     }
     {
-        Form1 window(&m_capture);
+        Form1 window(m_station);
+        const WindowMemory memory(window, settingsPath());
         window.show();
         EXPECT_TRUE(window.detailsAction()->isChecked());
         EXPECT_TRUE(window.stationPanel()->isVisible());
@@ -80,7 +82,8 @@ TEST_F(StationPanelTest, theDetailsAreOffOnAFreshInstallThenAsLastChosen)
         EXPECT_FALSE(window.stationPanel()->isVisible());
         EXPECT_EQ(window.height(), clientBottom);
     }
-    Form1 window(&m_capture);
+    Form1 window(m_station);
+    const WindowMemory memory(window, settingsPath());
     EXPECT_FALSE(window.detailsAction()->isChecked());
 }
 
@@ -117,7 +120,7 @@ std::string outside(const QWidget *parent)
 // (QT_FONT_DPI=192), where the twips give twice the pixels and the panel's texts twice the size.
 TEST_F(StationPanelTest, nothingOverlapsWithThePanelShownAndEveryLineInUse)
 {
-    Form1 window(&m_capture);
+    Form1 window(m_station);
     window.stationWatch().setSettings({0.5, 3.5, 60});
     window.setAlarmSound(false);
     window.setDeadTimeSeconds(190e-6);
@@ -148,23 +151,19 @@ TEST_F(StationPanelTest, nothingOverlapsWithThePanelShownAndEveryLineInUse)
     EXPECT_EQ(overlaps(panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)), "");
     EXPECT_EQ(outside(panel), "");
     // Each value fits its cell whole; only the free-text lines may end in "…".
-    for (int row = 0; row < StationPanel::averageRows; ++row) {
-        for (const StationPanel::Column column : {StationPanel::CountRate, StationPanel::Dose, StationPanel::Counts}) {
-            const QLabel *cell = panel->averageCell(row, column);
-            EXPECT_LE(cell->fontMetrics().horizontalAdvance(cell->text()), cell->contentsRect().width())
-                << qPrintable(cell->text());
-        }
-    }
-    for (const StationPanel::Column column : {StationPanel::CountRate, StationPanel::Dose, StationPanel::Counts}) {
-        for (const QLabel *cell : {panel->deadTimeCell(column), panel->deadTimeRangeCell(column)})
-            EXPECT_LE(cell->fontMetrics().horizontalAdvance(cell->text()), cell->contentsRect().width())
-                << qPrintable(cell->text());
+    const auto fits = [](const QLabel *cell) {
+        return cell->fontMetrics().horizontalAdvance(cell->text()) <= cell->contentsRect().width();
+    };
+    for (const StationPanel::Column column : StationPanel::columns) {
+        for (int row = 0; row < StationPanel::averageRows; ++row)
+            EXPECT_TRUE(fits(panel->averageCell(row, column))) << qPrintable(panel->averageCell(row, column)->text());
+        EXPECT_TRUE(fits(panel->deadTimeCell(column))) << qPrintable(panel->deadTimeCell(column)->text());
     }
 }
 
 TEST_F(StationPanelTest, thePanelSaysTheAveragesAlarmsHealthAndRecordInWords)
 {
-    Form1 window(&m_capture);
+    Form1 window(m_station);
     window.stationWatch().setSettings({0.5, 3.5, 60});
     window.setAlarmSound(false);
     window.detailsAction()->trigger();
@@ -173,13 +172,15 @@ TEST_F(StationPanelTest, thePanelSaysTheAveragesAlarmsHealthAndRecordInWords)
     EXPECT_EQ(panel->averageCell(0, StationPanel::CountRate)->text(), QStringLiteral("—"));
     EXPECT_EQ(panel->recordLine()->text(), QStringLiteral("記録していません"));
 
-    // 1 count per second is 1 µSv/h: 6 pulses a second for 10 s are 360 ± 1.96·√60 / 10 s CPM.
+    // 1 count per second is 1 µSv/h: 6 pulses a second for 10 s are 360 CPM, 60 counts.
     window.Text7->setText(QStringLiteral("1"));
     window.cmdRec->click();
     seconds(10, 6);
     for (int row = 0; row < StationPanel::averageRows; ++row) {
-        EXPECT_EQ(panel->averageCell(row, StationPanel::CountRate)->text(), QStringLiteral("360 ± 91")) << row;
-        EXPECT_EQ(panel->averageCell(row, StationPanel::Dose)->text(), QStringLiteral("6.0 ± 1.5")) << row;
+        EXPECT_EQ(panel->averageCell(row, StationPanel::CountRate)->text(), QStringLiteral("360")) << row;
+        EXPECT_EQ(panel->averageCell(row, StationPanel::CountRateInterval)->text(), QStringLiteral("269～451")) << row;
+        EXPECT_EQ(panel->averageCell(row, StationPanel::Dose)->text(), QStringLiteral("6.0")) << row;
+        EXPECT_EQ(panel->averageCell(row, StationPanel::DoseInterval)->text(), QStringLiteral("4.5～7.5")) << row;
         EXPECT_EQ(panel->averageCell(row, StationPanel::Counts)->text(), QStringLiteral("60")) << row;
         EXPECT_EQ(panel->averageCell(row, StationPanel::Counts)->toolTip(), QStringLiteral("10 秒で 60 カウント")) << row;
     }
@@ -219,7 +220,8 @@ TEST_F(StationPanelTest, thePanelSaysTheAveragesAlarmsHealthAndRecordInWords)
 
 TEST_F(StationPanelTest, theClickIsOffUntilChosenThenPlaysEveryCountedPulseOrSaysWhyNot)
 {
-    auto window = std::make_unique<Form1>(&m_capture);
+    auto window = std::make_unique<Form1>(m_station);
+    auto memory = std::make_unique<WindowMemory>(*window, settingsPath());
     window->detailsAction()->trigger();
     window->show();
     StationPanel *panel = window->stationPanel();
@@ -241,18 +243,26 @@ TEST_F(StationPanelTest, theClickIsOffUntilChosenThenPlaysEveryCountedPulseOrSay
     EXPECT_TRUE(panel->clickLine()->text().startsWith(QStringLiteral("オン。ただし音声出力が使えません（")))
         << qPrintable(panel->clickLine()->text());
 
-    // Kept for the next run; --click turns it on for one run without changing what is kept.
-    window = std::make_unique<Form1>(&m_capture);
+    // Kept for the next launch, and turned off there.
+    const auto launch = [&](WindowSettings::CommandLineParts commandLine) {
+        memory.reset();
+        window = std::make_unique<Form1>(m_station);
+        memory = std::make_unique<WindowMemory>(*window, settingsPath(), commandLine);
+    };
+    launch({});
     EXPECT_TRUE(window->clickAction()->isChecked());
     EXPECT_NE(window->clickPlayer(), nullptr);
     window->clickAction()->trigger();
     EXPECT_EQ(window->clickPlayer(), nullptr);
     EXPECT_EQ(window->stationPanel()->clickLine()->text(), QStringLiteral("オフ"));
-    window = std::make_unique<Form1>(&m_capture);
-    EXPECT_FALSE(window->clickAction()->isChecked());
-    window->setClicking(true);
+    // --click turns it on for one launch without changing what is kept.
+    WindowSettings::CommandLineParts clicking;
+    clicking.click = true;
+    launch(clicking);
     EXPECT_TRUE(window->clickAction()->isChecked());
-    window = std::make_unique<Form1>(&m_capture);
+    EXPECT_NE(window->clickPlayer(), nullptr);
+    window->detailsAction()->trigger(); // another change, written with the click as kept
+    launch({});
     EXPECT_FALSE(window->clickAction()->isChecked());
 }
 

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <QString>
@@ -38,28 +37,6 @@ public:
 private:
     QTemporaryDir m_directory;
     QString m_previous;
-};
-
-// A configuration folder of the test program's own, made before anything reads a setting: the
-// window's choices (View → Details, View → Click) come from it, so none is left over from an
-// earlier run, nor from the user's own.
-class ConfigurationFolder
-{
-public:
-    ConfigurationFolder() { qputenv("XDG_CONFIG_HOME", m_directory.path().toUtf8()); }
-    bool isValid() const { return m_directory.isValid(); }
-    QString path() const { return m_directory.path(); }
-    // Forgets every choice, as on a fresh install.
-    static void forgetWindowSettings()
-    {
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("kovarin"),
-                           QStringLiteral("kovarin"));
-        settings.clear();
-        settings.sync();
-    }
-
-private:
-    QTemporaryDir m_directory;
 };
 
 // Runs the event loop until `condition` holds or `milliseconds` have passed; says which.

@@ -14,7 +14,6 @@
 #include <QChart>
 #include <QGraphicsLayout>
 #include <QComboBox>
-#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -37,7 +36,6 @@
 
 namespace {
 
-constexpr std::int64_t nothingRecorded = std::numeric_limits<std::int64_t>::min();
 // The record is asked again at least this often, so that an idle window moves on with time.
 constexpr int refreshMilliseconds = 60'000;
 
@@ -47,12 +45,9 @@ const QColor doseColour{200, 0, 0};
 } // namespace
 
 HistoryWindow::HistoryWindow(MeasurementSession &session, const QString &recordPath,
-                             CaptureComponent::SourceKind source, QWidget *parent)
+                             SourceKind source, QWidget *parent)
     : QMainWindow(parent, Qt::Window)
-    , m_session(session)
-    , m_recordPath(recordPath)
-    , m_wallClock([] { return QDateTime::currentMSecsSinceEpoch(); })
-    , m_recordedUntil(nothingRecorded)
+    , m_model(session, recordPath)
 {
     setObjectName(QStringLiteral("historyWindow"));
     setWindowTitle(tr("%1 — History").arg(QString::fromUtf8(SessionTexts::caption)));
@@ -79,9 +74,9 @@ HistoryWindow::HistoryWindow(MeasurementSession &session, const QString &recordP
     m_spanSelector->setCurrentIndex(1);
     m_sourceSelector = new QComboBox(central);
     m_sourceSelector->setObjectName(QStringLiteral("sourceSelector"));
-    m_sourceSelector->addItem(tr("Sound card"), int(CaptureComponent::SourceKind::SoundCard));
-    m_sourceSelector->addItem(tr("Replayed files"), int(CaptureComponent::SourceKind::Replay));
-    m_sourceSelector->addItem(tr("Simulated tube"), int(CaptureComponent::SourceKind::Simulation));
+    m_sourceSelector->addItem(tr("Sound card"), int(SourceKind::SoundCard));
+    m_sourceSelector->addItem(tr("Replayed files"), int(SourceKind::Replay));
+    m_sourceSelector->addItem(tr("Simulated tube"), int(SourceKind::Simulation));
     m_sourceSelector->setCurrentIndex(m_sourceSelector->findData(int(source)));
     controls->addWidget(new QLabel(tr("Span:"), central));
     controls->addWidget(m_spanSelector);
@@ -153,22 +148,24 @@ HistoryWindow::HistoryWindow(MeasurementSession &session, const QString &recordP
     connect(m_refreshTimer, &QTimer::timeout, this, &HistoryWindow::refresh);
     connect(m_spanSelector, &QComboBox::currentIndexChanged, this, [this] {
         m_zoom.reset();
+        m_zoomOutButton->setEnabled(false);
         refreshIfShown();
     });
+    connect(m_spanSelector, &QComboBox::currentIndexChanged, this, [this] { emit spanChanged(span()); });
     connect(m_zoomOutButton, &QPushButton::clicked, this, &HistoryWindow::zoomOut);
     for (HistoryChartView *chart : {m_countRateChart, m_doseChart}) {
         connect(chart, &HistoryChartView::pointerMoved, this, &HistoryWindow::showPointer);
         connect(chart, &HistoryChartView::zoomRequested, this, &HistoryWindow::zoomTo);
         connect(chart->chart(), &QChart::plotAreaChanged, this, &HistoryWindow::alignPlotAreas);
     }
-    // The open bin is only open while it is being measured.
-    connect(&m_session, &MeasurementSession::capturingChanged, this, [this] {
-        if (isVisible())
-            draw();
-    });
     connect(m_sourceSelector, &QComboBox::currentIndexChanged, this, &HistoryWindow::refreshIfShown);
-    connect(&m_session, &MeasurementSession::readingReady, this, &HistoryWindow::takeReading);
-    connect(&m_session, &MeasurementSession::measurementStarted, this, &HistoryWindow::takeMeasurementStart);
+    connect(&session, &MeasurementSession::readingReady, this, &HistoryWindow::showStatistics);
+    connect(&m_model, &HistoryModel::changed, this, &HistoryWindow::drawIfShown);
+    // The open bin has closed: the span moves on, but a stretch zoomed into stays where it is.
+    connect(&m_model, &HistoryModel::spanPassed, this, [this] {
+        if (!m_zoom)
+            refreshIfShown();
+    });
 
     m_exportTimer = new QTimer(this);
     m_exportTimer->setInterval(0);
@@ -184,7 +181,7 @@ void HistoryWindow::setRecorder(Recorder *recorder)
 
 void HistoryWindow::setWallClock(WallClock clock)
 {
-    m_wallClock = std::move(clock);
+    m_model.setWallClock(std::move(clock));
     refreshIfShown();
 }
 
@@ -198,118 +195,36 @@ void HistoryWindow::setSpan(std::int64_t spanSeconds)
     m_spanSelector->setCurrentIndex(m_spanSelector->findData(qint64(spanSeconds)));
 }
 
-CaptureComponent::SourceKind HistoryWindow::source() const
+SourceKind HistoryWindow::source() const
 {
-    return CaptureComponent::SourceKind(m_sourceSelector->currentData().toInt());
+    return SourceKind(m_sourceSelector->currentData().toInt());
 }
 
-void HistoryWindow::setSource(CaptureComponent::SourceKind source)
+void HistoryWindow::setSource(SourceKind source)
 {
     m_sourceSelector->setCurrentIndex(m_sourceSelector->findData(int(source)));
 }
 
-bool HistoryWindow::openRecord()
+QString HistoryWindow::recordStatus() const
 {
-    if (m_reader)
-        return true;
-    if (m_recordPath.isEmpty()) {
-        m_recordProblem = tr("Not recording: only what this window has seen is shown.");
-        return false;
+    switch (m_model.recordState()) {
+    case HistoryModel::RecordState::Read:
+        return tr("Record: %1").arg(m_model.recordPath());
+    case HistoryModel::RecordState::NotRecording:
+        return tr("Not recording: only what this window has seen is shown.");
+    case HistoryModel::RecordState::NothingYet:
+        return tr("Record %1: nothing recorded yet; the record begins at the first Start.").arg(m_model.recordPath());
+    case HistoryModel::RecordState::Unreadable:
+        break;
     }
-    // The recorder may not have created the file yet; try again at the next query. A record
-    // that is not there yet is no fault: it begins with the first Start.
-    if (RecordSchema::inspect(m_recordPath) == RecordSchema::FileKind::Missing) {
-        m_recordProblem = tr("Record %1: nothing recorded yet; the record begins at the first Start.")
-                              .arg(m_recordPath);
-        return false;
-    }
-    QString error;
-    m_reader = RecordReader::open(m_recordPath, &error);
-    m_recordProblem = m_reader ? QString() : tr("Record %1 cannot be read: %2").arg(m_recordPath, error);
-    return bool(m_reader);
+    return tr("Record %1 cannot be read: %2").arg(m_model.recordPath(), m_model.recordError());
 }
 
 void HistoryWindow::refresh()
 {
     m_refreshTimer->start();
-    const std::int64_t now = m_wallClock();
-    const CaptureComponent::SourceKind kind = source();
-    const bool live = kind == m_session.capture()->sourceKind();
-    const bool recorded = openRecord();
-    m_recordLabel->setText(recorded ? tr("Record: %1").arg(m_recordPath) : m_recordProblem);
-
-    std::optional<std::pair<std::int64_t, std::int64_t>> extent;
-    if (recorded)
-        extent = m_reader->extent(kind);
-    if (live) {
-        // What the record has committed needs no laying over any more.
-        m_recordedUntil = extent ? extent->second : nothingRecorded;
-        while (!m_pending.empty() && m_pending.front().endedUtcMilliseconds <= m_recordedUntil)
-            m_pending.pop_front();
-        // A run's row is written before its seconds, so the record shows it by now.
-        std::erase_if(m_pendingRunStarts, [this](std::int64_t start) { return start <= m_recordedUntil; });
-    }
-
-    std::optional<std::int64_t> first;
-    if (span() == everything) {
-        if (extent)
-            first = extent->first;
-        if (live && !m_pending.empty())
-            first = std::min(first.value_or(m_pending.front().endedUtcMilliseconds),
-                             m_pending.front().endedUtcMilliseconds);
-    }
-    HistoryBins::Bins shown = HistoryBins::at(now, span(), first);
-    if (m_zoom) {
-        shown.binSeconds = HistoryBins::binSecondsFor((m_zoom->second - m_zoom->first + 999) / 1000);
-        shown.fromUtcMilliseconds = HistoryBins::binStart(m_zoom->first, shown.binSeconds);
-        shown.toUtcMilliseconds = HistoryBins::binStart(m_zoom->second - 1, shown.binSeconds) + shown.binSeconds * 1000;
-    }
-    m_binSeconds = shown.binSeconds;
-    const std::int64_t binMilliseconds = m_binSeconds * 1000;
-    const std::int64_t from = shown.fromUtcMilliseconds;
-    const std::int64_t to = shown.toUtcMilliseconds;
-    const std::size_t binCount = std::size_t((to - from) / binMilliseconds);
-
-    std::vector<RecordReader::Bin> bins;
-    std::vector<std::int64_t> runStarts;
-    // Each run from the start of its first recorded second to the end of its last.
-    std::vector<std::pair<std::int64_t, std::int64_t>> measured;
-    if (recorded) {
-        bins = m_reader->bins(from, to, m_binSeconds, kind);
-        for (const RecordReader::Run &run : m_reader->runs(from, to, kind)) {
-            runStarts.push_back(run.startUtcMilliseconds);
-            if (run.firstSecondUtcMilliseconds && run.lastSecondUtcMilliseconds)
-                measured.emplace_back(*run.firstSecondUtcMilliseconds - 1000, *run.lastSecondUtcMilliseconds);
-        }
-        if (bins.size() != binCount) {
-            // Drawn as gaps for now; the next query opens the record afresh, unless an export is
-            // still reading through this reader.
-            m_recordLabel->setText(tr("Record %1 cannot be read: %2").arg(m_recordPath, m_reader->lastError()));
-            if (!m_export)
-                m_reader.reset();
-            bins.clear();
-        }
-    }
-    if (bins.empty()) {
-        for (std::int64_t start = from; start < to; start += binMilliseconds)
-            bins.push_back(RecordReader::Bin{start, m_binSeconds, 0, 0, 0.0, 0, 0});
-    }
-    if (live) {
-        // A start the record already shows (its clock read within a second of ours) is drawn once.
-        std::erase_if(m_pendingRunStarts, [&runStarts](std::int64_t pending) {
-            return std::any_of(runStarts.begin(), runStarts.end(),
-                               [pending](std::int64_t recorded) { return std::llabs(recorded - pending) <= 1000; });
-        });
-    }
-    m_plot = HistoryPlot(std::move(bins), std::move(runStarts));
-    for (const auto &[measuredFrom, measuredTo] : measured)
-        m_plot.addMeasured(measuredFrom, measuredTo);
-    if (live) {
-        for (const HistoryPlot::Second &second : m_pending)
-            m_plot.add(second);
-        for (const std::int64_t start : m_pendingRunStarts)
-            m_plot.addRunStart(start);
-    }
+    m_model.refresh(span(), source(), m_zoom);
+    m_recordLabel->setText(recordStatus());
     draw();
 }
 
@@ -319,40 +234,21 @@ void HistoryWindow::refreshIfShown()
         refresh();
 }
 
+void HistoryWindow::drawIfShown()
+{
+    if (isVisible())
+        draw();
+}
+
 void HistoryWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     refresh();
 }
 
-void HistoryWindow::takeMeasurementStart()
-{
-    const std::int64_t now = m_wallClock();
-    m_pendingRunStarts.push_back(now);
-    if (isVisible() && source() == m_session.capture()->sourceKind()) {
-        m_plot.addRunStart(now);
-        draw();
-    }
-}
-
-void HistoryWindow::takeReading(const Reading &reading)
-{
-    showStatistics(reading);
-    const HistoryPlot::Second second = HistoryPlot::Second::fromReading(reading);
-    m_pending.push_back(second);
-    if (m_pending.size() > mostPendingSeconds)
-        m_pending.pop_front();
-    if (!isVisible() || source() != reading.source)
-        return;
-    if (m_plot.add(second))
-        draw();
-    else if (second.endedUtcMilliseconds >= m_plot.toUtcMilliseconds() && !m_zoom)
-        refresh(); // the open bin has closed: the span moves on
-}
-
 void HistoryWindow::showStatistics(const Reading &reading)
 {
-    const std::optional<double> sensitivity = HistoryPlot::usableSensitivity(reading);
+    const std::optional<double> sensitivity = reading.doseSensitivity();
     const QLocale locale;
     const auto showRow = [&](int row, const RateAverages::Average &average) {
         if (average.countedSeconds <= 0) {
@@ -361,10 +257,11 @@ void HistoryWindow::showStatistics(const Reading &reading)
             return;
         }
         m_statistics->item(row, 0)->setText(
-            RateText::withInterval(average.countsPerMinute(), average.halfWidth95PerMinute(), 1));
+            RateText::withRange(average.countsPerMinute(), average.lower95() * 60.0, average.upper95() * 60.0, 1));
         // µSv/h = counts per second ÷ sensitivity (cps per µSv/h), the dose field's own scale.
         m_statistics->item(row, 1)->setText(
-            sensitivity ? RateText::withInterval(average.countsPerSecond / *sensitivity, average.halfWidth95 / *sensitivity, 3)
+            sensitivity ? RateText::withRange(average.countsPerSecond / *sensitivity, average.lower95() / *sensitivity,
+                                              average.upper95() / *sensitivity, 3)
                         : tr("—"));
         m_statistics->item(row, 2)->setText(locale.toString(qlonglong(average.counts)));
     };
@@ -398,21 +295,23 @@ bool HistoryWindow::exportCsv(const QString &path, CsvExporter::Rows rows)
     // Up to the last 10 s are still waiting in the recorder's batch.
     if (m_recorder)
         m_recorder->commit();
-    if (!openRecord()) {
-        showExportFailure(path, m_recordProblem);
+    RecordReader *reader = m_model.openReader();
+    if (!reader) {
+        showExportFailure(path, recordStatus());
         return false;
     }
     CsvExporter::Request request;
     request.source = source();
-    request.fromUtcMilliseconds = m_plot.fromUtcMilliseconds();
-    request.toUtcMilliseconds = m_plot.toUtcMilliseconds();
+    request.fromUtcMilliseconds = plot().fromUtcMilliseconds();
+    request.toUtcMilliseconds = plot().toUtcMilliseconds();
     request.rows = rows;
-    auto exporter = std::make_unique<CsvExporter>(*m_reader, request, path);
+    auto exporter = std::make_unique<CsvExporter>(*reader, request, path);
     if (exporter->begin() != CsvExporter::State::Writing) {
         showExportFailure(path, exporter->error());
         return false;
     }
     m_export = std::move(exporter);
+    m_model.holdReader(true);
     m_exportAction->setEnabled(false);
     m_exportProgress = new QProgressDialog(tr("Writing %1…").arg(QDir::toNativeSeparators(path)), tr("Cancel"), 0,
                                            1000, this);
@@ -448,6 +347,7 @@ void HistoryWindow::endExport()
 {
     m_exportTimer->stop();
     const std::unique_ptr<CsvExporter> exporter = std::move(m_export);
+    m_model.holdReader(false);
     // Called from the dialog's own signal when cancelled.
     m_exportProgress->deleteLater();
     m_exportProgress = nullptr;
@@ -516,8 +416,9 @@ void HistoryWindow::zoomOut()
 
 QString HistoryWindow::describeBin(std::size_t index) const
 {
-    const RecordReader::Bin &bin = m_plot.bins()[index];
-    const auto [from, to] = m_plot.drawnSpan(index);
+    const HistoryPlot &shown = plot();
+    const RecordReader::Bin &bin = shown.bins()[index];
+    const auto [from, to] = shown.drawnSpan(index);
     const QDateTime start = QDateTime::fromMSecsSinceEpoch(from, Qt::LocalTime);
     const QDateTime end = QDateTime::fromMSecsSinceEpoch(to, Qt::LocalTime);
     const QString span = tr("%1 to %2").arg(start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
@@ -528,11 +429,11 @@ QString HistoryWindow::describeBin(std::size_t index) const
         return tr("%1: nothing measured").arg(span);
     const std::optional<HistoryBins::Figure> dose = HistoryBins::dose(bin);
     const QLocale locale;
-    QString text = tr("%1: %2 counts in %3 counted s; %4 CPM; %5 µSv/h (95 % intervals)")
+    QString text = tr("%1: %2 counts in %3 counted s; %4 CPM; %5 µSv/h (95 % intervals in brackets)")
                        .arg(span, locale.toString(qlonglong(bin.counts)), locale.toString(qlonglong(bin.countedSeconds)),
-                            RateText::withInterval(rate->value, rate->halfWidth95, 1),
-                            dose ? RateText::withInterval(dose->value, dose->halfWidth95, 3) : tr("—"));
-    if (m_plot.isLastBinOpen() && index + 1 == m_plot.bins().size())
+                            RateText::withRange(rate->value, rate->lower95(), rate->upper95(), 1),
+                            dose ? RateText::withRange(dose->value, dose->lower95(), dose->upper95(), 3) : tr("—"));
+    if (shown.isLastBinOpen() && index + 1 == shown.bins().size())
         text += tr(" — still filling");
     return text;
 }
@@ -540,7 +441,7 @@ QString HistoryWindow::describeBin(std::size_t index) const
 void HistoryWindow::showPointer(std::optional<std::int64_t> utcMilliseconds)
 {
     m_pointer = utcMilliseconds;
-    const std::optional<std::size_t> bin = utcMilliseconds ? m_plot.binAt(*utcMilliseconds) : std::nullopt;
+    const std::optional<std::size_t> bin = utcMilliseconds ? plot().binAt(*utcMilliseconds) : std::nullopt;
     for (HistoryChartView *chart : {m_countRateChart, m_doseChart})
         chart->setHairline(bin ? utcMilliseconds : std::nullopt);
     m_pointerLabel->setText(bin ? describeBin(*bin)
@@ -549,12 +450,10 @@ void HistoryWindow::showPointer(std::optional<std::int64_t> utcMilliseconds)
 
 void HistoryWindow::draw()
 {
-    // The last bin is open while it holds now and the measurement of its input is filling it.
-    m_plot.setLastBinOpen(source() == m_session.capture()->sourceKind() && m_session.capture()->IsCapturing()
-                          && m_plot.toUtcMilliseconds() > m_wallClock());
+    const HistoryPlot &shown = plot();
     showPointer(m_pointer);
-    const std::int64_t from = m_plot.fromUtcMilliseconds();
-    const std::int64_t to = m_plot.toUtcMilliseconds();
-    m_countRateChart->draw(m_plot.countRate(), m_plot.runStarts(), from, to);
-    m_doseChart->draw(m_plot.dose(), m_plot.runStarts(), from, to);
+    const std::int64_t from = shown.fromUtcMilliseconds();
+    const std::int64_t to = shown.toUtcMilliseconds();
+    m_countRateChart->draw(shown.countRate(), shown.runStarts(), from, to);
+    m_doseChart->draw(shown.dose(), shown.runStarts(), from, to);
 }

@@ -22,12 +22,6 @@ QString RateText::number(double value, int decimals)
     return QLocale().toString(value, 'f', decimals);
 }
 
-QString RateText::withInterval(double value, double halfWidth, int fallbackDecimals)
-{
-    const int decimals = decimalsFor(halfWidth, fallbackDecimals);
-    return tr("%1 ± %2").arg(number(value, decimals), number(halfWidth, decimals));
-}
-
 QString RateText::range(double lower, std::optional<double> upper, int decimals)
 {
     return upper ? tr("%1–%2").arg(number(lower, decimals), number(*upper, decimals))

@@ -5,9 +5,9 @@
 
 #include <optional>
 
-// How the windows write a rate or a dose with its 95 % interval: to the decimals that give
-// the interval's half-width two significant digits, so the figures say no more than the
-// counts know.
+// How the windows write a rate or a dose with its 95 % interval: by the interval's two ends,
+// since at low counts it is far from symmetric about the rate, all to the decimals that give
+// half its width two significant digits, so the figures say no more than the counts know.
 class RateText
 {
     Q_DECLARE_TR_FUNCTIONS(RateText)
@@ -21,8 +21,6 @@ public:
     static int decimalsFor(double value, double lower, std::optional<double> upper, int fallbackDecimals);
     // `value` to `decimals`, in the window's locale.
     static QString number(double value, int decimals);
-    // "30.0 ± 13.9".
-    static QString withInterval(double value, double halfWidth, int fallbackDecimals);
     // "17.0–45.8", or "from 17.0" without an upper end, to `decimals`.
     static QString range(double lower, std::optional<double> upper, int decimals);
     // "31.2 (17.0–45.8)", or "31.2 (from 17.0)": for a line that says it shows 95 % intervals.

@@ -1,6 +1,5 @@
 #include "StationPanel.h"
 
-#include "HistoryPlot.h"
 #include "RateText.h"
 #include "WindowFonts.h"
 
@@ -54,20 +53,23 @@ StationPanel::StationPanel(QWidget *parent)
     setObjectName(QStringLiteral("stationPanel"));
     m_grid = new QGridLayout(this);
     m_grid->setContentsMargins(8, 2, 8, 6);
-    m_grid->setHorizontalSpacing(10);
+    m_grid->setHorizontalSpacing(8);
     m_grid->setVerticalSpacing(2);
-    // The values take what the names leave, the dose most, since its figures are the longest.
-    m_grid->setColumnStretch(CountRate, 3);
-    m_grid->setColumnStretch(Dose, 4);
-    m_grid->setColumnStretch(Counts, 3);
+    // The values share what the names leave as their longest texts need it, in characters:
+    // "24,000" for a figure, "23,578～24,422" for an interval, "1,234,567" for the counts.
+    for (const Column column : columns)
+        m_grid->setColumnStretch(column, column == CountRateInterval || column == DoseInterval ? 14
+                                         : column == Counts                                   ? 9
+                                                                                              : 6);
 
     // A rule between the measurement window's own controls and the panel.
     auto *rule = new QFrame(this);
     rule->setObjectName(QStringLiteral("stationPanelRule"));
     rule->setFrameShape(QFrame::HLine);
     rule->setFrameShadow(QFrame::Sunken);
-    m_grid->addWidget(rule, 0, 0, 1, 4);
-    const QStringList headers{QString(), tr("CPM (95 %)"), tr("µSv/h (95 %)"), tr("Counts")};
+    m_grid->addWidget(rule, 0, 0, 1, int(columns.size()) + 1);
+    const QString interval = tr("95 % interval");
+    const QStringList headers{QString(), tr("CPM"), interval, tr("µSv/h"), interval, tr("Counts")};
     for (int column = 0; column < headers.size(); ++column) {
         QLabel *header = nameLabel(headers[column], this);
         header->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -77,7 +79,6 @@ StationPanel::StationPanel(QWidget *parent)
     for (int row = 0; row < averageRows; ++row)
         m_averages[std::size_t(row)] = addTableRow(windows[row]);
     m_deadTime = addTableRow(tr("Corrected"));
-    m_deadTimeRange = addTableRow(tr("  95 %"));
     m_alarms = addLine(tr("Alarm"));
     m_health = addLine(tr("Tube"));
     m_record = addLine(tr("Record"));
@@ -92,13 +93,13 @@ StationPanel::StationPanel(QWidget *parent)
     showClick(QString(), false);
 }
 
-std::array<QLabel *, 4> StationPanel::addTableRow(const QString &name)
+StationPanel::Row StationPanel::addTableRow(const QString &name)
 {
     const int row = m_grid->rowCount();
-    std::array<QLabel *, 4> cells{};
+    Row cells{};
     cells[0] = nameLabel(name, this);
     m_grid->addWidget(cells[0], row, 0);
-    for (const Column column : {CountRate, Dose, Counts}) {
+    for (const Column column : columns) {
         QLabel *cell = new LineLabel(this);
         cell->setFont(WindowFonts::gothic9());
         cell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -114,7 +115,7 @@ QLabel *StationPanel::addLine(const QString &name)
     m_grid->addWidget(nameLabel(name, this), row, 0);
     QLabel *line = new LineLabel(this);
     line->setFont(WindowFonts::gothic9());
-    m_grid->addWidget(line, row, CountRate, 1, 3);
+    m_grid->addWidget(line, row, CountRate, 1, int(columns.size()));
     return line;
 }
 
@@ -128,28 +129,34 @@ QLabel *StationPanel::deadTimeCell(Column column) const
     return m_deadTime[std::size_t(column)];
 }
 
-QLabel *StationPanel::deadTimeRangeCell(Column column) const
-{
-    return m_deadTimeRange[std::size_t(column)];
-}
 
 void StationPanel::showReading(const Reading &reading)
 {
     const QLocale locale;
-    const std::optional<double> sensitivity = HistoryPlot::usableSensitivity(reading);
+    const std::optional<double> sensitivity = reading.doseSensitivity();
     const QString none = tr("—");
-    const auto show = [&](const std::array<QLabel *, 4> &cells, const RateAverages::Average &average) {
-        if (average.countedSeconds <= 0) {
-            for (const Column column : {CountRate, Dose, Counts})
-                cells[std::size_t(column)]->setText(none);
-            cells[Counts]->setToolTip(QString());
+    // A figure in one cell, the ends of its interval in the next, to the same decimals.
+    const auto showFigure = [](QLabel *value, QLabel *interval, double figure, double lower,
+                               std::optional<double> upper, int fallbackDecimals) {
+        const int decimals = RateText::decimalsFor(figure, lower, upper, fallbackDecimals);
+        value->setText(RateText::number(figure, decimals));
+        interval->setText(RateText::range(lower, upper, decimals));
+    };
+    const auto clear = [&none](const Row &cells) {
+        for (const Column column : columns)
+            cells[std::size_t(column)]->setText(none);
+    };
+    const auto show = [&](const Row &cells, const RateAverages::Average &average) {
+        clear(cells);
+        cells[Counts]->setToolTip(QString());
+        if (average.countedSeconds <= 0)
             return;
-        }
-        cells[CountRate]->setText(RateText::withInterval(average.countsPerMinute(), average.halfWidth95PerMinute(), 1));
+        showFigure(cells[CountRate], cells[CountRateInterval], average.countsPerMinute(), average.lower95() * 60.0,
+                   average.upper95() * 60.0, 1);
         // µSv/h = counts per second ÷ sensitivity (cps per µSv/h), the dose field's own scale.
-        cells[Dose]->setText(sensitivity ? RateText::withInterval(average.countsPerSecond / *sensitivity,
-                                                                  average.halfWidth95 / *sensitivity, 3)
-                                         : none);
+        if (sensitivity)
+            showFigure(cells[Dose], cells[DoseInterval], average.countsPerSecond / *sensitivity,
+                       average.lower95() / *sensitivity, average.upper95() / *sensitivity, 3);
         cells[Counts]->setText(locale.toString(qlonglong(average.counts)));
         cells[Counts]->setToolTip(tr("%1 counts in %2 s")
                                       .arg(locale.toString(qlonglong(average.counts)),
@@ -160,12 +167,8 @@ void StationPanel::showReading(const Reading &reading)
         show(m_averages[row], averages.windows[row]);
     show(m_averages[averages.windows.size()], averages.sinceStart);
 
-    // The corrected rows: n per minute and as a dose, and below them each end of m's interval
-    // corrected too.
-    for (const Column column : {CountRate, Dose, Counts}) {
-        m_deadTime[std::size_t(column)]->setText(none);
-        m_deadTimeRange[std::size_t(column)]->clear();
-    }
+    // The corrected row: n per minute and as a dose, each end of m's interval corrected too.
+    clear(m_deadTime);
     if (!reading.deadTimeSeconds) {
         m_deadTime[Counts]->setText(tr("no dead time"));
     } else {
@@ -175,17 +178,15 @@ void StationPanel::showReading(const Reading &reading)
             m_deadTime[Dose]->setText(tr("saturated"));
         } else if (reading.deadTimeCorrected) {
             const DeadTime::CorrectedRate &corrected = *reading.deadTimeCorrected;
-            const auto show = [&corrected](QLabel *value, QLabel *range, double factor, int fallbackDecimals) {
-                const std::optional<double> upper =
-                    corrected.upper95 ? std::optional<double>(*corrected.upper95 * factor) : std::nullopt;
-                const int decimals = RateText::decimalsFor(corrected.countsPerSecond * factor,
-                                                           corrected.lower95 * factor, upper, fallbackDecimals);
-                value->setText(RateText::number(corrected.countsPerSecond * factor, decimals));
-                range->setText(RateText::range(corrected.lower95 * factor, upper, decimals));
+            const auto showCorrected = [&](Column value, Column interval, double factor, int fallbackDecimals) {
+                showFigure(m_deadTime[std::size_t(value)], m_deadTime[std::size_t(interval)],
+                           corrected.countsPerSecond * factor, corrected.lower95 * factor,
+                           corrected.upper95 ? std::optional<double>(*corrected.upper95 * factor) : std::nullopt,
+                           fallbackDecimals);
             };
-            show(m_deadTime[CountRate], m_deadTimeRange[CountRate], 60.0, 1);
+            showCorrected(CountRate, CountRateInterval, 60.0, 1);
             if (sensitivity)
-                show(m_deadTime[Dose], m_deadTimeRange[Dose], 1.0 / *sensitivity, 3);
+                showCorrected(Dose, DoseInterval, 1.0 / *sensitivity, 3);
         }
     }
     m_deadTime[0]->setToolTip(

@@ -21,9 +21,10 @@ class StationPanel : public QWidget
 
 public:
     // The rows of the averages: 1, 5, 15, 60 minutes, since Start; and their columns, which
-    // the dead-time corrected row shares.
+    // the dead-time corrected row shares: each figure, then the ends of its 95 % interval.
     static constexpr int averageRows = 5;
-    enum Column { CountRate = 1, Dose = 2, Counts = 3 };
+    enum Column { CountRate = 1, CountRateInterval = 2, Dose = 3, DoseInterval = 4, Counts = 5 };
+    static constexpr std::array<Column, 5> columns{CountRate, CountRateInterval, Dose, DoseInterval, Counts};
 
     explicit StationPanel(QWidget *parent = nullptr);
 
@@ -42,24 +43,22 @@ public:
     // The average cell of `row` (0 … averageRows − 1) and `column`; the counts cell gives the
     // counted seconds in its tool tip.
     QLabel *averageCell(int row, Column column) const;
-    // The corrected rate and dose, with τ in the counts column; and their 95 % intervals, on
-    // the row below.
+    // The corrected rate and dose with their intervals, and τ in the counts column.
     QLabel *deadTimeCell(Column column) const;
-    QLabel *deadTimeRangeCell(Column column) const;
     QLabel *alarmLine() const { return m_alarms; }
     QLabel *healthLine() const { return m_health; }
     QLabel *recordLine() const { return m_record; }
     QLabel *clickLine() const { return m_click; }
 
 private:
-    // A row of the table: its name and its three value cells.
-    std::array<QLabel *, 4> addTableRow(const QString &name);
+    // A row of the table: its name and its value cells.
+    using Row = std::array<QLabel *, columns.size() + 1>;
+    Row addTableRow(const QString &name);
     static void setLineText(QLabel *line, const QString &text, bool marked, const QColor &markColour);
 
     QGridLayout *m_grid = nullptr;
-    std::array<std::array<QLabel *, 4>, averageRows> m_averages{};
-    std::array<QLabel *, 4> m_deadTime{};
-    std::array<QLabel *, 4> m_deadTimeRange{};
+    std::array<Row, averageRows> m_averages{};
+    Row m_deadTime{};
     QLabel *m_alarms = nullptr;
     QLabel *m_health = nullptr;
     QLabel *m_record = nullptr;
