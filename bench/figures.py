@@ -21,6 +21,10 @@ Usage: figures.py BUILD_DIR            (bench/run.sh builds BUILD_DIR and calls 
 7. The kit corpus: each kit's recording through the suggestion (--suggest-settings --json
    --fast --replay) and then counted whole with the settings it suggested, against the kit's
    true pulses.
+8. Change detection: the rise alarm against the warn level (the default 0.5 µSv/h, and one
+   set at 1.5 times the background) on the same simulated per-second counts of a 30 CPM
+   tube: false alarms in a simulated year, and the delay to a step of 2, 5 and 10 times the
+   background over many trials.
 
 Every figure comes from a run in this invocation; every wait is bounded. Wall times are
 medians of several runs; CPU time and peak resident memory come from wait4().
@@ -49,6 +53,13 @@ REPLAY_RUNS = 5
 # Peak resident memory may differ this much between the short and the long replay and still
 # count as not growing with the file's length (page and allocator granularity).
 RSS_GROWTH_ALLOWANCE_KIB = 1024
+
+# The change-detection table: a tube of 30 CPM with the SBM-20's 2.2 cps per µSv/h, so that
+# the default warn level of 0.5 µSv/h is 2.2 times its background.
+CHANGE_BACKGROUND_CPM = 30
+CHANGE_SENSITIVITY = "2.2"
+CHANGE_TRIALS = 200
+CHANGE_SEED = 3
 
 LIVE_SECONDS = 60
 STARTUP_RUNS = 11
@@ -522,6 +533,39 @@ class Bench:
                          f"{counted / generated:.4f}", f"loss < {ACCURACY_TRUE_LOSS:.0%}",
                          f"{'reads true' if reads else '**loses**'} {loss:.2%}")
 
+    # 8 ------------------------------------------------------------------------------------
+    def changeDetection(self):
+        progress(f"a simulated year at {CHANGE_BACKGROUND_CPM} CPM and {CHANGE_TRIALS} steps of each size, "
+                 "for the rise and the level alarms")
+        result = json.loads(runChecked([self.program("ChangeDetectionRun"), str(CHANGE_BACKGROUND_CPM),
+                                        CHANGE_SENSITIVITY, str(CHANGE_TRIALS), str(CHANGE_SEED)], 900,
+                                       "ChangeDetectionRun", env=self.env, cwd=self.workDir))
+        rise, level, tight = "rise", "warn at 0.5 µSv/h", "warn at 1.5× background"
+        expected = result["expected"]
+        false = result["falseAlarms"]
+        self.add(8, f"false alarms in a simulated year at {CHANGE_BACKGROUND_CPM} CPM "
+                    f"({CHANGE_SENSITIVITY} cps per µSv/h)",
+                 f"rise: {false[rise]}", f"{level}: {false[level]}; {tight}: {false[tight]}", "",
+                 f"rise: about 1 (chart: one in {expected['yearsBetweenFalseAlarms']:.2f} years)",
+                 verdict(false[rise] <= 4))
+
+        def delayText(summary):
+            if "median" not in summary:
+                return f"none within {result['trials']} steps of 2 h"
+            missed = f", {summary['missed']} missed" if summary["missed"] else ""
+            return f"{summary['median']:.0f} s (mean {summary['mean']:.0f} s{missed})"
+
+        for factor in ("2", "5", "10"):
+            delays = result["delays"][factor]
+            riseMedian = delays[rise].get("median")
+            tightMedian = delays[tight].get("median")
+            ratio = ratioText(tightMedian / riseMedian) if riseMedian and tightMedian else ""
+            self.add(8, f"delay to a {factor}× step, median of {result['trials']} (rise confirmed after "
+                        f"{result['confirmSeconds']} s)",
+                     f"rise: {delayText(delays[rise])}",
+                     f"{level}: {delayText(delays[level])}; {tight}: {delayText(delays[tight])}", ratio,
+                     f"rise expected {expected[factor]:.0f} s", verdict(delays[rise]["missed"] == 0))
+
     # 7 ------------------------------------------------------------------------------------
     def kitAccuracy(self):
         """Each kit of the corpus as a user meets it: the suggestion on the file, then the whole
@@ -716,6 +760,7 @@ def main(argv):
         bench.accuracy()
         bench.kitAccuracy()
         bench.record()
+        bench.changeDetection()
         print(machineLine())
         print()
         print(bench.table())

@@ -1,3 +1,4 @@
+#include "PoissonSums.h"
 #include "FakeCapture.h"
 #include "Form1.h"
 #include "HistoryChartView.h"
@@ -135,11 +136,11 @@ TEST_F(HistoryWindowTest, drawsTheRecordedMinutesWithTheGapLeftEmptyAndMarksEach
         for (const QPointF &point : line)
             EXPECT_FALSE(point.x() > double(t0 + 3 * minute) && point.x() < double(t0 + 5 * minute)) << point.x();
     }
-    // The band of minute 1: 60 counts in 60 s, ±1.96·√60 CPM.
+    // The band of minute 1: 60 counts in 60 s, up to the exact upper limit of 60 counts.
     ASSERT_EQ(window->countRateChart()->bands().size(), 2);
     const QList<QPointF> upper = window->countRateChart()->bands()[0]->upperSeries()->points();
     ASSERT_EQ(upper.size(), 6);
-    EXPECT_NEAR(upper[2].y(), 60.0 + 1.96 * std::sqrt(60.0), 1e-9);
+    EXPECT_NEAR(upper[2].y(), PoissonSums::upper95(60), 1e-6);
 
     // The dose (sensitivity 100): 1 pulse a second is 0.01 µSv/h, 2 pulses 0.02, with the same gap.
     const QList<QList<QPointF>> dose = linePoints(window->doseChart());
@@ -221,11 +222,11 @@ TEST_F(HistoryWindowTest, thePointerReadsTheBinUnderItOnBothCharts)
     EXPECT_FALSE(idle.isEmpty());
 
     // Minute 5: run 2's first 59 seconds, 2 pulses each, from half a second into the minute:
-    // 118 counts, 120 ± 1.96·√118 / 59 s CPM, 0.02 µSv/h with the same relative interval.
+    // 118 counts, 120 CPM between 60/59 s times 97.67 and 141.31 counts, 0.02 µSv/h scaled alike.
     movePointer(window->doseChart(), t0 + 5 * minute + 30'000);
     EXPECT_EQ(window->pointerLabel()->text(),
               localTime(t0 + 300'500) + " to " + QDateTime::fromMSecsSinceEpoch(t0 + 6 * minute).toString("HH:mm:ss")
-                  + ": 118 counts in 59 counted s; 120 (98–142) CPM; 0.0200 (0.0164–0.0236) µSv/h (95 % intervals in brackets)");
+                  + ": 118 counts in 59 counted s; 120 (99–144) CPM; 0.0200 (0.0166–0.0240) µSv/h (95 % intervals in brackets)");
     // One hairline at that time on both charts, at one x: their plot areas are aligned.
     ASSERT_TRUE(window->countRateChart()->hairline());
     EXPECT_EQ(*window->countRateChart()->hairline(), *window->doseChart()->hairline());
@@ -248,7 +249,7 @@ TEST_F(HistoryWindowTest, thePointerReadsTheBinUnderItOnBothCharts)
     m_record->second(3);
     movePointer(window->countRateChart(), t0 + 9 * minute + 30'500);
     EXPECT_TRUE(window->pointerLabel()->text().endsWith(
-        ": 3 counts in 1 counted s; 180 (0–384) CPM; 0.030 (0.000–0.064) µSv/h (95 % intervals in brackets) — still filling"))
+        ": 3 counts in 1 counted s; 180 (37–526) CPM; 0.030 (0.006–0.088) µSv/h (95 % intervals in brackets) — still filling"))
         << qPrintable(window->pointerLabel()->text());
     m_record->second(3);
     EXPECT_TRUE(window->pointerLabel()->text().contains(": 6 counts in 2 counted s;"))
@@ -364,10 +365,10 @@ TEST_F(HistoryWindowTest, followsTheLiveMeasurementAndCountsNoSecondTwice)
     EXPECT_EQ(window->plot().bins().back().counts, 9);
     EXPECT_EQ(window->countRateChart()->openLine()->points(), drawnSteps({{run3, run3 + 2000, 270.0}}));
 
-    // The statistics of this run: N = 9 over 2 s.
+    // The statistics of this run: N = 9 over 2 s, whose limits are 4.115 to 17.085 counts.
     QTableWidget *statistics = window->statistics();
-    EXPECT_EQ(statistics->item(4, 0)->text(), QStringLiteral("270 (94–446)"));
-    EXPECT_EQ(statistics->item(4, 1)->text(), QStringLiteral("0.045 (0.016–0.074)"));
+    EXPECT_EQ(statistics->item(4, 0)->text(), QStringLiteral("270 (123–513)"));
+    EXPECT_EQ(statistics->item(4, 1)->text(), QStringLiteral("0.045 (0.021–0.085)"));
     EXPECT_EQ(statistics->item(4, 2)->text(), QStringLiteral("9"));
 
     // Once the recorder has committed these seconds, the window asks the record again: the
@@ -406,7 +407,8 @@ TEST_F(HistoryWindowTest, statisticsShowADashWithoutSensitivityOrData)
     m_record->inputs.fields.sensitivity = "0";
     m_record->start(t0 + 9 * minute + 29'000);
     m_record->second(4);
-    EXPECT_EQ(window->statistics()->item(0, 0)->text(), QStringLiteral("240 (5–475)"));
+    // 4 counts in 1 s: 1.0899 to 10.2416 counts.
+    EXPECT_EQ(window->statistics()->item(0, 0)->text(), QStringLiteral("240 (65–614)"));
     EXPECT_EQ(window->statistics()->item(0, 1)->text(), QStringLiteral("—"));
     EXPECT_EQ(window->statistics()->item(0, 2)->text(), QStringLiteral("4"));
     // A CPM without a dose: the dose chart has nothing in the open bin.

@@ -178,9 +178,9 @@ TEST_F(StationPanelTest, thePanelSaysTheAveragesAlarmsHealthAndRecordInWords)
     seconds(10, 6);
     for (int row = 0; row < StationPanel::averageRows; ++row) {
         EXPECT_EQ(panel->averageCell(row, StationPanel::CountRate)->text(), QStringLiteral("360")) << row;
-        EXPECT_EQ(panel->averageCell(row, StationPanel::CountRateInterval)->text(), QStringLiteral("269～451")) << row;
+        EXPECT_EQ(panel->averageCell(row, StationPanel::CountRateInterval)->text(), QStringLiteral("275～463")) << row;
         EXPECT_EQ(panel->averageCell(row, StationPanel::Dose)->text(), QStringLiteral("6.0")) << row;
-        EXPECT_EQ(panel->averageCell(row, StationPanel::DoseInterval)->text(), QStringLiteral("4.5～7.5")) << row;
+        EXPECT_EQ(panel->averageCell(row, StationPanel::DoseInterval)->text(), QStringLiteral("4.6～7.7")) << row;
         EXPECT_EQ(panel->averageCell(row, StationPanel::Counts)->text(), QStringLiteral("60")) << row;
         EXPECT_EQ(panel->averageCell(row, StationPanel::Counts)->toolTip(), QStringLiteral("10 秒で 60 カウント")) << row;
     }

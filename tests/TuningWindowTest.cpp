@@ -1,3 +1,4 @@
+#include "PoissonSums.h"
 #include "FakeCapture.h"
 #include "Form1.h"
 #include "Form2.h"
@@ -166,22 +167,24 @@ TEST_F(TuningTest, theDeadTimeCorrectedRateAndDoseShowInThePanelNeverInTheCpmFie
     start();
     m_capture.returnBuffer(0, secondWithPulses(100));
     EXPECT_EQ(m_window->Text6->text(), QStringLiteral("6000")); // measured, uncorrected
-    // The averages with their intervals in its tool tip: 100 ± 1.96·√100 per second.
+    // The averages with their intervals sit beside it, in its tool tip: the limits of 100 counts,
+    // per minute.
     const QLocale locale = QLocale::system();
     EXPECT_TRUE(m_window->Text6->toolTip().contains(
-        Form1::tr("%1: %2 ± %3 CPM (%4 counts in %5 s)")
-            .arg(Form1::tr("1 min"), locale.toString(6000.0, 'f', 1), locale.toString(1.96 * 10.0 * 60.0, 'f', 1),
-                 locale.toString(100), locale.toString(1))))
+        Form1::tr("%1: %2 CPM (95 %: %3–%4; %5 counts in %6 s)")
+            .arg(Form1::tr("1 min"), locale.toString(6000.0, 'f', 1),
+                 locale.toString(PoissonSums::lower95(100) * 60.0, 'f', 1),
+                 locale.toString(PoissonSums::upper95(100) * 60.0, 'f', 1), locale.toString(100), locale.toString(1))))
         << qPrintable(m_window->Text6->toolTip());
-    // 100 cps with τ = 1 ms: n = 100 / 0.9; the ends of m's 80.4–119.6 corrected alike, to
-    // 87.43–135.85 cps; as a dose at 100 cps per µSv/h.
+    // 100 cps with τ = 1 ms: n = 100 / 0.9; the ends of m's exact 81.36–121.63 corrected alike,
+    // to 88.57–138.47 cps; as a dose at 100 cps per µSv/h.
     const StationPanel *panel = m_window->stationPanel();
     EXPECT_EQ(panel->deadTimeCell(StationPanel::CountRate)->text(), QStringLiteral("6,667"));
-    EXPECT_EQ(panel->deadTimeCell(StationPanel::CountRateInterval)->text(), QStringLiteral("5,246～8,151"));
+    EXPECT_EQ(panel->deadTimeCell(StationPanel::CountRateInterval)->text(), QStringLiteral("5,314～8,308"));
     EXPECT_EQ(panel->deadTimeCell(StationPanel::Dose)->text(), QStringLiteral("1.11"));
-    EXPECT_EQ(panel->deadTimeCell(StationPanel::DoseInterval)->text(), QStringLiteral("0.87～1.36"));
+    EXPECT_EQ(panel->deadTimeCell(StationPanel::DoseInterval)->text(), QStringLiteral("0.89～1.38"));
     EXPECT_EQ(panel->deadTimeCell(StationPanel::Counts)->text(), QStringLiteral("τ 1,000 µs"));
-    EXPECT_TRUE(m_window->Text6->toolTip().contains(QStringLiteral("6,667（5,246～8,151）")))
+    EXPECT_TRUE(m_window->Text6->toolTip().contains(QStringLiteral("不感時間の補正後：6,667 CPM（95 %：5,314～8,308）")))
         << qPrintable(m_window->Text6->toolTip());
 
     // 400 pulses a second more: a mean of 250 cps, m·τ = 0.25 … then past the guard.

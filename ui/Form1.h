@@ -27,8 +27,11 @@
 
 #include <optional>
 
+class CalibrationDialog;
+class FiguresWindow;
 class CountedPulseTimes;
 class HistoryWindow;
+class RecordFigures;
 class Recorder;
 class SoundCardCapture;
 
@@ -93,6 +96,15 @@ public:
     HistoryWindow *showHistory();
     // The history window, once opened.
     HistoryWindow *historyWindow() const;
+    // View → Net rate and dose…, and the window it opens, once open.
+    QAction *figuresAction() const { return m_figuresAction; }
+    FiguresWindow *showFigures();
+    // Settings → Calibrate…, and the dialog it opens, while open.
+    QAction *calibrateAction() const { return m_calibrateAction; }
+    CalibrationDialog *showCalibration();
+    // The relative standard uncertainty of the sensitivity in use: a calibrated tube's, or 0
+    // (unknown) for a data sheet's or one typed in.
+    double sensitivityUncertainty() const { return m_sensitivityUncertainty; }
     // The alarms and tube health of the station, shown in the menu bar's corner, outside the
     // client area; Settings → Alarms… changes them.
     StationWatch &stationWatch() { return *m_watch; }
@@ -205,6 +217,12 @@ private:
     void showRecordState();
     // The condition's name in the state line and the panel ("WARN", "flat input").
     static QString conditionName(StationWatch::Condition condition);
+    // Lists the calibrated tubes in the preset menu, before its "custom" entry.
+    void listCustomTubes();
+    void setSensitivityUncertainty(double share);
+    // The start date and the background span the window keeps, applied to what the station
+    // learns from its record unless the command line gave them.
+    void applyKeptFigures(RecordFigures &figures);
     void soundCondition(const QString &kind, bool active);
     void editAlarms();
     void askResetSettings();
@@ -228,7 +246,15 @@ private:
     QActionGroup *m_soundInputChoices = nullptr;
     qint64 m_samplesLost = 0;
     QActionGroup *m_presets = nullptr;
+    QMenu *m_presetMenu = nullptr;
     QAction *m_customPreset = nullptr;
+    // The calibrated tubes in the preset menu, listed anew each time it opens.
+    QList<QAction *> m_tubeActions;
+    double m_sensitivityUncertainty = 0.0;
+    QAction *m_figuresAction = nullptr;
+    QPointer<FiguresWindow> m_figuresWindow;
+    QAction *m_calibrateAction = nullptr;
+    QPointer<CalibrationDialog> m_calibrationDialog;
     QAction *m_deadTimeAction = nullptr;
     QAction *m_sensitivityAction = nullptr;
     QAction *m_invertAction = nullptr;
