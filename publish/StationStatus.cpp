@@ -1,5 +1,6 @@
 #include "StationStatus.h"
 
+#include "MeasurementSession.h"
 #include "SoundFormat.h"
 #include "SourceKind.h"
 
@@ -37,6 +38,32 @@ StationStatus::StationStatus(QString stationId, const StationWatch *watch, QObje
     , m_stationId(std::move(stationId))
     , m_watch(watch)
 {
+}
+
+bool StationStatus::isWindowFilled(const RateAverages::Average &average, std::size_t window)
+{
+    if (window >= RateAverages::windowSeconds.size())
+        return average.countedSeconds > 0;
+    return average.countedSeconds > 0 && 2 * average.countedSeconds >= RateAverages::windowSeconds[window];
+}
+
+void StationStatus::followMeasuring(const MeasurementSession *session)
+{
+    connect(session, &MeasurementSession::measurementStarted, this, [this] { setMeasuring(true); });
+    connect(session, &MeasurementSession::inputResumed, this, [this] { setMeasuring(true); });
+    connect(session, &MeasurementSession::inputInterrupted, this, [this] { setMeasuring(false); });
+    connect(session, &MeasurementSession::capturingChanged, this, [this](bool capturing) {
+        if (!capturing)
+            setMeasuring(false);
+    });
+}
+
+void StationStatus::setMeasuring(bool measuring)
+{
+    if (measuring == m_measuring)
+        return;
+    m_measuring = measuring;
+    emit measuringChanged(measuring);
 }
 
 void StationStatus::take(const Reading &reading, const StationWatch::Verdict &verdict)
@@ -79,8 +106,9 @@ QJsonObject StationStatus::stateJson() const
     QJsonObject averages;
     for (std::size_t w = 0; w < windowCount; ++w) {
         const RateAverages::Average &average = windowAverage(reading.averages, w);
-        // A window without a counted second has no rate, never a rate of 0.
-        const bool measured = average.countedSeconds > 0;
+        // A window without counted seconds enough has no rate: never a rate of 0, nor a
+        // "60-minute" mean of the first seconds.
+        const bool measured = isWindowFilled(average, w);
         const auto perMinute = [measured](double countsPerSecond) {
             return measured ? QJsonValue(countsPerSecond * 60.0) : QJsonValue(QJsonValue::Null);
         };
@@ -103,6 +131,18 @@ QJsonObject StationStatus::stateJson() const
         shownDose = fromSingle(*reading.dose());
 
     QJsonObject state = m_verdict.toJson();
+    if (!m_measuring) {
+        // Nothing is judged while nothing is measured: no condition holds.
+        for (const QString &group : {QStringLiteral("alarm"), QStringLiteral("health")}) {
+            QJsonObject flags = state.value(group).toObject();
+            for (auto flag = flags.begin(); flag != flags.end(); ++flag) {
+                if (flag.value().isBool())
+                    flag.value() = false;
+            }
+            state.insert(group, flags);
+        }
+    }
+    state.insert(QStringLiteral("measuring"), m_measuring);
     state.insert(QStringLiteral("station"), m_stationId);
     state.insert(QStringLiteral("time"),
                  QDateTime::fromMSecsSinceEpoch(reading.endedUtcMilliseconds, Qt::UTC).toString(Qt::ISODateWithMs));

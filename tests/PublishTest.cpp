@@ -122,6 +122,114 @@ TEST(MqttPublisherTest, keepsABoundedQueueWhileTheBrokerIsAway)
     publisher.finish();
 }
 
+// A measurement that stops is no station at work: its last state holds no alarm, and Home
+// Assistant is told "offline", retained, until the next Start says "online" again.
+TEST(MqttPublisherTest, aStoppedMeasurementIsOfflineAndHoldsNoCondition)
+{
+    WorkingDirectory directory;
+    ASSERT_TRUE(directory.isValid());
+    MqttBroker broker;
+    ASSERT_TRUE(broker.start());
+    MqttSubscriber subscriber(broker.port(), {"kovarin/stops/#"});
+    ASSERT_TRUE(subscriber.waitForSubscriptions(5000));
+    FollowedSession station(QStringLiteral("stops"));
+    StationWatch::Settings alarms;
+    alarms.windowSeconds = 60;
+    station.station.watch().setSettings(alarms);
+    MqttPublisher::Settings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = broker.port();
+    settings.intervalSeconds = 1;
+    MqttPublisher publisher(settings, &station.status);
+    ASSERT_TRUE(publisher.start().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return publisher.isConnected(); }, 5000));
+    const auto availability = [&] {
+        const std::vector<MqttSubscriber::Message> said = subscriber.messagesOn(publisher.availabilityTopic());
+        return said.empty() ? QByteArray() : said.back().payload;
+    };
+    // Before Start nothing is measured.
+    EXPECT_TRUE(waitUntil([&] { return availability() == "offline"; }, 5000));
+
+    // 50 counts a second at 5 cps per µSv/h: 10 µSv/h, far above the warn level.
+    ASSERT_TRUE(station.session.start(QStringLiteral("5")));
+    for (int s = 0; s < 30; ++s)
+        station.capture.returnBuffer(std::int16_t(s % FakeCapture::bufferTotal), secondWithPulses(50));
+    ASSERT_TRUE(station.station.watch().isActive(StationWatch::Condition::Warn));
+    EXPECT_TRUE(waitUntil([&] { return availability() == "online"; }, 5000));
+
+    station.session.stop();
+    ASSERT_TRUE(waitUntil([&] { return availability() == "offline"; }, 5000));
+    runEventsFor(200);
+    const std::vector<MqttSubscriber::Message> states = subscriber.messagesOn(publisher.stateTopic());
+    ASSERT_GE(states.size(), 2u);
+    const QJsonObject before = QJsonDocument::fromJson(states[states.size() - 2].payload).object();
+    const QJsonObject last = QJsonDocument::fromJson(states.back().payload).object();
+    EXPECT_TRUE(before.value(QStringLiteral("alarm")).toObject().value(QStringLiteral("warn")).toBool());
+    EXPECT_FALSE(last.value(QStringLiteral("measuring")).toBool());
+    EXPECT_FALSE(last.value(QStringLiteral("alarm")).toObject().value(QStringLiteral("warn")).toBool());
+    EXPECT_FALSE(last.value(QStringLiteral("alarm")).toObject().value(QStringLiteral("alert")).toBool());
+
+    // A later subscriber finds "offline", and the next Start brings "online" back.
+    MqttSubscriber later(broker.port(), {"kovarin/stops/availability"});
+    ASSERT_TRUE(later.waitForMessages([](const auto &messages) { return !messages.empty(); }, 5000));
+    EXPECT_EQ(later.messages().front().payload, "offline");
+    ASSERT_TRUE(station.session.start(QStringLiteral("5")));
+    station.capture.returnBuffer(0, secondWithPulses(1));
+    EXPECT_TRUE(waitUntil([&] { return availability() == "online"; }, 5000));
+    publisher.finish();
+}
+
+class MqttIncoming : public testing::TestWithParam<bool>
+{
+};
+
+// Anyone on the broker can publish to the topics the meter takes in: a message past the
+// bound is left unread, the connection ended and made again, said once each way; with TLS
+// (a second listener of the broker's) as without.
+TEST_P(MqttIncoming, aMessageTooLargeFromTheBrokerIsRefusedUnread)
+{
+    const bool tls = GetParam();
+    const quint16 tlsPort = MqttBroker::freePort();
+    MqttBroker broker(QStringLiteral("allow_anonymous true\nlistener %1 127.0.0.1\n").arg(tlsPort) + MqttBroker::tlsFiles());
+    ASSERT_TRUE(broker.makeCertificates());
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+    StationWatch watch;
+    StationStatus status(QStringLiteral("large"), &watch);
+    MqttPublisher::Settings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = tls ? tlsPort : broker.port();
+    settings.tls = tls;
+    if (tls)
+        settings.caFile = broker.directory() + QStringLiteral("/ca.pem");
+    MqttPublisher publisher(settings, &status);
+    QStringList notices;
+    QObject::connect(&publisher, &MqttPublisher::notice, [&notices](const QString &text) { notices << text; });
+    ASSERT_TRUE(publisher.start().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return publisher.isConnected(); }, 5000));
+    MqttSubscriber sender(broker.port(), {});
+    ASSERT_TRUE(waitUntil([&] { return sender.waitForSubscriptions(0); }, 5000));
+    sender.publish("homeassistant/status", QByteArray(1024 * 1024, 'x'));
+    ASSERT_TRUE(waitUntil([&] { return notices.size() >= 3; }, 10000)) << qPrintable(notices.join(QLatin1Char('\n')));
+    EXPECT_TRUE(notices[1].startsWith(QStringLiteral("MQTT: the broker sent a message of 10485")))
+        << qPrintable(notices[1]);
+    EXPECT_TRUE(notices[1].contains(QStringLiteral("more than the 4096 taken"))) << qPrintable(notices[1]);
+    EXPECT_TRUE(notices[2].contains(QStringLiteral("connected to the broker at 127.0.0.1:%1 again").arg(settings.port)))
+        << qPrintable(notices[2]);
+    EXPECT_TRUE(publisher.isConnected());
+    // A message that fits is taken in as before: Home Assistant's birth brings the configs.
+    MqttSubscriber configs(broker.port(), {"homeassistant/sensor/large-cpm/config"});
+    ASSERT_TRUE(configs.waitForSubscriptions(5000));
+    runEventsFor(200);
+    const std::size_t retained = configs.messages().size();
+    sender.publish("homeassistant/status", "online");
+    EXPECT_TRUE(waitUntil([&] { return configs.messages().size() > retained; }, 5000));
+    EXPECT_EQ(notices.size(), 3);
+    publisher.finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, MqttIncoming, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "tls" : "plain"; });
+
 // Something other than a broker on the port (here a web server's refusal): the notice says
 // so rather than give a system error that did not happen.
 TEST(MqttPublisherTest, aPortWithNoBrokerBehindItIsNamedAsSuch)
@@ -171,8 +279,9 @@ TEST(MqttPublisherTest, aBrokerNameIsLookedUpOffTheEventLoop)
 }
 
 // A short first second is not counted: every window then holds no counted second, and the
-// state and the metrics give it no rate rather than a rate of 0 with an interval of 0.
-TEST(StationStatusTest, aWindowWithoutACountedSecondHasNoRate)
+// state and the metrics give it no rate rather than a rate of 0 with an interval of 0; nor is
+// a window's mean given before it holds counted seconds enough to be that mean.
+TEST(StationStatusTest, aWindowWithoutCountedSecondsEnoughHasNoRate)
 {
     FollowedSession station(QStringLiteral("short"));
     const StationStatus &status = station.status;
@@ -197,12 +306,22 @@ TEST(StationStatusTest, aWindowWithoutACountedSecondHasNoRate)
     EXPECT_FALSE(text.contains("kovarin_average_dose_microsieverts_per_hour{")) << text.constData();
     EXPECT_TRUE(text.contains("kovarin_average_counted_seconds{window=\"1m\"} 0\n")) << text.constData();
 
-    // The next, whole second gives every window its rate.
-    station.capture.returnBuffer(1, secondWithPulses(2));
-    const QJsonObject minute =
-        status.stateJson().value(QStringLiteral("averages")).toObject().value(QStringLiteral("1m")).toObject();
-    EXPECT_DOUBLE_EQ(minute.value(QStringLiteral("cpm")).toDouble(), 120.0);
+    // Whole seconds give the mean since Start its rate at once, and a window its rate once it
+    // holds half its length: the 1-minute mean after 30 s, the 5-minute one not yet.
+    const auto averageCpm = [&](const char *window) {
+        return status.stateJson().value(QStringLiteral("averages")).toObject().value(QLatin1String(window)).toObject().value(
+            QStringLiteral("cpm"));
+    };
+    for (int second = 1; second < 30; ++second)
+        station.capture.returnBuffer(std::int16_t(second % FakeCapture::bufferTotal), secondWithPulses(2));
+    EXPECT_DOUBLE_EQ(averageCpm("since_start").toDouble(), 120.0);
+    EXPECT_TRUE(averageCpm("1m").isNull());
+    EXPECT_FALSE(metrics.metricsText().contains("kovarin_average_cpm{window=\"1m\"}"));
+    station.capture.returnBuffer(30 % FakeCapture::bufferTotal, secondWithPulses(2));
+    EXPECT_DOUBLE_EQ(averageCpm("1m").toDouble(), 120.0);
+    EXPECT_TRUE(averageCpm("5m").isNull());
     EXPECT_TRUE(metrics.metricsText().contains("kovarin_average_cpm{window=\"1m\"} 120\n"));
+    EXPECT_FALSE(metrics.metricsText().contains("kovarin_average_cpm{window=\"5m\"}"));
 }
 
 // A metrics sample's value, read from the exposition text; nothing when absent.

@@ -207,6 +207,12 @@ TEST_F(StationPanelTest, thePanelSaysTheAveragesAlarmsHealthAndRecordInWords)
     seconds(1, 1);
     EXPECT_EQ(panel->alarmLine()->text(), QStringLiteral("無効：感度が使えません"));
     EXPECT_EQ(panel->averageCell(0, StationPanel::Dose)->text(), QStringLiteral("—"));
+    // Stopped, nothing is judged: neither line says what it last saw.
+    window.cmdStop->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->alarmLine()->text(), QStringLiteral("計測していません"));
+    EXPECT_EQ(panel->healthLine()->text(), QStringLiteral("計測していません"));
+    EXPECT_FALSE(panel->healthLine()->autoFillBackground());
 
     // The record: where it is written, and what stopped it until it is written again.
     window.setHistoryRecord(QStringLiteral("/data/record.sqlite"), CaptureComponent::SourceKind::SoundCard);

@@ -762,8 +762,24 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>パルス取りこぼし</translation>
     </message>
     <message>
+        <source>A network service of the station has a problem. The measurement goes on, and the service is tried again by itself.</source>
+        <translation>観測局のネットワーク機能に問題があります。計測は続き、この機能は自動で再試行されます。</translation>
+    </message>
+    <message>
+        <source>A network service of the station works again.</source>
+        <translation>観測局のネットワーク機能が再び動いています。</translation>
+    </message>
+    <message>
+        <source>Not measuring</source>
+        <translation>計測していません</translation>
+    </message>
+    <message>
         <source>Corrected for the dead time: saturated</source>
         <translation>不感時間の補正後：飽和</translation>
+    </message>
+    <message>
+        <source>Corrected for the dead time: %1 CPM (95 %: %2)</source>
+        <translation>不感時間の補正後：%1 CPM（95 %：%2）</translation>
     </message>
     <message>
         <source>&amp;Pulse view</source>
@@ -818,10 +834,6 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     <message>
         <source>Reset every setting to what a fresh install starts with: the fields, the tube preset, the dead time, the alarms, the sound input and its inversion, the history&apos;s span, the details and the click, and where the windows are? The record is kept.</source>
         <translation>すべての設定を、インストールしたばかりの状態に戻しますか？（入力欄、GM管プリセット、不感時間、アラーム、音声入力とその反転、履歴の表示期間、詳細表示とクリック音、各ウィンドウの位置。記録はそのまま残ります。）</translation>
-    </message>
-    <message>
-        <source>Corrected for the dead time: %1 CPM (95 %: %2)</source>
-        <translation>不感時間の補正後：%1 CPM（95 %：%2）</translation>
     </message>
 </context>
 <context>
@@ -1998,7 +2010,7 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
     <message>
         <source>Nothing sharp leaves the noise: check that the counter is on and clicking, that its cable is in the input being measured, and that the input is not muted or set to its lowest level.</source>
-        <translation>ノイズから鋭く飛び出す信号がありません。カウンターの電源が入ってクリック音がしているか、ケーブルが測定中の入力に挿さっているか、入力がミュートや最低レベルになっていないかを確かめてください。</translation>
+        <translation>ノイズから鋭く飛び出す信号がありません。カウンターの電源が入ってクリック音がしているか、ケーブルが計測中の入力に挿さっているか、入力がミュートや最低レベルになっていないかを確かめてください。</translation>
     </message>
     <message>
         <source>threshold %1, dead band %2, sampling step %3, input %4</source>

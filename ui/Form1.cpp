@@ -203,6 +203,10 @@ Form1::Form1(Station &station, QWidget *parent)
             });
     connect(&m_station, &Station::recordProblem, this, &Form1::showRecordProblem);
     connect(&m_station, &Station::recordResumed, this, &Form1::showRecordResumed);
+    connect(m_session, &MeasurementSession::measurementStarted, this, [this] {
+        m_measuring = true;
+        showStationState(m_watch->verdict());
+    });
     connect(m_session, &MeasurementSession::capturingChanged, this, &Form1::showCapturing);
     connect(m_session, &MeasurementSession::failed, this, &Form1::showFailure);
     connect(m_session, &MeasurementSession::testPlotRequested, this, &Form1::showTestPlot);
@@ -360,6 +364,10 @@ void Form1::showCapturing(bool capturing)
     enabled->setEnabled(true);
     enabled->setFocus();
     disabled->setEnabled(false);
+    if (!capturing) {
+        m_measuring = false;
+        showStationState(m_watch->verdict());
+    }
 }
 
 void Form1::showFailure(const QString &message)
@@ -871,6 +879,27 @@ void Form1::showRecordResumed(const QString &message)
     box->open();
 }
 
+void Form1::showStationNotice(const QString &message, RetryBackoff::Notice kind)
+{
+    if (kind == RetryBackoff::Notice::Info)
+        return;
+    // The system's and the libraries' words (a refused connection, an address in use) stay as
+    // they were said, apart from the window's own sentence.
+    const QString text = (kind == RetryBackoff::Notice::Problem
+                              ? tr("A network service of the station has a problem. The measurement goes on, and "
+                                   "the service is tried again by itself.")
+                              : tr("A network service of the station works again.")) +
+                         QStringLiteral("\n\n") + message;
+    if (!m_stationNoticeBox) {
+        m_stationNoticeBox = new QMessageBox(QMessageBox::Information, QString::fromUtf8(SessionTexts::applicationTitle),
+                                             text, QMessageBox::Ok, this);
+        m_stationNoticeBox->setAttribute(Qt::WA_DeleteOnClose);
+        m_stationNoticeBox->open();
+    }
+    m_stationNoticeBox->setIcon(kind == RetryBackoff::Notice::Problem ? QMessageBox::Warning : QMessageBox::Information);
+    m_stationNoticeBox->setText(text);
+}
+
 void Form1::reportScratchFile()
 {
     const ScratchFile &scratch = m_session->scratchFile();
@@ -941,6 +970,14 @@ void Form1::showStationState(const StationWatch::Verdict &verdict)
             alarmDetails << described;
         }
     }
+    // Nothing is judged while nothing is measured: after Stop no alarm is shown as raised.
+    if (!m_measuring) {
+        alarms.clear();
+        problems.clear();
+        details.clear();
+        alarmDetails.clear();
+        problemDetails.clear();
+    }
     // An alarm in white on red, a tube problem in black on orange; otherwise quiet text.
     QStringList parts;
     //: Between the names of the alarms, or of the tube problems, that are active together.
@@ -949,6 +986,8 @@ void Form1::showStationState(const StationWatch::Verdict &verdict)
         parts << tr("Alarm: %1").arg(alarms.join(separator));
     if (!problems.isEmpty())
         parts << tr("Tube: %1").arg(problems.join(separator));
+    if (parts.isEmpty() && !m_measuring)
+        parts << tr("Not measuring");
     if (parts.isEmpty())
         parts << (verdict.alarmsAvailable ? tr("No alarm") : tr("Alarms off: no usable sensitivity"));
     QString style;
@@ -966,11 +1005,14 @@ void Form1::showStationState(const StationWatch::Verdict &verdict)
     }
     //: Between conditions described in full, in the station panel.
     const QString describedSeparator = tr("; ");
-    m_panel->showAlarms(!alarmDetails.isEmpty()        ? alarmDetails.join(describedSeparator)
-                        : m_watch->alarmsAvailable() ? QString()
-                                                     : tr("off: no usable sensitivity"),
+    const QString notMeasuring = tr("Not measuring");
+    m_panel->showAlarms(!alarmDetails.isEmpty()     ? alarmDetails.join(describedSeparator)
+                        : !m_measuring              ? notMeasuring
+                        : verdict.alarmsAvailable ? QString()
+                                                  : tr("off: no usable sensitivity"),
                         !alarmDetails.isEmpty());
-    m_panel->showHealth(problemDetails.join(describedSeparator), !problemDetails.isEmpty());
+    m_panel->showHealth(!problemDetails.isEmpty() || m_measuring ? problemDetails.join(describedSeparator) : notMeasuring,
+                        !problemDetails.isEmpty());
 }
 
 void Form1::soundCondition(const QString &, bool active)

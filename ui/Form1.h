@@ -4,6 +4,7 @@
 #include "Form2.h"
 #include "MeasurementSession.h"
 #include "PulseView.h"
+#include "RetryBackoff.h"
 #include "SourceKind.h"
 #include "Station.h"
 #include "StationPanel.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
@@ -87,6 +89,12 @@ public:
     void showRecordProblem(const QString &message);
     // Says, without blocking, that the record is written again after a problem.
     void showRecordResumed(const QString &message);
+    // Says, without blocking, that a network service of the station (MQTT, the metrics)
+    // fails or works again, with the service's own words (English) on a line of their own;
+    // one box at a time, showing the latest. News alone goes to the log only.
+    void showStationNotice(const QString &message, RetryBackoff::Notice kind);
+    // The box that shows, while it is open.
+    QMessageBox *stationNoticeBox() const { return m_stationNoticeBox; }
 
     // The record the history window reads ("" for none: it shows only what it sees live),
     // the input kind whose runs it shows first, and the recorder writing it (committed before
@@ -266,6 +274,7 @@ private:
     QAction *m_pulseViewAction = nullptr;
     QPointer<SuggestionDialog> m_suggestionDialog;
     QPointer<PulseView> m_pulseView;
+    QPointer<QMessageBox> m_stationNoticeBox;
     std::optional<double> m_deadTimeSeconds;
     StationWatch *m_watch = nullptr;
     QLabel *m_stateLabel = nullptr;
@@ -278,6 +287,9 @@ private:
     QPointer<ClickPlayer> m_clickPlayer;
     // What the recorder last said was wrong, until it says the record is written again.
     QString m_recordProblem;
+    // From a measurement's start to the component's report of its end: the alarm line shows
+    // the watch's conditions only then.
+    bool m_measuring = false;
     QAction *m_resetSettingsAction = nullptr;
     // What was last applied, for the parts the window does not hold itself (the sound input
     // of a replay's window) and those the command line set.

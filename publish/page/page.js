@@ -1,5 +1,5 @@
 'use strict';
-// The station's page: the live values from the /live stream, the history from /api/history,
+// The station's page: the live values from the /live event stream, the history from /api/history,
 // drawn with Chart.js as the history window draws it (level steps at each bin's mean, the
 // 95 % band, gaps where nothing was counted, a dashed green line where each run began).
 
@@ -91,11 +91,12 @@ function showStatus(status) {
 
 let retryMilliseconds = 1000;
 function follow() {
-  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
-  const socket = new WebSocket(`${scheme}//${location.host}/live`);
-  socket.onopen = () => { retryMilliseconds = 1000; };
-  socket.onmessage = (event) => showStatus(JSON.parse(event.data));
-  socket.onclose = () => {
+  const source = new EventSource('/live');
+  source.onopen = () => { retryMilliseconds = 1000; };
+  source.onmessage = (event) => showStatus(JSON.parse(event.data));
+  // Opened again here rather than by the browser, so that the wait grows while the meter is away.
+  source.onerror = () => {
+    source.close();
     setBadge(byId('connection'), 'alert', text('lost'));
     setTimeout(follow, retryMilliseconds);
     retryMilliseconds = Math.min(retryMilliseconds * 2, 30000);
