@@ -70,7 +70,7 @@
     </message>
     <message>
         <source>at a distance of</source>
-        <translation>その距離</translation>
+        <translation>線量率を測った距離</translation>
     </message>
     <message>
         <source>The tube&apos;s distance from the source</source>
@@ -210,7 +210,7 @@
     </message>
     <message>
         <source>Kept as &quot;%1&quot;: Settings &gt; Tube preset offers it.</source>
-        <translation>「%1」として保存しました。「設定」＞「GM管プリセット」から選べます。</translation>
+        <translation>「%1」として保存しました。「設定」→「GM管プリセット」から選べます。</translation>
     </message>
 </context>
 <context>
@@ -276,7 +276,7 @@
     </message>
     <message>
         <source>Net rate (CPM)</source>
-        <translation>正味計数率 (CPM)</translation>
+        <translation>正味計数率（CPM）</translation>
     </message>
     <message>
         <source>Decision threshold</source>
@@ -308,7 +308,7 @@
     </message>
     <message>
         <source>Dose received (µSv)</source>
-        <translation>積算線量 (µSv)</translation>
+        <translation>積算線量（µSv）</translation>
     </message>
     <message>
         <source>Hours missing</source>
@@ -328,7 +328,7 @@
     </message>
     <message>
         <source>Average from Start</source>
-        <translation>開始から平均</translation>
+        <translation>開始からの平均</translation>
     </message>
     <message>
         <source>New start date</source>
@@ -356,7 +356,7 @@
     </message>
     <message>
         <source>not above</source>
-        <translation>上ではない</translation>
+        <translation>上とはいえない</translation>
     </message>
     <message>
         <source>Rise alarm: one false alarm in %1 years at this background; a doubling is expected to be called after about %2 s, ten times after about %3 s.</source>
@@ -1404,7 +1404,7 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
     <message>
         <source>Enter the tube&apos;s sensitivity, a number above 0.</source>
-        <translation>GM管の感度を、0より大きい数で入力してください。</translation>
+        <translation>GM管の感度を、0 より大きい数で入力してください。</translation>
     </message>
 </context>
 <context>
@@ -1784,11 +1784,11 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
     <message>
         <source>the counts of the last hour scatter %1 times as much as a tube&apos;s random pulses would (a chance of %2): interference in bursts</source>
-        <translation>直近 1 時間の計数のばらつきが GM 管のランダムなパルスの %1 倍あります（偶然の確率 %2）。まとまって来るノイズの疑いがあります</translation>
+        <translation>直近 1 時間の計数のばらつきが GM管のランダムなパルスの %1 倍あります（偶然の確率 %2）。まとまって来るノイズの疑いがあります</translation>
     </message>
     <message>
         <source>the counts of the last hour scatter as a tube&apos;s random pulses do (index %1)</source>
-        <translation>直近 1 時間の計数のばらつきは GM 管のランダムなパルスと同じです（分散指数 %1）</translation>
+        <translation>直近 1 時間の計数のばらつきは GM管のランダムなパルスと同じです（分散指数 %1）</translation>
     </message>
     <message>
         <source>counting load m·τ = %1, at or past %2</source>
