@@ -25,8 +25,10 @@ HistoryModel::HistoryModel(const MeasurementSession &session, QString recordPath
     connect(&m_session, &MeasurementSession::measurementStarted, this, &HistoryModel::takeMeasurementStart);
     // A measurement that ends closes its bin.
     connect(&m_session, &MeasurementSession::capturingChanged, this, [this] {
+        const bool wasOpen = m_plot.isLastBinOpen();
         markOpenBin();
-        emit changed();
+        if (m_plot.isLastBinOpen() != wasOpen)
+            emit changed();
     });
 }
 
