@@ -75,7 +75,8 @@ click_twips() {
     y=$(awk -v t="$2" -v s=$scale -v m="$menu" 'BEGIN { printf "%d", m + t * 96 / 1440 * s }')
     xdotool mousemove --window "$meter" "$x" "$y" click 1
 }
-click_twips $((5760 + 735 / 2)) $((360 + 270 / 2))   # the sensitivity field
+click_twips $((5760 + 735 / 2)) $((360 + 270 / 2))   # the sensitivity field, over what a preset put there
+xdotool key --window "$meter" ctrl+a
 xdotool type --window "$meter" "$sensitivity"
 click_twips $((3960 + 1215 / 2)) $((2280 + 615 / 2)) # Start
 # View → Details, then View → Pulse view, from the keyboard.
@@ -93,10 +94,13 @@ xdotool mousemove 2390 1990                         # the pointer out of the pic
 
 echo "screenshot: measuring for $seconds s" >&2
 sleep "$seconds"
-# The pointer on the CPM chart, over the bins measured last (the right third of the span),
-# so that the history says what that bin holds.
+# The pointer on the CPM chart, over the bins measured last (the charts take the window's left
+# three fifths, their last few minutes about its middle), so that the history says what that
+# bin holds; moved there in two steps, so that the window sees the pointer arrive.
 eval "$(xdotool getwindowgeometry --shell "$history")"
-xdotool mousemove --window "$history" $((WIDTH * 62 / 100)) $((HEIGHT * 34 / 100))
+xdotool mousemove --window "$history" $((WIDTH * 50 / 100)) $((HEIGHT * 34 / 100))
+sleep 0.2
+xdotool mousemove --window "$history" $((WIDTH * 54 / 100)) $((HEIGHT * 34 / 100))
 sleep 1
 # No date chunks, so that the same picture gives the same file.
 for shot in "$meter:screenshot" "$history:history-window" "$pulses:pulse-view"; do
