@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptureComponent.h"
+#include "SoundFormat.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -32,7 +32,7 @@ class ClickPlayer : public QObject
 
 public:
     // The sound is written at the input's rate, so a pulse's sample index is its click's.
-    static constexpr int samplesPerSecond = CaptureComponent::SamplesPerSecond;
+    static constexpr int samplesPerSecond = SoundFormat::samplesPerSecond;
     // The click: a 3 kHz ring that dies away within about 2 ms (48 samples).
     static constexpr int clickSamples = 48;
     static constexpr double clickFrequencyHertz = 3000.0;
