@@ -1,5 +1,7 @@
 #include "HeadlessMeter.h"
 
+#include "ClickPlayer.h"
+#include "CountedPulseTimes.h"
 #include "PoissonInterval.h"
 #include "ReadingJson.h"
 #include "SoundFormat.h"
@@ -24,6 +26,8 @@
 namespace {
 
 constexpr double plotDotsPerInch = 96.0;
+// At the end, the last second's clicks are played out for at most this long.
+constexpr int clickDrainMilliseconds = 4000;
 
 void printError(const QString &message)
 {
@@ -88,6 +92,15 @@ int HeadlessMeter::run()
     connect(&m_station.watch(), &StationWatch::stateChanged, this, &HeadlessMeter::reportCondition);
     connect(&m_station.watch(), &StationWatch::alarmsUnavailable, this,
             [](const QString &reason) { printError(QStringLiteral("Alarms off: %1.").arg(reason)); });
+    if (m_options.click) {
+        auto *times = new CountedPulseTimes(*m_session, this);
+        m_clicks = new ClickPlayer(this);
+        connect(times, &CountedPulseTimes::secondCounted, m_clicks,
+                [this](const std::vector<std::int32_t> &positions) { m_clicks->play(positions); });
+        connect(m_clicks, &ClickPlayer::unavailable, this, [](const QString &reason) {
+            printError(QStringLiteral("No click: the sound output cannot be used (%1); measuring goes on.").arg(reason));
+        });
+    }
     if (m_session->scratchFile().status() != ScratchFile::Status::Open)
         printError(QStringLiteral("Scratch file not held, measuring on: %1")
                        .arg(QString::fromStdString(m_session->scratchFile().error())));
@@ -118,7 +131,11 @@ int HeadlessMeter::run()
     });
 
     QTimer::singleShot(0, this, [this] { m_started = m_session->start(m_options.sensitivity); });
-    return m_finished ? m_status : m_loop.exec();
+    const int status = m_finished ? m_status : m_loop.exec();
+    // Once the measurement has ended, its last second included: nothing is held up by the wait.
+    if (m_clicks)
+        m_clicks->finish(clickDrainMilliseconds);
+    return status;
 }
 
 void HeadlessMeter::printLine(const Reading &reading, const StationWatch::Verdict &verdict)

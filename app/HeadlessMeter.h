@@ -10,6 +10,8 @@
 #include <array>
 #include <string>
 
+class ClickPlayer;
+
 // The console mode, the station's face without a window: one measurement of its Station,
 // printing after each handled second the four result texts (elapsed seconds, total count,
 // CPM, dose), tab-separated, one flushed line each; or, with --json, the whole judged reading as
@@ -49,6 +51,7 @@ private:
     Station &m_station;
     MeterOptions m_options;
     MeasurementSession *m_session;
+    ClickPlayer *m_clicks = nullptr; // with --click
     // Elapsed seconds, total count, CPM and dose, as the window's result fields would show.
     std::array<std::string, 4> m_texts{"0", "0", "0", "0"};
     qint64 m_handledBuffers = 0;

@@ -241,6 +241,10 @@ QList<CommandLineOption> MeterOptions::table()
                      set(&MeterOptions::exportPerMinute)),
         Option::flag(QStringLiteral("history"), QStringLiteral("Open the history window at start (window only)."),
                      set(&MeterOptions::history)),
+        Option::flag(QStringLiteral("click"),
+                     QStringLiteral("Click on the default sound output for every counted pulse, about a second after "
+                                    "it (the window: View > Click)."),
+                     set(&MeterOptions::click), Option::NotWhenSuggesting | Option::NotWhenExporting),
         Option::flag(QStringLiteral("invert"),
                      QStringLiteral("Invert the input (255 - sample), for a counter with positive-going pulses (console "
                                     "mode and --suggest-settings)."),

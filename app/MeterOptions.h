@@ -70,6 +70,8 @@ struct MeterOptions
     bool exportPerMinute = false;
     // --history: open the history window beside the measurement window at start.
     bool history = false;
+    // --click: a click on the default sound output for every counted pulse.
+    bool click = false;
     // --options-file: the file whose lines were read as options too.
     QString optionsFile;
     // The names of the options given, on the command line or in the options file.

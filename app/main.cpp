@@ -146,6 +146,7 @@ int runWindow(int argc, char **argv, const MeterOptions &options)
     commandLine.device = given("device");
     commandLine.alarms = given("warn-level") || given("alert-level") || given("alarm-window");
     commandLine.alarmSound = given("no-alarm-sound");
+    commandLine.click = options.click;
     const WindowMemory memory(window, WindowSettings::defaultPath(), commandLine);
     window.startSimulationWithAPreset();
     window.show();

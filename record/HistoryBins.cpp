@@ -21,23 +21,12 @@ std::int64_t floorDivide(std::int64_t value, std::int64_t divisor)
 
 std::int64_t HistoryBins::binSecondsFor(std::int64_t spanSeconds)
 {
-    switch (spanSeconds) {
-    case tenMinutes:
-    case oneHour:
-        return 60;
-    case oneDay:
-        return 300;
-    case sevenDays:
-        return 3600;
-    default:
-        break;
-    }
     for (const std::int64_t width : roundWidths) {
-        if (spanSeconds <= width * mostBinsForEverything)
+        if (spanSeconds <= width * mostBins)
             return width;
     }
     const std::int64_t widest = roundWidths.back();
-    const std::int64_t multiple = (spanSeconds + widest * mostBinsForEverything - 1) / (widest * mostBinsForEverything);
+    const std::int64_t multiple = (spanSeconds + widest * mostBins - 1) / (widest * mostBins);
     return widest * multiple;
 }
 

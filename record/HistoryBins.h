@@ -17,14 +17,16 @@ public:
     static constexpr std::int64_t oneDay = 86400;
     static constexpr std::int64_t sevenDays = 604800;
     static constexpr std::int64_t everything = 0;
-    // The most bins the whole record is drawn in.
-    static constexpr std::int64_t mostBinsForEverything = 2000;
+    // The most bins a span is drawn in: a day in 5-minute bins.
+    static constexpr std::int64_t mostBins = 288;
     // An empty record drawn as everything shows the last hour.
     static constexpr std::int64_t emptyEverythingSeconds = 3600;
 
-    // The bin width, in seconds, for a span of `spanSeconds`; a span that is not one of the
-    // fixed four (the whole record) gets the smallest round width that keeps it within
-    // mostBinsForEverything bins. Always a whole number of minutes, as the record bins.
+    // The bin width, in seconds, for a span of `spanSeconds`: the smallest round width (1, 5,
+    // 15 minutes, 1, 3, 6 hours, a day, a week, or whole weeks) that keeps it within mostBins
+    // bins. One rule for every span, the whole record's and a zoomed one's as well: it gives
+    // the fixed four their 1, 1, 5 and 60 minutes. Always a whole number of minutes, as the
+    // record bins.
     static std::int64_t binSecondsFor(std::int64_t spanSeconds);
     // The start of the bin of width `binSeconds` that holds `utcMilliseconds`: bins lie on
     // whole multiples of their width since the epoch, as the record's do.

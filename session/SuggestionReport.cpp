@@ -104,11 +104,16 @@ QStringList SuggestionReport::lines(const ThresholdSuggestion::Result &result, b
     if (result.plateau && result.settings) {
         const ThresholdSuggestion::Plateau &plateau = *result.plateau;
         const auto [fewest, most] = std::minmax_element(plateau.counts.begin(), plateau.counts.end());
-        lines << tr("Counting is steady for thresholds %1 to %2: %3 to %4 pulses.")
-                     .arg(plateau.low)
-                     .arg(plateau.high)
-                     .arg(*fewest)
-                     .arg(*most);
+        // One count across the whole plateau is said once, not as a range from it to itself.
+        lines << (*fewest == *most ? tr("Counting is steady for thresholds %1 to %2: %3 pulses at each.")
+                                         .arg(plateau.low)
+                                         .arg(plateau.high)
+                                         .arg(*fewest)
+                                   : tr("Counting is steady for thresholds %1 to %2: %3 to %4 pulses.")
+                                         .arg(plateau.low)
+                                         .arg(plateau.high)
+                                         .arg(*fewest)
+                                         .arg(*most));
         const ThresholdSuggestion::Settings &settings = *result.settings;
         lines << tr("Suggested settings: %1.").arg(settingsText(settings));
         if (settings.deadBand < 0)

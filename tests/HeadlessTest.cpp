@@ -991,6 +991,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"bad_duration", {"--simulate", "60", "--duration", "0", "--sensitivity", "1"}, "--duration"},
         RefusalCase{"fast_on_sound_card", {"--fast", "--sensitivity", "1"}, "--fast"},
         RefusalCase{"history_without_window", {"--simulate", "60", "--sensitivity", "1", "--history"}, "--history"},
+        RefusalCase{"click_without_a_measurement", {"--simulate", "60", "--suggest-settings", "--click"},
+                    "--click does not go with --suggest-settings."},
         RefusalCase{"dead_time_out_of_range", {"--simulate", "60", "--dead-time", "0.5", "--sensitivity", "1"},
                     "--dead-time needs a time in seconds"},
         // Every setting the window would mark as unusable; the console has no field to turn pink.

@@ -2,6 +2,7 @@
 #include "FakeCapture.h"
 #include "Form1.h"
 #include "HistoryChartView.h"
+#include "HistoryLegend.h"
 #include "HistoryWindow.h"
 #include "KnownRecord.h"
 #include "RawRecord.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimeZone>
@@ -24,6 +26,8 @@
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace {
 
@@ -39,6 +43,15 @@ QList<QPointF> minuteSteps(std::int64_t start, std::initializer_list<double> val
         points << QPointF(double(start), value) << QPointF(double(start + minute), value);
         start += minute;
     }
+    return points;
+}
+
+// The value line's points of bins drawn over [from, to), each at its value.
+QList<QPointF> drawnSteps(std::initializer_list<std::tuple<std::int64_t, std::int64_t, double>> bins)
+{
+    QList<QPointF> points;
+    for (const auto &[from, to, value] : bins)
+        points << QPointF(double(from), value) << QPointF(double(to), value);
     return points;
 }
 
@@ -110,10 +123,14 @@ TEST_F(HistoryWindowTest, drawsTheRecordedMinutesWithTheGapLeftEmptyAndMarksEach
     EXPECT_EQ(window->plot().toUtcMilliseconds(), t0 + 10 * minute);
 
     // Two stretches: minutes 0–2 at 60 CPM, minutes 5–6 at 120 CPM; nothing in 3–4 nor after 6.
+    // Each bin is drawn over its measured part: run 2's first second began half a second into
+    // minute 5, and the minute after each run holds only its last second, ended as the minute
+    // began: drawn a second wide.
     const QList<QList<QPointF>> lines = linePoints(window->countRateChart());
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[0], minuteSteps(t0, {60.0, 60.0, 60.0}));
-    EXPECT_EQ(lines[1], minuteSteps(t0 + 5 * minute, {120.0, 120.0}));
+    EXPECT_EQ(lines[0], minuteSteps(t0, {60.0, 60.0}) + drawnSteps({{t0 + 2 * minute, t0 + 2 * minute + 1000, 60.0}}));
+    EXPECT_EQ(lines[1], drawnSteps({{t0 + 300'500, t0 + 6 * minute, 120.0}, {t0 + 6 * minute, t0 + 6 * minute + 1000, 120.0}}));
+    EXPECT_TRUE(window->countRateChart()->openLine()->points().isEmpty()); // nothing measured now
     // Nothing is drawn inside the gap, not even a zero: the first line ends where it began.
     for (const QList<QPointF> &line : lines) {
         for (const QPointF &point : line)
@@ -128,8 +145,9 @@ TEST_F(HistoryWindowTest, drawsTheRecordedMinutesWithTheGapLeftEmptyAndMarksEach
     // The dose (sensitivity 100): 1 pulse a second is 0.01 µSv/h, 2 pulses 0.02, with the same gap.
     const QList<QList<QPointF>> dose = linePoints(window->doseChart());
     ASSERT_EQ(dose.size(), 2);
-    EXPECT_EQ(dose[0], minuteSteps(t0, {0.01, 0.01, 0.01}));
-    EXPECT_EQ(dose[1], minuteSteps(t0 + 5 * minute, {0.02, 0.02}));
+    EXPECT_EQ(dose[0].first(), QPointF(double(t0), 0.01));
+    EXPECT_EQ(dose[0].last(), QPointF(double(t0 + 2 * minute + 1000), 0.01));
+    EXPECT_EQ(dose[1].first(), QPointF(double(t0 + 300'500), 0.02));
 
     const std::vector<std::int64_t> runStarts{t0, t0 + 300'500};
     EXPECT_EQ(window->countRateChart()->runStarts(), runStarts);
@@ -146,6 +164,153 @@ TEST_F(HistoryWindowTest, drawsTheRecordedMinutesWithTheGapLeftEmptyAndMarksEach
             EXPECT_NE(ticks[k].label, ticks[k - 1].label);
         }
     }
+}
+
+// Moves the pointer over `chart` at the time `utc`, half way up the plot; or presses, drags
+// and releases the left button from one time to another.
+QPoint pointAt(const HistoryChartView *chart, std::int64_t utc)
+{
+    return chart->mapFromScene(QPointF(chart->xOf(utc), chart->chart()->plotArea().center().y()));
+}
+void movePointer(HistoryChartView *chart, std::int64_t utc)
+{
+    const QPoint point = pointAt(chart, utc);
+    QMouseEvent move(QEvent::MouseMove, point, chart->viewport()->mapToGlobal(point), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(chart->viewport(), &move);
+}
+void drag(HistoryChartView *chart, std::int64_t fromUtc, std::int64_t toUtc)
+{
+    const auto send = [chart](QEvent::Type type, std::int64_t utc, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        const QPoint point = pointAt(chart, utc);
+        QMouseEvent event(type, point, chart->viewport()->mapToGlobal(point), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(chart->viewport(), &event);
+    };
+    send(QEvent::MouseButtonPress, fromUtc, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, (fromUtc + toUtc) / 2, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, toUtc, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, toUtc, Qt::LeftButton, Qt::NoButton);
+}
+
+QString localTime(std::int64_t utc)
+{
+    return QDateTime::fromMSecsSinceEpoch(utc).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+TEST_F(HistoryWindowTest, theLegendNamesEveryMarkAboveTheCharts)
+{
+    const auto window = openWindow(t0 + 9 * minute + 30'000);
+    QStringList texts;
+    for (const HistoryLegend::Entry &entry : window->legend()->entries())
+        texts << entry.text;
+    EXPECT_EQ(texts, (QStringList{"CPM, the mean of each bin", "µSv/h, the mean of each bin", "95 % interval",
+                                  "the bin still being filled", "a measurement's Start", "no line: nothing measured"}));
+    EXPECT_TRUE(window->legend()->isVisible());
+    EXPECT_LT(window->legend()->mapTo(window.get(), QPoint(0, window->legend()->height())).y(),
+              window->countRateChart()->mapTo(window.get(), QPoint(0, 0)).y());
+    // Its samples in the charts' own colours.
+    EXPECT_EQ(window->legend()->entries()[0].colour, window->countRateChart()->lines()[0]->pen().color());
+    EXPECT_EQ(window->legend()->entries()[1].colour, window->doseChart()->lines()[0]->pen().color());
+    EXPECT_EQ(window->countRateChart()->openLine()->pen().style(), HistoryChartView::openBinStyle);
+}
+
+TEST_F(HistoryWindowTest, thePointerReadsTheBinUnderItOnBothCharts)
+{
+    const auto window = openWindow(t0 + 9 * minute + 30'000);
+    QCoreApplication::processEvents();
+    const QString idle = window->pointerLabel()->text();
+    EXPECT_FALSE(idle.isEmpty());
+
+    // Minute 5: run 2's first 59 seconds, 2 pulses each, from half a second into the minute:
+    // 118 counts, 120 CPM between 60/59 s times 97.67 and 141.31 counts, 0.02 µSv/h scaled alike.
+    movePointer(window->doseChart(), t0 + 5 * minute + 30'000);
+    EXPECT_EQ(window->pointerLabel()->text(),
+              localTime(t0 + 300'500) + " to " + QDateTime::fromMSecsSinceEpoch(t0 + 6 * minute).toString("HH:mm:ss")
+                  + ": 118 counts in 59 counted s; 120 (99–144) CPM; 0.0200 (0.0166–0.0240) µSv/h (95 % intervals in brackets)");
+    // One hairline at that time on both charts, at one x: their plot areas are aligned.
+    ASSERT_TRUE(window->countRateChart()->hairline());
+    EXPECT_EQ(*window->countRateChart()->hairline(), *window->doseChart()->hairline());
+    EXPECT_NEAR(window->countRateChart()->chart()->plotArea().left(), window->doseChart()->chart()->plotArea().left(), 1.0);
+    EXPECT_NEAR(window->countRateChart()->chart()->plotArea().right(), window->doseChart()->chart()->plotArea().right(),
+                1.0);
+
+    // The gap, then away from the plot.
+    movePointer(window->countRateChart(), t0 + 4 * minute + 10'000);
+    EXPECT_EQ(window->pointerLabel()->text(),
+              localTime(t0 + 4 * minute) + " to " + QDateTime::fromMSecsSinceEpoch(t0 + 5 * minute).toString("HH:mm:ss")
+                  + ": nothing measured");
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(window->countRateChart(), &leave);
+    EXPECT_EQ(window->pointerLabel()->text(), idle);
+    EXPECT_FALSE(window->doseChart()->hairline());
+
+    // The open bin says so, and follows its new seconds while pointed at.
+    m_record->start(t0 + 9 * minute + 30'000);
+    m_record->second(3);
+    movePointer(window->countRateChart(), t0 + 9 * minute + 30'500);
+    EXPECT_TRUE(window->pointerLabel()->text().endsWith(
+        ": 3 counts in 1 counted s; 180 (37–526) CPM; 0.030 (0.006–0.088) µSv/h (95 % intervals in brackets) — still filling"))
+        << qPrintable(window->pointerLabel()->text());
+    m_record->second(3);
+    EXPECT_TRUE(window->pointerLabel()->text().contains(": 6 counts in 2 counted s;"))
+        << qPrintable(window->pointerLabel()->text());
+}
+
+TEST_F(HistoryWindowTest, draggingAcrossAChartZoomsInWithFinerBinsAndZoomOutGoesBack)
+{
+    const auto window = openWindow(t0 + 9 * minute + 30'000);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->zoomOutButton()->isEnabled());
+    drag(window->countRateChart(), t0 + 90'000, t0 + 5 * minute + 30'000);
+    EXPECT_TRUE(window->isZoomed());
+    EXPECT_TRUE(window->zoomOutButton()->isEnabled());
+    EXPECT_EQ(window->span(), HistoryBins::tenMinutes);
+    // Minutes 1 to 5, both charts.
+    EXPECT_EQ(window->plot().fromUtcMilliseconds(), t0 + minute);
+    EXPECT_EQ(window->plot().toUtcMilliseconds(), t0 + 6 * minute);
+    EXPECT_EQ(window->doseChart()->timeTicks().front().utcMilliseconds, t0 + minute);
+    ASSERT_EQ(window->countRateChart()->lines().size(), 2);
+    EXPECT_EQ(window->countRateChart()->lines()[0]->points().first(), QPointF(double(t0 + minute), 60.0));
+
+    // A click is no drag; a drag across a week gets the bins of its own length.
+    drag(window->countRateChart(), t0 + 2 * minute, t0 + 2 * minute + 1);
+    EXPECT_EQ(window->plot().fromUtcMilliseconds(), t0 + minute);
+    window->zoomOutButton()->click();
+    EXPECT_FALSE(window->isZoomed());
+    EXPECT_EQ(window->plot().fromUtcMilliseconds(), t0);
+    EXPECT_EQ(window->plot().toUtcMilliseconds(), t0 + 10 * minute);
+
+    window->setSpan(HistoryBins::sevenDays);
+    EXPECT_EQ(window->binSeconds(), 3600);
+    window->zoomTo(t0 - 30 * minute, t0 + 90 * minute);
+    EXPECT_EQ(window->binSeconds(), 60);
+    EXPECT_EQ(window->plot().bins().size(), 120u);
+    // Choosing a span leaves the zoom; so does a zoom narrower than two minutes widen to two.
+    window->setSpan(HistoryBins::oneHour);
+    EXPECT_FALSE(window->isZoomed());
+    window->zoomTo(t0 + 2 * minute, t0 + 2 * minute + 10'000);
+    EXPECT_EQ(window->plot().toUtcMilliseconds() - window->plot().fromUtcMilliseconds(), 3 * minute);
+}
+
+TEST_F(HistoryWindowTest, everythingOverTenHoursIsDrawnInFiveMinuteBinsWithDatesAcrossMidnight)
+{
+    const auto window = openWindow(t0 + 10 * 3600 * 1000);
+    window->setSpan(HistoryWindow::everything);
+    EXPECT_EQ(window->binSeconds(), 300);
+    EXPECT_EQ(window->plot().fromUtcMilliseconds(), HistoryBins::binStart(t0, 300));
+    // Run 1 and run 2 in two bins, the first from run 1's start, the second to run 2's last second.
+    ASSERT_EQ(window->countRateChart()->lines().size(), 1);
+    const QList<QPointF> line = window->countRateChart()->lines()[0]->points();
+    EXPECT_EQ(line.first().x(), double(t0));
+    EXPECT_EQ(line.last().x(), double(t0 + 360'500));
+    // Ten hours from 22:13 UTC cross midnight wherever the clock is behind UTC or ahead of it
+    // by less than 12 hours; the axis then dates its first tick and the first of the new day.
+    const QDate first = QDateTime::fromMSecsSinceEpoch(window->plot().fromUtcMilliseconds()).date();
+    const QDate last = QDateTime::fromMSecsSinceEpoch(window->plot().toUtcMilliseconds() - 1).date();
+    int dated = 0;
+    for (const QString &label : window->countRateChart()->timeTickLabels())
+        dated += label.contains(QStringLiteral("<br>")) ? 1 : 0;
+    EXPECT_EQ(dated, first == last ? 0 : 2);
 }
 
 TEST_F(HistoryWindowTest, switchingSpanOrInputQueriesTheRecordAgain)
@@ -191,11 +356,14 @@ TEST_F(HistoryWindowTest, followsTheLiveMeasurementAndCountsNoSecondTwice)
     EXPECT_EQ(window->countRateChart()->runStarts().back(), t0 + 9 * minute + 29'000);
     m_record->second(3);
     ASSERT_EQ(window->plot().bins().back().countedSeconds, 1);
-    EXPECT_EQ(linePoints(window->countRateChart()).back(), minuteSteps(t0 + 9 * minute, {180.0}));
+    // The open bin, dashed apart from the closed ones, from the run's start to its last second.
+    const std::int64_t run3 = t0 + 9 * minute + 29'000;
+    EXPECT_EQ(window->countRateChart()->openLine()->points(), drawnSteps({{run3, run3 + 1000, 180.0}}));
+    EXPECT_EQ(window->countRateChart()->lines().size(), 2);
     m_record->second(6);
     EXPECT_EQ(window->plot().bins().back().countedSeconds, 2);
     EXPECT_EQ(window->plot().bins().back().counts, 9);
-    EXPECT_EQ(linePoints(window->countRateChart()).back(), minuteSteps(t0 + 9 * minute, {270.0}));
+    EXPECT_EQ(window->countRateChart()->openLine()->points(), drawnSteps({{run3, run3 + 2000, 270.0}}));
 
     // The statistics of this run: N = 9 over 2 s, whose limits are 4.115 to 17.085 counts.
     QTableWidget *statistics = window->statistics();
@@ -218,6 +386,17 @@ TEST_F(HistoryWindowTest, followsTheLiveMeasurementAndCountsNoSecondTwice)
     EXPECT_EQ(window->plot().bins().back().countedSeconds, 1);
     EXPECT_EQ(window->plot().bins()[8].counts, 9);
     EXPECT_EQ(window->plot().bins()[8].countedSeconds, 30);
+    // Minute 9 is closed, a step of its own at 9 counts in 30 s; the open minute after it steps
+    // up from it, over the one second it holds.
+    EXPECT_EQ(linePoints(window->countRateChart()).back(), drawnSteps({{run3, t0 + 10 * minute, 18.0}}));
+    EXPECT_EQ(window->countRateChart()->openLine()->points(),
+              (QList<QPointF>{QPointF(double(t0 + 10 * minute), 18.0)}
+               + drawnSteps({{t0 + 10 * minute, t0 + 10 * minute + 1000, 60.0}})));
+
+    // Stopped, the last bin is no longer open: it joins the stretch before it.
+    m_record->stop();
+    EXPECT_TRUE(window->countRateChart()->openLine()->points().isEmpty());
+    EXPECT_EQ(linePoints(window->countRateChart()).back().last(), QPointF(double(t0 + 10 * minute + 1000), 60.0));
 }
 
 TEST_F(HistoryWindowTest, statisticsShowADashWithoutSensitivityOrData)
@@ -233,8 +412,8 @@ TEST_F(HistoryWindowTest, statisticsShowADashWithoutSensitivityOrData)
     EXPECT_EQ(window->statistics()->item(0, 1)->text(), QStringLiteral("—"));
     EXPECT_EQ(window->statistics()->item(0, 2)->text(), QStringLiteral("4"));
     // A CPM without a dose: the dose chart has nothing in the open bin.
-    EXPECT_EQ(linePoints(window->countRateChart()).size(), 3);
-    EXPECT_EQ(linePoints(window->doseChart()).size(), 2);
+    EXPECT_EQ(window->countRateChart()->openLine()->points().size(), 2);
+    EXPECT_TRUE(window->doseChart()->openLine()->points().isEmpty());
 }
 
 TEST_F(HistoryWindowTest, exportsTheSpanOnViewAndShowsAFailurePlainly)
@@ -390,7 +569,8 @@ TEST_F(HistoryWindowTest, withoutAUsableRecordItShowsWhatItSeesLive)
         EXPECT_TRUE(window.countRateChart()->lines().isEmpty());
         m_record->start(m_record->now);
         m_record->seconds(2, 3);
-        EXPECT_EQ(linePoints(window.countRateChart()), (QList<QList<QPointF>>{minuteSteps(t0 + 9 * minute, {180.0})}));
+        EXPECT_EQ(window.countRateChart()->openLine()->points(),
+                  drawnSteps({{t0 + 9 * minute + 29'000, t0 + 9 * minute + 31'000, 180.0}}));
         EXPECT_EQ(window.countRateChart()->runStarts(), std::vector<std::int64_t>{t0 + 9 * minute + 29'000});
         m_record->stop();
     }

@@ -79,7 +79,7 @@ protected:
     {
         EXPECT_TRUE(waitUntil([&] { return elapsed() >= secondsBefore + 3; }, 60000)) << "elapsed " << elapsed();
         EXPECT_TRUE(capturing());
-        EXPECT_TRUE(waitUntil([&] { return redLine().startsWith(QStringLiteral("音声欠落 ")); }, 15000))
+        EXPECT_TRUE(waitUntil([&] { return redLine().startsWith(QStringLiteral("音声の欠落：")); }, 15000))
             << qPrintable(redLine());
         EXPECT_EQ(recordingStreams(), 1);
     }

@@ -1,3 +1,4 @@
+#include "CountedPulseTimes.h"
 #include "FakeCapture.h"
 #include "MeasurementSession.h"
 #include "ReadingJson.h"
@@ -463,6 +464,37 @@ TEST_F(SessionTest, theSuggestionListensTenSecondsAtLeastThenUntilThirtyPulsesFo
         m_session->stop();
         QCoreApplication::processEvents();
     }
+}
+
+TEST_F(SessionTest, theCountedPulseTimesAreWhereTheDetectorCountedAsManyAsItCounted)
+{
+    ASSERT_TRUE(m_session->start(QStringLiteral("100")));
+    // Two dips, at samples 1 and 51: with the step of 5 each arms at its own visit and counts
+    // at the next one.
+    m_capture.returnBuffer(0, secondWithPulses(2));
+    // Followed from the second on: a dip that the second's last visited sample arms, counted by
+    // the next second's first visited sample, whatever the times saw of the second before.
+    std::vector<std::uint8_t> armedAtTheEnd(FakeCapture::bufferBytes, 128);
+    armedAtTheEnd[22046] = 0;
+    m_capture.returnBuffer(1, armedAtTheEnd);
+    CountedPulseTimes times(*m_session);
+    std::vector<std::vector<std::int32_t>> seconds;
+    QObject::connect(&times, &CountedPulseTimes::secondCounted,
+                     [&seconds](const std::vector<std::int32_t> &positions) { seconds.push_back(positions); });
+    std::vector<std::uint8_t> carried = secondWithPulses(3);
+    carried[1] = 128; // dips at 51 and 101 only
+    m_capture.returnBuffer(2, carried);
+    // Every sample visited from the next second on; a short second is not counted and has no times.
+    m_inputs.fields.sampleStep = "1";
+    m_capture.returnBuffer(3, secondWithPulses(2));
+    m_capture.returnBuffer(0, std::vector<std::uint8_t>(100, 0));
+    m_capture.returnBuffer(1, secondWithPulses(0));
+
+    const std::vector<std::vector<std::int32_t>> expected{{1, 56, 106}, {2, 52}, {}};
+    EXPECT_EQ(seconds, expected);
+    ASSERT_EQ(m_readings.size(), 6u);
+    EXPECT_EQ(m_readings[2].report.bufferPulses, 3);
+    EXPECT_EQ(m_readings[3].report.bufferPulses, 2);
 }
 
 } // namespace

@@ -110,12 +110,12 @@ TEST_F(StationWindowTest, stopClearsTheStateLine)
 
     window.cmdStop->click();
     ASSERT_TRUE(waitUntil([&] { return !window.cmdStop->isEnabled(); }, 5000));
-    EXPECT_EQ(state->text(), QStringLiteral("測定していません"));
+    EXPECT_EQ(state->text(), QStringLiteral("計測していません"));
     EXPECT_TRUE(state->styleSheet().isEmpty());
     EXPECT_TRUE(state->toolTip().isEmpty());
     // A reading that the component hands over after its end changes nothing.
     seconds(1, 20);
-    EXPECT_EQ(state->text(), QStringLiteral("測定していません"));
+    EXPECT_EQ(state->text(), QStringLiteral("計測していません"));
 }
 
 // A network service's trouble is told in the window's Japanese, with the service's own
@@ -137,14 +137,14 @@ TEST_F(StationWindowTest, aNetworkServiceInTroubleIsToldInOneBox)
     EXPECT_EQ(box->icon(), QMessageBox::Warning);
     const QStringList paragraphs = box->text().split(QStringLiteral("\n\n"));
     ASSERT_EQ(paragraphs.size(), 2) << qPrintable(box->text());
-    EXPECT_EQ(paragraphs[0], QStringLiteral("ステーションのネットワーク機能に問題があります。測定は続き、この機能は自動で再試行されます。"));
+    EXPECT_EQ(paragraphs[0], QStringLiteral("観測局のネットワーク機能に問題があります。計測は続き、この機能は自動で再試行されます。"));
     EXPECT_EQ(paragraphs[1], refused);
 
     window.showStationNotice(QStringLiteral("MQTT: connected to the broker at 127.0.0.1:1883 again."),
                              RetryBackoff::Notice::Resumed);
     EXPECT_EQ(window.stationNoticeBox(), box);
     EXPECT_EQ(box->icon(), QMessageBox::Information);
-    EXPECT_TRUE(box->text().startsWith(QStringLiteral("ステーションのネットワーク機能が再び動いています。\n\nMQTT: connected")))
+    EXPECT_TRUE(box->text().startsWith(QStringLiteral("観測局のネットワーク機能が再び動いています。\n\nMQTT: connected")))
         << qPrintable(box->text());
 }
 

@@ -5,7 +5,16 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <QString>
+
 #include <functional>
+#include <ostream>
+
+// GoogleTest prints a QString that differs as its text.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 // Makes a fresh temporary directory the working directory for as long as it lives, since the
 // meter keeps its scratch file in the working directory.

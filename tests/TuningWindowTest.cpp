@@ -161,12 +161,10 @@ TEST_F(TuningTest, aPresetFillsTheSensitivityAndDeadTimeAndCustomLeavesThem)
     EXPECT_EQ(m_window->deadTimeSeconds(), 120e-6);
 }
 
-TEST_F(TuningTest, theDeadTimeCorrectedRateShowsBesideTheCpmNeverInIt)
+TEST_F(TuningTest, theDeadTimeCorrectedRateAndDoseShowInThePanelNeverInTheCpmField)
 {
     m_window->setDeadTimeSeconds(1e-3);
     start();
-    EXPECT_FALSE(m_window->deadTimeLabel->isVisible());
-    m_window->show();
     m_capture.returnBuffer(0, secondWithPulses(100));
     EXPECT_EQ(m_window->Text6->text(), QStringLiteral("6000")); // measured, uncorrected
     // The averages with their intervals sit beside it, in its tool tip: the limits of 100 counts,
@@ -178,29 +176,29 @@ TEST_F(TuningTest, theDeadTimeCorrectedRateShowsBesideTheCpmNeverInIt)
                  locale.toString(PoissonSums::lower95(100) * 60.0, 'f', 1),
                  locale.toString(PoissonSums::upper95(100) * 60.0, 'f', 1), locale.toString(100), locale.toString(1))))
         << qPrintable(m_window->Text6->toolTip());
-    EXPECT_TRUE(m_window->deadTimeLabel->isVisible());
-    // 100 cps with τ = 1 ms: 100 / 0.9, with its interval.
-    const Reading &first = m_readings.back();
-    ASSERT_TRUE(first.deadTimeCorrected && first.deadTimeCorrected->upper95);
-    EXPECT_EQ(m_window->deadTimeLabel->text(),
-              Form1::tr("Corrected %1 cps").arg(locale.toString(100.0 / 0.9, 'g', 4)) + QLatin1Char('\n')
-                  + Form1::tr("95 %: %1–%2")
-                        .arg(locale.toString(first.deadTimeCorrected->lower95, 'g', 4),
-                             locale.toString(*first.deadTimeCorrected->upper95, 'g', 4)));
-    // τ in microseconds in the tool tip.
-    EXPECT_TRUE(m_window->deadTimeLabel->toolTip().contains(locale.toString(1000.0, 'g', 4)))
-        << qPrintable(m_window->deadTimeLabel->toolTip());
+    // 100 cps with τ = 1 ms: n = 100 / 0.9; the ends of m's exact 81.36–121.63 corrected alike,
+    // to 88.57–138.47 cps; as a dose at 100 cps per µSv/h.
+    const StationPanel *panel = m_window->stationPanel();
+    EXPECT_EQ(panel->deadTimeCell(StationPanel::CountRate)->text(), QStringLiteral("6,667"));
+    EXPECT_EQ(panel->deadTimeCell(StationPanel::CountRateInterval)->text(), QStringLiteral("5,314～8,308"));
+    EXPECT_EQ(panel->deadTimeCell(StationPanel::Dose)->text(), QStringLiteral("1.11"));
+    EXPECT_EQ(panel->deadTimeCell(StationPanel::DoseInterval)->text(), QStringLiteral("0.89～1.38"));
+    EXPECT_EQ(panel->deadTimeCell(StationPanel::Counts)->text(), QStringLiteral("τ 1,000 µs"));
+    EXPECT_TRUE(m_window->Text6->toolTip().contains(QStringLiteral("不感時間の補正後：6,667 CPM（95 %：5,314～8,308）")))
+        << qPrintable(m_window->Text6->toolTip());
 
     // 400 pulses a second more: a mean of 250 cps, m·τ = 0.25 … then past the guard.
     m_window->setDeadTimeSeconds(4e-3);
     m_capture.returnBuffer(1, secondWithPulses(400));
     EXPECT_EQ(m_window->Text6->text(), QStringLiteral("15000"));
-    EXPECT_EQ(m_window->deadTimeLabel->text(), Form1::tr("Corrected: saturated"));
+    EXPECT_EQ(panel->deadTimeCell(StationPanel::CountRate)->text(), QStringLiteral("飽和"));
+    EXPECT_EQ(panel->deadTimeCell(StationPanel::Dose)->text(), QStringLiteral("飽和"));
+    EXPECT_EQ(panel->deadTimeCell(StationPanel::CountRateInterval)->text(), QStringLiteral("—"));
 
     m_window->setDeadTimeSeconds(std::nullopt);
-    EXPECT_FALSE(m_window->deadTimeLabel->isVisible());
     m_capture.returnBuffer(2, secondWithPulses(1));
-    EXPECT_FALSE(m_window->deadTimeLabel->isVisible());
+    EXPECT_EQ(panel->deadTimeCell(StationPanel::CountRate)->text(), QStringLiteral("—"));
+    EXPECT_FALSE(m_window->Text6->toolTip().contains(QStringLiteral("不感時間")));
 }
 
 TEST_F(TuningTest, theDeadTimeIsTypedInMicrosecondsAndANonsenseOneIsRefused)

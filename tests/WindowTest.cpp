@@ -273,7 +273,7 @@ TEST_F(WindowTest, aLostInputBeingTriedAgainIsShownOnTheRedLineAndTheGapAfterIt)
     emit m_capture.inputResumed();
     EXPECT_EQ(window.soundLostLabel->text(), QStringLiteral("入力が戻りました。計測を続けています"));
     emit m_capture.samplesDropped(3 * 22050);
-    EXPECT_TRUE(window.soundLostLabel->text().startsWith(QStringLiteral("音声欠落 ")))
+    EXPECT_TRUE(window.soundLostLabel->text().startsWith(QStringLiteral("音声の欠落：")))
         << qPrintable(window.soundLostLabel->text());
 }
 
@@ -526,6 +526,9 @@ TEST(RecordFaultLanguage, theCommonReasonsAreTheWindowsOwnJapaneseAndTheRestIsSe
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The click never reaches a sound server from here: the user's own would click aloud.
+    const QTemporaryDir noServer;
+    qputenv("PULSE_SERVER", ("unix:" + noServer.path() + "/no-sound-server").toUtf8());
     QApplication app(argc, argv);
     // As the program does: the window is in Japanese whatever the locale.
     if (!WindowLanguage::install(app))

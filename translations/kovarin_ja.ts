@@ -70,7 +70,7 @@
     </message>
     <message>
         <source>at a distance of</source>
-        <translation>その距離</translation>
+        <translation>線量率を測った距離</translation>
     </message>
     <message>
         <source>The tube&apos;s distance from the source</source>
@@ -210,7 +210,7 @@
     </message>
     <message>
         <source>Kept as &quot;%1&quot;: Settings &gt; Tube preset offers it.</source>
-        <translation>「%1」として保存しました。「設定」＞「GM管プリセット」から選べます。</translation>
+        <translation>「%1」として保存しました。「設定」→「GM管プリセット」から選べます。</translation>
     </message>
 </context>
 <context>
@@ -312,7 +312,7 @@
     </message>
     <message>
         <source>Net rate (CPM)</source>
-        <translation>正味計数率 (CPM)</translation>
+        <translation>正味計数率（CPM）</translation>
     </message>
     <message>
         <source>Decision threshold</source>
@@ -344,7 +344,7 @@
     </message>
     <message>
         <source>Dose received (µSv)</source>
-        <translation>積算線量 (µSv)</translation>
+        <translation>積算線量（µSv）</translation>
     </message>
     <message>
         <source>Hours missing</source>
@@ -364,7 +364,7 @@
     </message>
     <message>
         <source>Average from Start</source>
-        <translation>開始から平均</translation>
+        <translation>開始からの平均</translation>
     </message>
     <message>
         <source>New start date</source>
@@ -392,7 +392,7 @@
     </message>
     <message>
         <source>not above</source>
-        <translation>上ではない</translation>
+        <translation>上とはいえない</translation>
     </message>
     <message>
         <source>Rise alarm: one false alarm in %1 years at this background; a doubling is expected to be called after about %2 s, ten times after about %3 s.</source>
@@ -534,7 +534,7 @@
     </message>
     <message>
         <source>Sound lost: %1 s (not counted)</source>
-        <translation>音声欠落 %1 秒 (計数されていません)</translation>
+        <translation>音声の欠落：%1 秒（計数していません）</translation>
     </message>
     <message>
         <source>Input lost; trying it again</source>
@@ -635,10 +635,6 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>検出設定の提案…</translation>
     </message>
     <message>
-        <source>Pulse view</source>
-        <translation>パルス表示</translation>
-    </message>
-    <message>
         <source>Dead time… (%1 µs)</source>
         <translation>不感時間…（%1 µs）</translation>
     </message>
@@ -652,31 +648,11 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
     <message>
         <source>The tube&apos;s dead time in microseconds (empty: no correction):</source>
-        <translation>GM管の不感時間 (µs)（空欄なら補正しません）：</translation>
+        <translation>GM管の不感時間（µs、空欄なら補正しません）：</translation>
     </message>
     <message>
         <source>A dead time is a number of microseconds from 0 to %1; &quot;%2&quot; is kept out.</source>
         <translation>不感時間は 0～%1 µs の数値です。「%2」は使えません。</translation>
-    </message>
-    <message>
-        <source>95 %: %1–%2</source>
-        <translation>95 %：%1～%2</translation>
-    </message>
-    <message>
-        <source>95 %: from %1</source>
-        <translation>95 %：%1 以上</translation>
-    </message>
-    <message>
-        <source>Corrected: saturated</source>
-        <translation>補正後：飽和</translation>
-    </message>
-    <message>
-        <source>Corrected %1 cps</source>
-        <translation>補正後 %1 cps</translation>
-    </message>
-    <message>
-        <source>Dead-time corrected rate n = m / (1 − m·τ), with τ = %1 µs and m = %2 cps, the mean rate of the last minute. Saturated from m·τ = %3 on.</source>
-        <translation>不感時間を補正した計数率 n = m / (1 − m·τ)。τ = %1 µs、m = %2 cps（直近 1 分間の平均計数率）。m·τ = %3 以上で飽和とします。</translation>
     </message>
     <message>
         <source>The record of the readings has a problem. The measurement goes on.
@@ -787,11 +763,11 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
     <message>
         <source>Auto settings stopped: the measurement ended; the settings stay as they are</source>
-        <translation>自動設定を中止：測定が終わりました。設定はそのままです</translation>
+        <translation>自動設定を中止：計測が終わりました。設定はそのままです</translation>
     </message>
     <message>
         <source>The measurement ended before enough was heard to choose settings.</source>
-        <translation>設定を決められるだけの音を聞く前に、測定が終わりました。</translation>
+        <translation>設定を決められるだけの音を聞く前に、計測が終わりました。</translation>
     </message>
     <message>
         <source>Calibrate…</source>
@@ -814,10 +790,6 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>初期値に戻す</translation>
     </message>
     <message>
-        <source>Reset every setting to what a fresh install starts with: the fields, the tube preset, the dead time, the alarms, the sound input and its inversion, the history&apos;s span and where the windows are? The record is kept.</source>
-        <translation>すべての設定を、インストールしたばかりの状態に戻しますか？（入力欄、GM管プリセット、不感時間、アラーム、音声入力とその反転、履歴の表示期間、各ウィンドウの位置。記録はそのまま残ります。）</translation>
-    </message>
-    <message>
         <source>Sensitivity…</source>
         <translation>感度…</translation>
     </message>
@@ -827,23 +799,112 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
     <message>
         <source>A network service of the station has a problem. The measurement goes on, and the service is tried again by itself.</source>
-        <translation>ステーションのネットワーク機能に問題があります。測定は続き、この機能は自動で再試行されます。</translation>
+        <translation>観測局のネットワーク機能に問題があります。計測は続き、この機能は自動で再試行されます。</translation>
     </message>
     <message>
         <source>A network service of the station works again.</source>
-        <translation>ステーションのネットワーク機能が再び動いています。</translation>
+        <translation>観測局のネットワーク機能が再び動いています。</translation>
     </message>
     <message>
         <source>Not measuring</source>
-        <translation>測定していません</translation>
+        <translation>計測していません</translation>
+    </message>
+    <message>
+        <source>Corrected for the dead time: saturated</source>
+        <translation>不感時間の補正後：飽和</translation>
+    </message>
+    <message>
+        <source>Corrected for the dead time: %1 CPM (95 %: %2)</source>
+        <translation>不感時間の補正後：%1 CPM（95 %：%2）</translation>
+    </message>
+    <message>
+        <source>&amp;Pulse view</source>
+        <translation>パルス表示(&amp;P)</translation>
+    </message>
+    <message>
+        <source>&amp;Details</source>
+        <translation>詳細(&amp;D)</translation>
+    </message>
+    <message>
+        <source>&amp;Click</source>
+        <translation>クリック音(&amp;C)</translation>
+    </message>
+    <message>
+        <source>A click for every counted pulse, played about a second after it, spaced as the pulses came.</source>
+        <translation>数えたパルスごとにクリック音を鳴らします。パルスの約 1 秒後に、パルスと同じ間隔で鳴ります。</translation>
+    </message>
+    <message>
+        <source>on, but the sound output cannot be used (%1)</source>
+        <translation>オン。ただし音声出力が使えません（%1）</translation>
+    </message>
+    <message>
+        <source>on: a click for every counted pulse, about a second after it</source>
+        <translation>オン：数えたパルスごとに約 1 秒遅れで鳴らします</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1（%2）</translation>
+    </message>
+    <message>
+        <source>recording to %1</source>
+        <translation>記録中：%1</translation>
+    </message>
+    <message>
+        <source>written while measuring, to %1</source>
+        <translation>計測中に記録します：%1</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <extracomment>A condition&apos;s name and what was seen, in the station panel.</extracomment>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>; </source>
+        <extracomment>Between conditions described in full, in the station panel.</extracomment>
+        <translation>／</translation>
+    </message>
+    <message>
+        <source>off: no usable sensitivity</source>
+        <translation>無効：感度が使えません</translation>
+    </message>
+    <message>
+        <source>Reset every setting to what a fresh install starts with: the fields, the tube preset, the dead time, the alarms, the sound input and its inversion, the history&apos;s span, the details and the click, and where the windows are? The record is kept.</source>
+        <translation>すべての設定を、インストールしたばかりの状態に戻しますか？（入力欄、GM管プリセット、不感時間、アラーム、音声入力とその反転、履歴の表示期間、詳細表示とクリック音、各ウィンドウの位置。記録はそのまま残ります。）</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryLegend</name>
+    <message>
+        <source>CPM, the mean of each bin</source>
+        <translation>CPM（時間枠ごとの平均）</translation>
+    </message>
+    <message>
+        <source>µSv/h, the mean of each bin</source>
+        <translation>µSv/h（時間枠ごとの平均）</translation>
+    </message>
+    <message>
+        <source>95 % interval</source>
+        <translation>95 % 区間</translation>
+    </message>
+    <message>
+        <source>the bin still being filled</source>
+        <translation>集計中の時間枠</translation>
+    </message>
+    <message>
+        <source>a measurement&apos;s Start</source>
+        <translation>計測の開始</translation>
+    </message>
+    <message>
+        <source>no line: nothing measured</source>
+        <translation>線なし：計測なし</translation>
+    </message>
+    <message>
+        <source>Drag across a chart to zoom into that stretch of time; the pointer&apos;s bin is described above the charts.</source>
+        <translation>グラフ上をドラッグすると、その時間を拡大します。指している時間枠の値はグラフの上に表示します。</translation>
     </message>
 </context>
 <context>
     <name>HistoryWindow</name>
-    <message>
-        <source>%1 (%2–%3)</source>
-        <translation>%1（%2～%3）</translation>
-    </message>
     <message>
         <source>%1 — History</source>
         <translation>%1 — 履歴</translation>
@@ -890,7 +951,7 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
     <message>
         <source>Simulated tube</source>
-        <translation>模擬 GM管</translation>
+        <translation>模擬GM管</translation>
     </message>
     <message>
         <source>Span:</source>
@@ -972,7 +1033,7 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
     <message>
         <source>Record %1: nothing recorded yet; the record begins at the first Start.</source>
-        <translation>記録 %1：まだ何も記録していません。最初の開始から記録します。</translation>
+        <translation>記録 %1：まだ何も記録していません。最初に「開始」を押したときから記録します。</translation>
     </message>
     <message>
         <source>Another export is being written.</source>
@@ -989,6 +1050,34 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     <message>
         <source>Record %1: no seconds of %2 runs recorded; %3</source>
         <translation>記録 %1：%2 の計測の秒は記録されていません。%3</translation>
+    </message>
+    <message>
+        <source>Zoom out</source>
+        <translation>拡大を戻す</translation>
+    </message>
+    <message>
+        <source>Back from the stretch zoomed into to the whole span chosen.</source>
+        <translation>拡大した部分から、選んだ期間全体の表示に戻ります。</translation>
+    </message>
+    <message>
+        <source>%1 to %2</source>
+        <translation>%1～%2</translation>
+    </message>
+    <message>
+        <source>%1: nothing measured</source>
+        <translation>%1：計測なし</translation>
+    </message>
+    <message>
+        <source>%1: %2 counts in %3 counted s; %4 CPM; %5 µSv/h (95 % intervals in brackets)</source>
+        <translation>%1：計数した %3 秒間に %2 カウント、%4 CPM、%5 µSv/h（括弧内は 95 % 区間）</translation>
+    </message>
+    <message>
+        <source> — still filling</source>
+        <translation>（集計中）</translation>
+    </message>
+    <message>
+        <source>Point at a bin to read its figures; drag across a chart to zoom in.</source>
+        <translation>時間枠を指すと値を表示します。グラフ上をドラッグすると拡大します。</translation>
     </message>
 </context>
 <context>
@@ -1094,11 +1183,11 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
     <message>
         <source>The pulses go up as the detector sees them, and it counts dips: turn Settings → Invert input over.</source>
-        <translation>検出器から見てパルスが上向きですが、検出器が数えるのは下向きのパルスです。設定 → 入力を反転 を切り替えてください。</translation>
+        <translation>検出器から見てパルスが上向きですが、検出器が数えるのは下向きのパルスです。「設定」→「入力を反転」を切り替えてください。</translation>
     </message>
     <message>
         <source>%1 of these %2 pulses were not counted: see Settings → Suggest detector settings…</source>
-        <translation>%2 個のうち %1 個は計数されていません。設定 → 検出設定の提案… をご覧ください</translation>
+        <translation>この %2 個のうち %1 個は計数されていません。「設定」→「検出設定の提案…」をご覧ください。</translation>
     </message>
     <message>
         <source>Pulses by depth past their baseline</source>
@@ -1147,6 +1236,31 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     <message>
         <source>; counted more than once: %1</source>
         <translation>、2 回以上計数したパルス %1 個</translation>
+    </message>
+    <message>
+        <source>pulses</source>
+        <extracomment>The count axis of the pulse view&apos;s two histograms.</extracomment>
+        <translation>パルス数</translation>
+    </message>
+    <message>
+        <source>level</source>
+        <extracomment>The vertical axis of the pulse view&apos;s overlay: the sound&apos;s 0–255 levels.</extracomment>
+        <translation>レベル</translation>
+    </message>
+</context>
+<context>
+    <name>RateText</name>
+    <message>
+        <source>%1–%2</source>
+        <translation>%1～%2</translation>
+    </message>
+    <message>
+        <source>from %1</source>
+        <translation>%1 以上</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1（%2）</translation>
     </message>
 </context>
 <context>
@@ -1434,7 +1548,7 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
     <message>
         <source>Enter the tube&apos;s sensitivity, a number above 0.</source>
-        <translation>GM管の感度を、0より大きい数で入力してください。</translation>
+        <translation>GM管の感度を、0 より大きい数で入力してください。</translation>
     </message>
 </context>
 <context>
@@ -1696,6 +1810,109 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
 </context>
 <context>
+    <name>StationPanel</name>
+    <message>
+        <source>95 % interval</source>
+        <translation>95 % 区間</translation>
+    </message>
+    <message>
+        <source>CPM</source>
+        <translation>CPM</translation>
+    </message>
+    <message>
+        <source>µSv/h</source>
+        <translation>µSv/h</translation>
+    </message>
+    <message>
+        <source>Counts</source>
+        <translation>カウント数</translation>
+    </message>
+    <message>
+        <source>1 min</source>
+        <translation>1 分</translation>
+    </message>
+    <message>
+        <source>5 min</source>
+        <translation>5 分</translation>
+    </message>
+    <message>
+        <source>15 min</source>
+        <translation>15 分</translation>
+    </message>
+    <message>
+        <source>60 min</source>
+        <translation>60 分</translation>
+    </message>
+    <message>
+        <source>Since Start</source>
+        <translation>開始から</translation>
+    </message>
+    <message>
+        <source>Corrected</source>
+        <translation>補正後</translation>
+    </message>
+    <message>
+        <source>Alarm</source>
+        <translation>アラーム</translation>
+    </message>
+    <message>
+        <source>Tube</source>
+        <translation>GM管</translation>
+    </message>
+    <message>
+        <source>Record</source>
+        <translation>記録</translation>
+    </message>
+    <message>
+        <source>Click</source>
+        <translation>クリック音</translation>
+    </message>
+    <message>
+        <source>—</source>
+        <translation>—</translation>
+    </message>
+    <message>
+        <source>%1 counts in %2 s</source>
+        <translation>%2 秒で %1 カウント</translation>
+    </message>
+    <message>
+        <source>no dead time</source>
+        <translation>不感時間なし</translation>
+    </message>
+    <message>
+        <source>τ %1 µs</source>
+        <translation>τ %1 µs</translation>
+    </message>
+    <message>
+        <source>saturated</source>
+        <translation>飽和</translation>
+    </message>
+    <message>
+        <source>Dead-time corrected rate n = m / (1 − m·τ), with τ = %1 µs and m = %2 cps, the mean rate of the last minute. Saturated from m·τ = %3 on.</source>
+        <translation>不感時間を補正した計数率 n = m / (1 − m·τ)。τ = %1 µs、m = %2 cps（直近 1 分間の平均計数率）。m·τ = %3 以上で飽和とします。</translation>
+    </message>
+    <message>
+        <source>The 1-minute average corrected for the tube&apos;s dead time, once one is set (Settings → Dead time…).</source>
+        <translation>不感時間を補正した直近 1 分間の平均です。不感時間を設定すると表示します（「設定」→「不感時間…」）。</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>なし</translation>
+    </message>
+    <message>
+        <source>no problem seen</source>
+        <translation>異常なし</translation>
+    </message>
+    <message>
+        <source>not recording</source>
+        <translation>記録していません</translation>
+    </message>
+    <message>
+        <source>off</source>
+        <translation>オフ</translation>
+    </message>
+</context>
+<context>
     <name>StationWatch</name>
     <message>
         <source>no learned background to judge a rise against</source>
@@ -1711,11 +1928,11 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
     <message>
         <source>the counts of the last hour scatter %1 times as much as a tube&apos;s random pulses would (a chance of %2): interference in bursts</source>
-        <translation>直近 1 時間の計数のばらつきが GM 管のランダムなパルスの %1 倍あります（偶然の確率 %2）。まとまって来るノイズの疑いがあります</translation>
+        <translation>直近 1 時間の計数のばらつきが GM管のランダムなパルスの %1 倍あります（偶然の確率 %2）。まとまって来るノイズの疑いがあります</translation>
     </message>
     <message>
         <source>the counts of the last hour scatter as a tube&apos;s random pulses do (index %1)</source>
-        <translation>直近 1 時間の計数のばらつきは GM 管のランダムなパルスと同じです（分散指数 %1）</translation>
+        <translation>直近 1 時間の計数のばらつきは GM管のランダムなパルスと同じです（分散指数 %1）</translation>
     </message>
     <message>
         <source>counting load m·τ = %1, at or past %2</source>
@@ -1731,19 +1948,19 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
     <message>
         <source>%1-minute mean %2 µSv/h (95 %: %3–%4) is above the warn level of %5 µSv/h</source>
-        <translation>%1 分平均 %2 µSv/h（95 %：%3–%4）が注意レベル %5 µSv/h を超えています</translation>
+        <translation>%1 分平均 %2 µSv/h（95 %：%3～%4）が注意レベル %5 µSv/h を超えています</translation>
     </message>
     <message>
         <source>%1-minute mean %2 µSv/h (95 %: %3–%4) is below %5 % of the warn level of %6 µSv/h</source>
-        <translation>%1 分平均 %2 µSv/h（95 %：%3–%4）が注意レベル %6 µSv/h の %5 % を下回りました</translation>
+        <translation>%1 分平均 %2 µSv/h（95 %：%3～%4）が注意レベル %6 µSv/h の %5 % を下回りました</translation>
     </message>
     <message>
         <source>%1-minute mean %2 µSv/h (95 %: %3–%4) is above the alert level of %5 µSv/h</source>
-        <translation>%1 分平均 %2 µSv/h（95 %：%3–%4）が警報レベル %5 µSv/h を超えています</translation>
+        <translation>%1 分平均 %2 µSv/h（95 %：%3～%4）が警報レベル %5 µSv/h を超えています</translation>
     </message>
     <message>
         <source>%1-minute mean %2 µSv/h (95 %: %3–%4) is below %5 % of the alert level of %6 µSv/h</source>
-        <translation>%1 分平均 %2 µSv/h（95 %：%3–%4）が警報レベル %6 µSv/h の %5 % を下回りました</translation>
+        <translation>%1 分平均 %2 µSv/h（95 %：%3～%4）が警報レベル %6 µSv/h の %5 % を下回りました</translation>
     </message>
     <message>
         <source>the input has sat on a rail (%1) for %2 samples in a row, in each of %3 seconds</source>
@@ -1775,11 +1992,11 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
     <message>
         <source>the 1-minute rate of %1 CPM (95 %: %2–%3) against a background of %4 CPM (95 %: %5–%6): more than %7 times it, not a dose</source>
-        <translation>1 分間の計数率 %1 CPM（95 %：%2–%3）がバックグラウンド %4 CPM（95 %：%5–%6）の %7 倍を超えています：線量ではありません</translation>
+        <translation>1 分間の計数率 %1 CPM（95 %：%2～%3）がバックグラウンド %4 CPM（95 %：%5～%6）の %7 倍を超えています：線量ではありません</translation>
     </message>
     <message>
         <source>the 1-minute rate of %1 CPM (95 %: %2–%3) against a background of %4 CPM (95 %: %5–%6)</source>
-        <translation>1 分間の計数率 %1 CPM（95 %：%2–%3）、バックグラウンド %4 CPM（95 %：%5–%6）</translation>
+        <translation>1 分間の計数率 %1 CPM（95 %：%2～%3）、バックグラウンド %4 CPM（95 %：%5～%6）</translation>
     </message>
     <message>
         <source>no pulse in the %1 s since Start, where any tube counts a few a minute of background</source>
@@ -1814,7 +2031,7 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
     <message>
         <source>Waiting for the measurement&apos;s next second; press Start if it is not running.</source>
-        <translation>測定の次の 1 秒を待っています。測定していなければ 開始 を押してください。</translation>
+        <translation>計測の次の 1 秒を待っています。計測していなければ「開始」を押してください。</translation>
     </message>
     <message>
         <source>Listening: %1 s heard, pulses seen: %2.</source>
@@ -1937,7 +2154,7 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
     <message>
         <source>Nothing sharp leaves the noise: check that the counter is on and clicking, that its cable is in the input being measured, and that the input is not muted or set to its lowest level.</source>
-        <translation>ノイズから鋭く飛び出す信号がありません。カウンターの電源が入ってクリック音がしているか、ケーブルが測定中の入力に挿さっているか、入力がミュートや最低レベルになっていないかを確かめてください。</translation>
+        <translation>ノイズから鋭く飛び出す信号がありません。カウンターの電源が入ってクリック音がしているか、ケーブルが計測中の入力に挿さっているか、入力がミュートや最低レベルになっていないかを確かめてください。</translation>
     </message>
     <message>
         <source>threshold %1, dead band %2, sampling step %3, input %4</source>
@@ -1999,6 +2216,10 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <source>%1 of the %2 pulses wanted were seen.</source>
         <translation>必要な %2 パルスのうち、見つかったのは %1 パルスです。</translation>
     </message>
+    <message>
+        <source>Counting is steady for thresholds %1 to %2: %3 pulses at each.</source>
+        <translation>しきい値 %1～%2 で計数が安定しています：どのしきい値でも %3 パルス</translation>
+    </message>
 </context>
 <context>
     <name>UploadsMenu</name>
@@ -2013,7 +2234,7 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     <message numerus="yes">
         <source>%1: last sent %2, %n interval(s) waiting</source>
         <translation>
-            <numerusform>%1：最終送信 %2、送信待ち %n 区間</numerusform>
+            <numerusform>%1：最終送信 %2、送信待ち %n 件</numerusform>
         </translation>
     </message>
     <message>
@@ -2029,7 +2250,7 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     <name>WavePlot</name>
     <message>
         <source>As the detector sees it: input inverted (255 − sample)</source>
-        <translation>検出器から見た波形：入力を反転 (255 − サンプル値)</translation>
+        <translation>検出器から見た波形：入力を反転（255 − サンプル値）</translation>
     </message>
     <message>
         <source>As the detector sees it</source>

@@ -5,8 +5,11 @@
 #include "CustomTubes.h"
 #include "FiguresWindow.h"
 #include "CaptureComponent.h"
+#include "ClickPlayer.h"
+#include "CountedPulseTimes.h"
 #include "Form2.h"
 #include "HistoryWindow.h"
+#include "RateText.h"
 #include "IntervalListener.h"
 #include "RecordFigures.h"
 #include "Recorder.h"
@@ -16,10 +19,12 @@
 #include "SuggestionReport.h"
 #include "TubePresets.h"
 #include "Twips.h"
+#include "WindowFonts.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFont>
 #include <QInputDialog>
 #include <QLocale>
@@ -35,29 +40,6 @@ constexpr double samplesPerSecond = SoundFormat::samplesPerSecond;
 // The client area, in twips.
 constexpr int clientWidthTwips = 6600;
 constexpr int clientHeightTwips = 3135;
-
-// Japanese Gothic faces, the classic Windows names first, then the free equivalents that a
-// Linux desktop has.
-QFont gothic9()
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("ＭＳ ゴシック"), QStringLiteral("MS Gothic"), QStringLiteral("IPAGothic"),
-                      QStringLiteral("IPAexGothic"), QStringLiteral("Noto Sans Mono CJK JP"),
-                      QStringLiteral("Noto Sans CJK JP")});
-    font.setPointSize(9);
-    font.setWeight(QFont::Normal);
-    return font;
-}
-
-QFont proportionalGothic12Bold()
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),
-                      QStringLiteral("IPAexGothic"), QStringLiteral("Noto Sans CJK JP")});
-    font.setPointSize(12);
-    font.setWeight(QFont::Bold);
-    return font;
-}
 
 // The property holding a field's own tool tip, shown again once its text is usable.
 constexpr const char *usableToolTipProperty = "usableToolTip";
@@ -113,6 +95,7 @@ Form1::Form1(Station &station, QWidget *parent)
     if (m_session->scratchFile().status() != ScratchFile::Status::Open)
         QTimer::singleShot(0, this, &Form1::reportScratchFile);
     addTuningMenus();
+    addStationPanel();
 }
 
 // The menus above the client area, and the station's state in the menu bar's corner.
@@ -160,7 +143,7 @@ void Form1::layOutControls()
         auto *control = new QLabel(QString::fromUtf8(text), m_client);
         place(control, name, left, top, width, height);
         if (gothic)
-            control->setFont(gothic9());
+            control->setFont(WindowFonts::gothic9());
         return control;
     };
     const auto textBox = [&](const char *name, const char *text, int left, int top, int width, int height) {
@@ -177,7 +160,7 @@ void Form1::layOutControls()
     Text6 = textBox("Text6", "0", 1800, 1200, 1695, 375);
     Label9 = label("Label9", "シーベルト(μSV/h)", 120, 1920, 1695, 375, true);
     Text8 = textBox("Text8", "0", 1800, 1800, 1695, 375);
-    Text8->setFont(proportionalGothic12Bold());
+    Text8->setFont(WindowFonts::proportionalGothic12Bold());
     {
         QPalette palette = Text8->palette();
         palette.setColor(QPalette::Text, QColor(255, 0, 0));
@@ -211,11 +194,6 @@ void Form1::layOutControls()
         soundLostLabel->setPalette(palette);
     }
     soundLostLabel->hide();
-    // Beside the measured rate, never in the CPM field: shown while a dead time is set.
-    deadTimeLabel = label("deadTimeLabel", "", 120, 2400, 1780, 480, true);
-    deadTimeLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    deadTimeLabel->hide();
-
     // The result boxes take typing but are left out of the Tab sequence.
     for (QLineEdit *result : {Text1, Text2, Text6, Text8})
         result->setFocusPolicy(Qt::ClickFocus);
@@ -328,8 +306,8 @@ void Form1::showReading(const Reading &reading)
     }
     markUnusable(Text7, report.problems.sensitivity,
                  tr("Enter a number other than 0. Until then no dose rate is shown."));
-    showDeadTimeCorrection(reading);
     showAverages(reading);
+    m_panel->showReading(reading);
 }
 
 void Form1::showAverages(const Reading &reading)
@@ -346,10 +324,24 @@ void Form1::showAverages(const Reading &reading)
                  locale.toString(qint64(average.counts)), locale.toString(qint64(average.countedSeconds)));
     };
     const RateAverages::Averages &averages = reading.averages;
-    Text6->setToolTip(QStringList{line(tr("1 min"), averages.windows[0]), line(tr("5 min"), averages.windows[1]),
-                                  line(tr("15 min"), averages.windows[2]), line(tr("60 min"), averages.windows[3]),
-                                  line(tr("since Start"), averages.sinceStart)}
-                          .join(QLatin1Char('\n')));
+    QStringList lines{line(tr("1 min"), averages.windows[0]), line(tr("5 min"), averages.windows[1]),
+                      line(tr("15 min"), averages.windows[2]), line(tr("60 min"), averages.windows[3]),
+                      line(tr("since Start"), averages.sinceStart)};
+    // With a dead time, the corrected 1-minute rate too, as View → Details shows it.
+    if (const std::optional<DeadTime::CorrectedRate> &corrected = reading.deadTimeCorrected) {
+        if (corrected->saturated) {
+            lines << tr("Corrected for the dead time: saturated");
+        } else {
+            const double value = corrected->countsPerSecond * 60.0;
+            const double lower = corrected->lower95 * 60.0;
+            const std::optional<double> upper =
+                corrected->upper95 ? std::optional<double>(*corrected->upper95 * 60.0) : std::nullopt;
+            const int decimals = RateText::decimalsFor(value, lower, upper, 1);
+            lines << tr("Corrected for the dead time: %1 CPM (95 %: %2)")
+                         .arg(RateText::number(value, decimals), RateText::range(lower, upper, decimals));
+        }
+    }
+    Text6->setToolTip(lines.join(QLatin1Char('\n')));
 }
 
 void Form1::showSoundLost(qint64 sampleCount)
@@ -487,13 +479,13 @@ void Form1::addTuningMenus()
     tuningLabel = new QLabel(m_client);
     tuningLabel->setObjectName(QStringLiteral("tuningLabel"));
     tuningLabel->setGeometry(Twips::toPixels(this, 120, 2895, 6360, 240));
-    tuningLabel->setFont(gothic9());
+    tuningLabel->setFont(WindowFonts::gothic9());
     tuningLabel->hide();
     connect(cmdRec, &QPushButton::clicked, this, [this] { showTuningNote(QString()); });
     m_settingsMenu->addSeparator();
     m_resetSettingsAction = m_settingsMenu->addAction(tr("Reset to defaults"), this, &Form1::askResetSettings);
     m_resetSettingsAction->setObjectName(QStringLiteral("resetSettingsAction"));
-    m_pulseViewAction = m_viewMenu->addAction(tr("Pulse view"), this, [this] {
+    m_pulseViewAction = m_viewMenu->addAction(tr("&Pulse view"), this, [this] {
         if (!m_pulseView) {
             m_pulseView = new PulseView(*m_session, this);
             m_pulseView->setObjectName(QStringLiteral("pulseView"));
@@ -502,6 +494,92 @@ void Form1::addTuningMenus()
         m_pulseView->show();
         m_pulseView->raise();
     });
+}
+
+void Form1::addStationPanel()
+{
+    m_panel = new StationPanel(this);
+    m_panel->hide();
+    m_viewMenu->addSeparator();
+    m_detailsAction = m_viewMenu->addAction(tr("&Details"));
+    m_detailsAction->setObjectName(QStringLiteral("detailsAction"));
+    m_detailsAction->setCheckable(true);
+    m_clickAction = m_viewMenu->addAction(tr("&Click"));
+    m_clickAction->setObjectName(QStringLiteral("clickAction"));
+    m_clickAction->setCheckable(true);
+    m_clickAction->setToolTip(tr("A click for every counted pulse, played about a second after it, spaced as the "
+                                 "pulses came."));
+    m_viewMenu->setToolTipsVisible(true);
+    connect(m_detailsAction, &QAction::toggled, this, &Form1::placePanel);
+    connect(m_clickAction, &QAction::toggled, this, &Form1::setClicking);
+    // Chosen in the menu, kept for the next run; neither is on before the user asks. The
+    // click chosen in the menu is the user's again, whatever --click said.
+    connect(m_detailsAction, &QAction::triggered, this, &Form1::settingsChanged);
+    connect(m_clickAction, &QAction::triggered, this, [this] {
+        m_commandLine.click = false;
+        emit settingsChanged();
+    });
+    connect(m_session, &MeasurementSession::capturingChanged, this, &Form1::showRecordState);
+    showRecordState();
+    placePanel();
+}
+
+void Form1::placePanel()
+{
+    const QRect client = m_client->geometry();
+    m_panel->setVisible(m_detailsAction->isChecked());
+    int height = client.bottom() + 1;
+    if (m_detailsAction->isChecked()) {
+        // Below the client area, as wide as it: the window grows downwards only.
+        m_panel->setGeometry(0, height, client.width(), m_panel->sizeHint().height());
+        height += m_panel->height();
+    }
+    resize(client.width(), height);
+}
+
+void Form1::setClicking(bool on)
+{
+    if (m_clickAction->isChecked() != on) {
+        m_clickAction->setChecked(on); // comes back here through toggled
+        return;
+    }
+    delete m_clickTimes;
+    delete m_clickPlayer;
+    if (!on) {
+        m_panel->showClick(QString(), false);
+        return;
+    }
+    m_clickTimes = new CountedPulseTimes(*m_session, this);
+    m_clickPlayer = new ClickPlayer(this);
+    connect(m_clickTimes, &CountedPulseTimes::secondCounted, m_clickPlayer,
+            [player = m_clickPlayer.data()](const std::vector<std::int32_t> &positions) { player->play(positions); });
+    connect(m_clickPlayer, &ClickPlayer::unavailable, this, [this](const QString &reason) {
+        qWarning("click: the sound output cannot be used: %s", qUtf8Printable(reason));
+        m_panel->showClick(tr("on, but the sound output cannot be used (%1)").arg(reason), true);
+    });
+    connect(m_clickPlayer, &ClickPlayer::available, this, &Form1::showClickOn);
+    showClickOn();
+}
+
+void Form1::showClickOn()
+{
+    m_panel->showClick(tr("on: a click for every counted pulse, about a second after it"), false);
+}
+
+void Form1::showRecordState()
+{
+    if (m_recordPath.isEmpty()) {
+        m_panel->showRecord(QString(), false);
+        return;
+    }
+    const QString path = QDir::toNativeSeparators(m_recordPath);
+    // What it does first, where last: a line too long for the panel loses the path's end.
+    if (!m_recordProblem.isEmpty())
+        m_panel->showRecord(tr("%1 (%2)").arg(m_recordProblem, path), true);
+    else if (m_session->capture()->IsCapturing() && m_historyRecorder)
+        m_panel->showRecord(tr("recording to %1").arg(path), false);
+    else
+        m_panel->showRecord(tr("written while measuring, to %1").arg(path), false);
 }
 
 void Form1::applySuggestedFields(const SuggestedFields &fields)
@@ -590,8 +668,6 @@ void Form1::setDeadTimeSeconds(std::optional<double> seconds)
     m_deadTimeSeconds = seconds;
     m_deadTimeAction->setText(seconds ? tr("Dead time… (%1 µs)").arg(QLocale::system().toString(*seconds * 1e6, 'g', 4))
                                       : tr("Dead time… (none)"));
-    if (!seconds)
-        deadTimeLabel->hide();
 }
 
 void Form1::askSensitivity()
@@ -645,30 +721,6 @@ void Form1::askDeadTime()
         emit settingsChanged();
     });
     dialog->open();
-}
-
-void Form1::showDeadTimeCorrection(const Reading &reading)
-{
-    if (!reading.deadTimeCorrected || !reading.deadTimeSeconds) {
-        deadTimeLabel->hide();
-        return;
-    }
-    const DeadTime::CorrectedRate &corrected = *reading.deadTimeCorrected;
-    const QLocale locale = QLocale::system();
-    const auto rate = [&locale](double value) { return locale.toString(value, 'g', 4); };
-    // The corrected rate with its 95 % interval, as every rate beyond the four fields carries one.
-    const QString interval = corrected.saturated ? QString()
-        : corrected.upper95 ? tr("95 %: %1–%2").arg(rate(corrected.lower95), rate(*corrected.upper95))
-                            : tr("95 %: from %1").arg(rate(corrected.lower95));
-    deadTimeLabel->setText(corrected.saturated
-                               ? tr("Corrected: saturated")
-                               : tr("Corrected %1 cps").arg(rate(corrected.countsPerSecond)) + QLatin1Char('\n') + interval);
-    deadTimeLabel->setToolTip(tr("Dead-time corrected rate n = m / (1 − m·τ), with τ = %1 µs and m = %2 cps, the "
-                                 "mean rate of the last minute. Saturated from m·τ = %3 on.")
-                                  .arg(locale.toString(*reading.deadTimeSeconds * 1e6, 'g', 4),
-                                       rate(corrected.measuredCountsPerSecond),
-                                       locale.toString(DeadTime::saturationLoad)));
-    deadTimeLabel->show();
 }
 
 void Form1::listSoundInputs()
@@ -797,6 +849,7 @@ void Form1::setHistoryRecord(const QString &path, SourceKind source, Recorder *r
     m_recordPath = path;
     m_historySource = source;
     m_historyRecorder = recorder;
+    showRecordState();
 }
 
 HistoryWindow *Form1::showHistory()
@@ -826,6 +879,8 @@ HistoryWindow *Form1::historyWindow() const
 void Form1::showRecordProblem(const QString &message)
 {
     qWarning("record: %s", qUtf8Printable(message));
+    m_recordProblem = message;
+    showRecordState();
     auto *box = new QMessageBox(QMessageBox::Information, QString::fromUtf8(SessionTexts::applicationTitle),
                                 tr("The record of the readings has a problem. The measurement goes on.\n%1").arg(message),
                                 QMessageBox::Ok, this);
@@ -836,6 +891,8 @@ void Form1::showRecordProblem(const QString &message)
 void Form1::showRecordResumed(const QString &message)
 {
     qWarning("record: %s", qUtf8Printable(message));
+    m_recordProblem.clear();
+    showRecordState();
     auto *box = new QMessageBox(QMessageBox::Information, QString::fromUtf8(SessionTexts::applicationTitle), message,
                                 QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -879,46 +936,58 @@ void Form1::reportScratchFile()
     box->open();
 }
 
+QString Form1::conditionName(StationWatch::Condition condition)
+{
+    switch (condition) {
+    case StationWatch::Condition::Alert:
+        return tr("ALERT");
+    case StationWatch::Condition::Warn:
+        return tr("WARN");
+    case StationWatch::Condition::NoPulses:
+        return tr("no pulses");
+    case StationWatch::Condition::MissedPulses:
+        return tr("missed pulses");
+    case StationWatch::Condition::Flat:
+        return tr("flat input");
+    case StationWatch::Condition::Clipping:
+        return tr("clipping");
+    case StationWatch::Condition::Storm:
+        return tr("noise storm");
+    case StationWatch::Condition::Saturated:
+        return tr("saturated");
+    case StationWatch::Condition::Rise:
+        return tr("RISE");
+    case StationWatch::Condition::NotPoisson:
+        return tr("not Poisson");
+    }
+    return {};
+}
+
 void Form1::showStationState(const StationWatch::Verdict &verdict)
 {
+    // The names in the corner, the names with what was seen in the panel.
     QStringList alarms;
     QStringList problems;
+    QStringList alarmDetails;
+    QStringList problemDetails;
     QStringList details;
     for (const StationWatch::Condition condition : StationWatch::conditions) {
         if (!verdict.isActive(condition))
             continue;
-        details << m_watch->translatedDetail(condition);
-        switch (condition) {
-        case StationWatch::Condition::Alert:
-            alarms.prepend(tr("ALERT"));
-            break;
-        case StationWatch::Condition::Warn:
-            alarms << tr("WARN");
-            break;
-        case StationWatch::Condition::NoPulses:
-            problems << tr("no pulses");
-            break;
-        case StationWatch::Condition::MissedPulses:
-            problems << tr("missed pulses");
-            break;
-        case StationWatch::Condition::Flat:
-            problems << tr("flat input");
-            break;
-        case StationWatch::Condition::Clipping:
-            problems << tr("clipping");
-            break;
-        case StationWatch::Condition::Storm:
-            problems << tr("noise storm");
-            break;
-        case StationWatch::Condition::Saturated:
-            problems << tr("saturated");
-            break;
-        case StationWatch::Condition::Rise:
-            alarms << tr("RISE");
-            break;
-        case StationWatch::Condition::NotPoisson:
-            problems << tr("not Poisson");
-            break;
+        const QString name = conditionName(condition);
+        const QString detail = m_watch->translatedDetail(condition);
+        details << detail;
+        //: A condition's name and what was seen, in the station panel.
+        const QString described = tr("%1: %2").arg(name, detail);
+        if (!StationWatch::isAlarm(condition)) {
+            problems << name;
+            problemDetails << described;
+        } else if (condition == StationWatch::Condition::Alert) {
+            alarms.prepend(name);
+            alarmDetails.prepend(described);
+        } else {
+            alarms << name;
+            alarmDetails << described;
         }
     }
     // Nothing is judged while nothing is measured: after Stop no alarm is shown as raised.
@@ -926,6 +995,8 @@ void Form1::showStationState(const StationWatch::Verdict &verdict)
         alarms.clear();
         problems.clear();
         details.clear();
+        alarmDetails.clear();
+        problemDetails.clear();
     }
     // An alarm in white on red, a tube problem in black on orange; otherwise quiet text.
     QStringList parts;
@@ -952,6 +1023,16 @@ void Form1::showStationState(const StationWatch::Verdict &verdict)
         // Lays the corner out again for the new text; the menu bar keeps its height.
         m_menuBar->setCornerWidget(m_stateLabel, Qt::TopRightCorner);
     }
+    //: Between conditions described in full, in the station panel.
+    const QString describedSeparator = tr("; ");
+    const QString notMeasuring = tr("Not measuring");
+    m_panel->showAlarms(!alarmDetails.isEmpty()     ? alarmDetails.join(describedSeparator)
+                        : !m_measuring              ? notMeasuring
+                        : verdict.alarmsAvailable ? QString()
+                                                  : tr("off: no usable sensitivity"),
+                        !alarmDetails.isEmpty());
+    m_panel->showHealth(!problemDetails.isEmpty() || m_measuring ? problemDetails.join(describedSeparator) : notMeasuring,
+                        !problemDetails.isEmpty());
 }
 
 void Form1::soundCondition(const QString &, bool active)
@@ -998,6 +1079,9 @@ WindowSettings Form1::keptSettings() const
         kept.alarms = m_watch->settings();
     if (!m_commandLine.alarmSound)
         kept.alarmSound = m_alarmSound;
+    kept.details = m_detailsAction->isChecked();
+    if (!m_commandLine.click)
+        kept.click = m_clickAction->isChecked();
     return kept;
 }
 
@@ -1031,6 +1115,8 @@ void Form1::applySettings(const WindowSettings &settings, WindowSettings::Comman
         m_watch->setSettings(settings.alarms);
     if (!commandLine.alarmSound)
         m_alarmSound = settings.alarmSound;
+    m_detailsAction->setChecked(settings.details);
+    m_clickAction->setChecked(commandLine.click || settings.click);
 }
 
 void Form1::usePreset(const TubePreset &preset)
@@ -1055,7 +1141,7 @@ void Form1::askResetSettings()
     auto *box = new QMessageBox(QMessageBox::Question, QString::fromUtf8(SessionTexts::applicationTitle),
                                 tr("Reset every setting to what a fresh install starts with: the fields, the tube "
                                    "preset, the dead time, the alarms, the sound input and its inversion, the history's "
-                                   "span and where the windows are? The record is kept."),
+                                   "span, the details and the click, and where the windows are? The record is kept."),
                                 QMessageBox::Yes | QMessageBox::No, this);
     box->setObjectName(QStringLiteral("resetSettingsQuestion"));
     box->setDefaultButton(QMessageBox::No);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "ClickPlayer.h"
 #include "Form2.h"
 #include "MeasurementSession.h"
 #include "PulseView.h"
 #include "RetryBackoff.h"
 #include "SourceKind.h"
 #include "Station.h"
+#include "StationPanel.h"
 #include "StationWatch.h"
 #include "SuggestedFields.h"
 #include "SuggestionDialog.h"
@@ -29,6 +31,7 @@
 
 class CalibrationDialog;
 class FiguresWindow;
+class CountedPulseTimes;
 class HistoryWindow;
 class RecordFigures;
 class Recorder;
@@ -121,6 +124,17 @@ public:
     // Whether a raised alarm or tube problem rings the system bell.
     void setAlarmSound(bool on) { m_alarmSound = on; }
 
+    // View → Details: the station panel under the client area, which the window grows to
+    // hold; off until chosen, then as last chosen.
+    StationPanel *stationPanel() const { return m_panel; }
+    QAction *detailsAction() const { return m_detailsAction; }
+    // View → Click: a click on the default sound output for every counted pulse; off until
+    // chosen, then as last chosen; --click turns it on for one run.
+    QAction *clickAction() const { return m_clickAction; }
+    void setClicking(bool on);
+    // The click's player while the click is on.
+    ClickPlayer *clickPlayer() const { return m_clickPlayer; }
+
     // The controls by what they hold; the object names stay Text1…, cmdRec, cmdStop and Check1.
     QLineEdit *elapsedSecondsField() const { return Text1; }
     QLineEdit *totalCountField() const { return Text2; }
@@ -170,7 +184,6 @@ public:
     QPushButton *cmdStop = nullptr; // Stop
     QCheckBox *Check1 = nullptr;    // test plot
     QLabel *soundLostLabel = nullptr; // seconds of sound lost since Start, shown once there are any
-    QLabel *deadTimeLabel = nullptr;  // the dead-time corrected rate, shown while a dead time is set
     QLabel *tuningLabel = nullptr;    // what the auto settings chose, or why they chose nothing
     // The input menu's choice of sound card input, rebuilt from the server's list when opened.
     QMenu *soundInputMenu = nullptr;
@@ -206,12 +219,17 @@ private:
     void followAutoSettings(bool capturing);
     void showTuningNote(const QString &note, const QString &detail = QString());
     void placeFootLines();
-    void showDeadTimeCorrection(const Reading &reading);
     void showAverages(const Reading &reading);
     void askDeadTime();
     void askSensitivity();
     void reportScratchFile();
     void showStationState(const StationWatch::Verdict &verdict);
+    void addStationPanel();
+    void placePanel();
+    void showClickOn();
+    void showRecordState();
+    // The condition's name in the state line and the panel ("WARN", "flat input").
+    static QString conditionName(StationWatch::Condition condition);
     // Lists the calibrated tubes in the preset menu, before its "custom" entry.
     void listCustomTubes();
     void setSensitivityUncertainty(double share);
@@ -267,6 +285,13 @@ private:
     QLabel *m_stateLabel = nullptr;
     QAction *m_alarmsAction = nullptr;
     bool m_alarmSound = true;
+    StationPanel *m_panel = nullptr;
+    QAction *m_detailsAction = nullptr;
+    QAction *m_clickAction = nullptr;
+    QPointer<CountedPulseTimes> m_clickTimes;
+    QPointer<ClickPlayer> m_clickPlayer;
+    // What the recorder last said was wrong, until it says the record is written again.
+    QString m_recordProblem;
     // From a measurement's start to the component's report of its end: the alarm line shows
     // the watch's conditions only then.
     bool m_measuring = false;

@@ -4,16 +4,13 @@
 #include <QCategoryAxis>
 #include <QLineSeries>
 #include <QPainter>
+#include <QMouseEvent>
 #include <QPen>
+#include <QRubberBand>
 #include <QValueAxis>
 
 #include <algorithm>
-
-namespace {
-
-constexpr QColor runStartColour{0, 120, 0};
-
-} // namespace
+#include <cmath>
 
 HistoryChartView::HistoryChartView(const QString &quantity, const QColor &colour, QWidget *parent)
     : QChartView(parent)
@@ -21,7 +18,7 @@ HistoryChartView::HistoryChartView(const QString &quantity, const QColor &colour
 {
     auto *chart = new QChart();
     chart->legend()->hide();
-    chart->setMargins(QMargins(4, 4, 4, 4));
+    chart->setMargins(QMargins(margin, margin, margin, margin));
     m_timeAxis = new QCategoryAxis(chart);
     m_timeAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     m_valueAxis = new QValueAxis(chart);
@@ -36,6 +33,32 @@ HistoryChartView::HistoryChartView(const QString &quantity, const QColor &colour
     // time ticks its width.
     connect(chart, &QChart::plotAreaChanged, viewport(), qOverload<>(&QWidget::update));
     connect(chart, &QChart::plotAreaChanged, this, &HistoryChartView::placeTimeTicks);
+    // The open bin's line and band, empty while no bin is open.
+    m_open = makeSeries(openBinStyle);
+    setMouseTracking(true);
+    m_dragBand = new QRubberBand(QRubberBand::Rectangle, viewport());
+    m_dragBand->hide();
+}
+
+HistoryChartView::StretchSeries HistoryChartView::makeSeries(Qt::PenStyle style)
+{
+    StretchSeries series;
+    series.band = new QAreaSeries();
+    series.band->setUpperSeries(new QLineSeries(series.band));
+    series.band->setLowerSeries(new QLineSeries(series.band));
+    QColor bandColour = m_colour;
+    bandColour.setAlpha(style == Qt::SolidLine ? bandAlpha : bandAlpha / 2);
+    series.band->setBrush(bandColour);
+    series.band->setPen(Qt::NoPen);
+    series.line = new QLineSeries();
+    series.line->setPen(QPen(m_colour, 1.5, style));
+    for (QAbstractSeries *added :
+         {static_cast<QAbstractSeries *>(series.band), static_cast<QAbstractSeries *>(series.line)}) {
+        chart()->addSeries(added);
+        added->attachAxis(m_timeAxis);
+        added->attachAxis(m_valueAxis);
+    }
+    return series;
 }
 
 void HistoryChartView::draw(const HistoryPlot::Curve &curve, const std::vector<std::int64_t> &runStartsUtcMilliseconds,
@@ -50,31 +73,18 @@ void HistoryChartView::draw(const HistoryPlot::Curve &curve, const std::vector<s
         delete m_stretches.back().line;
         m_stretches.pop_back();
     }
-    while (m_stretches.size() < curve.stretches.size()) {
-        StretchSeries series;
-        series.band = new QAreaSeries();
-        series.band->setUpperSeries(new QLineSeries(series.band));
-        series.band->setLowerSeries(new QLineSeries(series.band));
-        QColor bandColour = m_colour;
-        bandColour.setAlpha(60);
-        series.band->setBrush(bandColour);
-        series.band->setPen(Qt::NoPen);
-        series.line = new QLineSeries();
-        series.line->setPen(QPen(m_colour, 1.5));
-        for (QAbstractSeries *added : {static_cast<QAbstractSeries *>(series.band),
-                                       static_cast<QAbstractSeries *>(series.line)}) {
-            chart->addSeries(added);
-            added->attachAxis(m_timeAxis);
-            added->attachAxis(m_valueAxis);
-        }
-        m_stretches.push_back(series);
-    }
+    while (m_stretches.size() < curve.stretches.size())
+        m_stretches.push_back(makeSeries(Qt::SolidLine));
     for (std::size_t i = 0; i < curve.stretches.size(); ++i) {
         const HistoryPlot::Stretch &stretch = curve.stretches[i];
         m_stretches[i].line->replace(stretch.value);
         m_stretches[i].band->upperSeries()->replace(stretch.upper95);
         m_stretches[i].band->lowerSeries()->replace(stretch.lower95);
     }
+    const HistoryPlot::Stretch open = curve.open.value_or(HistoryPlot::Stretch{});
+    m_open.line->replace(open.value);
+    m_open.band->upperSeries()->replace(open.upper95);
+    m_open.band->lowerSeries()->replace(open.lower95);
 
     m_timeAxis->setRange(double(fromUtcMilliseconds), double(toUtcMilliseconds));
     placeTimeTicks();
@@ -100,10 +110,17 @@ void HistoryChartView::placeTimeTicks()
     for (const QString &label : m_timeAxis->categoriesLabels())
         m_timeAxis->remove(label);
     m_timeAxis->setStartValue(double(from));
+    // The axis draws its labels as rich text: a date goes under its clock time on a line of its own.
     for (const HistoryPlot::TimeTick &tick : m_timeTicks)
-        m_timeAxis->append(tick.label, double(tick.utcMilliseconds));
+        m_timeAxis->append(QString(tick.label).replace(QLatin1Char('\n'), QLatin1String("<br>")),
+                           double(tick.utcMilliseconds));
     // Appending moves the range to the categories; the span stays the axis's range.
     m_timeAxis->setRange(double(from), double(to));
+}
+
+QStringList HistoryChartView::timeTickLabels() const
+{
+    return m_timeAxis->categoriesLabels();
 }
 
 QList<QLineSeries *> HistoryChartView::lines() const
@@ -122,21 +139,104 @@ QList<QAreaSeries *> HistoryChartView::bands() const
     return result;
 }
 
+double HistoryChartView::xOf(std::int64_t utcMilliseconds) const
+{
+    // The chart fills the scene from its origin, so plot-area coordinates are scene coordinates,
+    // and the scene is not scrolled in the view.
+    const double from = m_timeAxis->min();
+    const double to = m_timeAxis->max();
+    const QRectF area = chart()->plotArea();
+    return to > from ? area.left() + (double(utcMilliseconds) - from) / (to - from) * area.width() : area.left();
+}
+
+std::optional<std::int64_t> HistoryChartView::timeAt(const QPoint &viewportPoint) const
+{
+    const QPointF scene = mapToScene(viewportPoint);
+    const QRectF area = chart()->plotArea();
+    const double from = m_timeAxis->min();
+    const double to = m_timeAxis->max();
+    if (!area.contains(scene) || to <= from || area.width() <= 0.0)
+        return std::nullopt;
+    return std::int64_t(std::llround(from + (scene.x() - area.left()) / area.width() * (to - from)));
+}
+
+void HistoryChartView::setHairline(std::optional<std::int64_t> utcMilliseconds)
+{
+    if (m_hairline == utcMilliseconds)
+        return;
+    m_hairline = utcMilliseconds;
+    viewport()->update();
+}
+
 void HistoryChartView::drawForeground(QPainter *painter, const QRectF &rect)
 {
     QChartView::drawForeground(painter, rect);
-    const double from = m_timeAxis->min();
-    const double to = m_timeAxis->max();
-    if (m_runStarts.empty() || to <= from)
+    if (m_timeAxis->max() <= m_timeAxis->min())
         return;
-    // The chart fills the scene from its origin, so plot-area coordinates are scene coordinates.
     const QRectF area = chart()->plotArea();
+    const auto vertical = [&](std::int64_t time, const QPen &pen) {
+        const double x = xOf(time);
+        if (x < area.left() || x > area.right())
+            return;
+        painter->setPen(pen);
+        painter->drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+    };
     painter->save();
-    painter->setPen(QPen(runStartColour, 1.0, Qt::DashLine));
-    for (const std::int64_t start : m_runStarts) {
-        const double x = area.left() + (double(start) - from) / (to - from) * area.width();
-        if (x >= area.left() && x <= area.right())
-            painter->drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
-    }
+    for (const std::int64_t start : m_runStarts)
+        vertical(start, QPen(runStartColour, 1.0, Qt::DashLine));
+    if (m_hairline)
+        vertical(*m_hairline, QPen(QColor(0, 0, 0, 110), 1.0));
     painter->restore();
+}
+
+void HistoryChartView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && timeAt(event->position().toPoint())) {
+        m_dragFromX = event->position().toPoint().x();
+        event->accept();
+        return;
+    }
+    QChartView::mousePressEvent(event);
+}
+
+void HistoryChartView::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint point = event->position().toPoint();
+    emit pointerMoved(timeAt(point));
+    if (m_dragFromX) {
+        // The band spans the plot's height, from where the drag began to the pointer, kept
+        // inside the plot.
+        const QRect area = mapFromScene(chart()->plotArea()).boundingRect();
+        const int x = std::clamp(point.x(), area.left(), area.right());
+        m_dragBand->setGeometry(QRect(QPoint(std::min(*m_dragFromX, x), area.top()),
+                                      QPoint(std::max(*m_dragFromX, x), area.bottom())));
+        m_dragBand->setVisible(std::abs(x - *m_dragFromX) >= leastDragPixels);
+    }
+    QChartView::mouseMoveEvent(event);
+}
+
+void HistoryChartView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_dragFromX) {
+        QChartView::mouseReleaseEvent(event);
+        return;
+    }
+    const int fromX = *m_dragFromX;
+    m_dragFromX.reset();
+    m_dragBand->hide();
+    event->accept();
+    const QRect area = mapFromScene(chart()->plotArea()).boundingRect();
+    const int toX = std::clamp(event->position().toPoint().x(), area.left(), area.right());
+    if (std::abs(toX - fromX) < leastDragPixels)
+        return;
+    const std::optional<std::int64_t> a = timeAt(QPoint(std::min(fromX, toX), area.center().y()));
+    const std::optional<std::int64_t> b = timeAt(QPoint(std::max(fromX, toX), area.center().y()));
+    if (a && b && *b > *a)
+        emit zoomRequested(*a, *b);
+}
+
+void HistoryChartView::leaveEvent(QEvent *event)
+{
+    emit pointerMoved(std::nullopt);
+    QChartView::leaveEvent(event);
 }

@@ -7,21 +7,34 @@
 #include <QList>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class QAreaSeries;
+class QRubberBand;
 class QCategoryAxis;
 class QLineSeries;
 class QValueAxis;
 
 // One chart of the history window: a quantity over time as step lines with their 95 % bands,
-// one line per contiguous stretch so that a gap stays empty, and a dashed vertical line where
-// each run began.
+// one line per contiguous stretch so that a gap stays empty, the open bin (still filling)
+// dashed, and a dashed vertical line where each run began. It says which time the pointer is
+// over, with a hairline there, and turns a drag across it into a span to zoom into.
 class HistoryChartView : public QChartView
 {
     Q_OBJECT
 
 public:
+    // The run starts' colour and the open bin's dash, which the legend shows too.
+    static constexpr QColor runStartColour{0, 120, 0};
+    static constexpr Qt::PenStyle openBinStyle = Qt::DashLine;
+    // The band's opacity over the line's colour (0–255).
+    static constexpr int bandAlpha = 60;
+    // The chart's margins, in pixels.
+    static constexpr int margin = 4;
+    // A drag narrower than this, in pixels, is a click rather than a span.
+    static constexpr int leastDragPixels = 8;
+
     HistoryChartView(const QString &quantity, const QColor &colour, QWidget *parent = nullptr);
 
     // Horizontal room for one time label, in pixels: it sets how many ticks fit.
@@ -34,14 +47,36 @@ public:
 
     // The value line of each stretch, oldest first.
     QList<QLineSeries *> lines() const;
+    // The open bin's line and band; empty when no bin is open.
+    QLineSeries *openLine() const { return m_open.line; }
+    QAreaSeries *openBand() const { return m_open.band; }
     // The band of each stretch, oldest first, in the order of lines().
     QList<QAreaSeries *> bands() const;
     const std::vector<std::int64_t> &runStarts() const { return m_runStarts; }
-    // The time axis's ticks as drawn.
+    // The time axis's ticks, and their labels as the axis draws them (rich text).
     const std::vector<HistoryPlot::TimeTick> &timeTicks() const { return m_timeTicks; }
+    QStringList timeTickLabels() const;
+
+    // The time at a point of the viewport, when it lies over the plot area; and the point's x
+    // for a time.
+    std::optional<std::int64_t> timeAt(const QPoint &viewportPoint) const;
+    double xOf(std::int64_t utcMilliseconds) const;
+    // Where the hairline is drawn (the pointer over this chart or over the other one).
+    void setHairline(std::optional<std::int64_t> utcMilliseconds);
+    std::optional<std::int64_t> hairline() const { return m_hairline; }
+
+signals:
+    // The pointer is over the plot at this time, or has left it.
+    void pointerMoved(std::optional<std::int64_t> utcMilliseconds);
+    // The user dragged across [fromUtc, toUtc) to look at it closer.
+    void zoomRequested(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds);
 
 protected:
     void drawForeground(QPainter *painter, const QRectF &rect) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
     struct StretchSeries
@@ -49,6 +84,8 @@ private:
         QLineSeries *line = nullptr;
         QAreaSeries *band = nullptr;
     };
+
+    StretchSeries makeSeries(Qt::PenStyle style);
 
     QColor m_colour;
     // Fits the time ticks to the span and to the plot's width.
@@ -62,5 +99,10 @@ private:
     int m_mostTicks = 0;
     QValueAxis *m_valueAxis = nullptr;
     std::vector<StretchSeries> m_stretches;
+    StretchSeries m_open;
     std::vector<std::int64_t> m_runStarts;
+    std::optional<std::int64_t> m_hairline;
+    // The drag being made: where it began, and the band that shows it.
+    std::optional<int> m_dragFromX;
+    QRubberBand *m_dragBand = nullptr;
 };

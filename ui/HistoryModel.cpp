@@ -23,6 +23,13 @@ HistoryModel::HistoryModel(const MeasurementSession &session, QString recordPath
 {
     connect(&m_session, &MeasurementSession::readingReady, this, &HistoryModel::takeReading);
     connect(&m_session, &MeasurementSession::measurementStarted, this, &HistoryModel::takeMeasurementStart);
+    // A measurement that ends closes its bin.
+    connect(&m_session, &MeasurementSession::capturingChanged, this, [this] {
+        const bool wasOpen = m_plot.isLastBinOpen();
+        markOpenBin();
+        if (m_plot.isLastBinOpen() != wasOpen)
+            emit changed();
+    });
 }
 
 HistoryModel::~HistoryModel() = default;
@@ -52,7 +59,8 @@ RecordReader *HistoryModel::openReader()
     return openRecord() ? m_reader.get() : nullptr;
 }
 
-void HistoryModel::refresh(std::int64_t spanSeconds, SourceKind source)
+void HistoryModel::refresh(std::int64_t spanSeconds, SourceKind source,
+                           std::optional<std::pair<std::int64_t, std::int64_t>> zoom)
 {
     m_source = source;
     m_spanSeconds = spanSeconds;
@@ -96,7 +104,12 @@ void HistoryModel::refresh(std::int64_t spanSeconds, SourceKind source)
                             m_pending.back().endedUtcMilliseconds);
         }
     }
-    const HistoryBins::Bins shown = HistoryBins::at(now, spanSeconds, first, last);
+    HistoryBins::Bins shown = HistoryBins::at(now, spanSeconds, first, last);
+    if (zoom) {
+        shown.binSeconds = HistoryBins::binSecondsFor((zoom->second - zoom->first + 999) / 1000);
+        shown.fromUtcMilliseconds = HistoryBins::binStart(zoom->first, shown.binSeconds);
+        shown.toUtcMilliseconds = HistoryBins::binStart(zoom->second - 1, shown.binSeconds) + shown.binSeconds * 1000;
+    }
     m_binSeconds = shown.binSeconds;
     const std::int64_t binMilliseconds = m_binSeconds * 1000;
     const std::int64_t from = shown.fromUtcMilliseconds;
@@ -104,10 +117,15 @@ void HistoryModel::refresh(std::int64_t spanSeconds, SourceKind source)
 
     std::vector<RecordReader::Bin> bins;
     std::vector<std::int64_t> runStarts;
+    // Each run from the start of its first recorded second to the end of its last.
+    std::vector<std::pair<std::int64_t, std::int64_t>> measured;
     if (recorded) {
         bins = m_reader->bins(from, to, m_binSeconds, source);
-        for (const RecordReader::Run &run : m_reader->runs(from, to, source))
+        for (const RecordReader::Run &run : m_reader->runs(from, to, source)) {
             runStarts.push_back(run.startUtcMilliseconds);
+            if (run.firstSecondUtcMilliseconds && run.lastSecondUtcMilliseconds)
+                measured.emplace_back(*run.firstSecondUtcMilliseconds - 1000, *run.lastSecondUtcMilliseconds);
+        }
         if (std::int64_t(bins.size()) != shown.count()) {
             // Drawn as gaps for now; the next query opens the record afresh, unless an export is
             // still reading through this reader.
@@ -130,12 +148,21 @@ void HistoryModel::refresh(std::int64_t spanSeconds, SourceKind source)
         });
     }
     m_plot = HistoryPlot(std::move(bins), std::move(runStarts));
+    for (const auto &[measuredFrom, measuredTo] : measured)
+        m_plot.addMeasured(measuredFrom, measuredTo);
     if (live) {
         for (const HistoryPlot::Second &second : m_pending)
             m_plot.add(second);
         for (const std::int64_t start : m_pendingRunStarts)
             m_plot.addRunStart(start);
     }
+    markOpenBin();
+}
+
+void HistoryModel::markOpenBin()
+{
+    m_plot.setLastBinOpen(m_source == m_session.capture()->sourceKind() && m_session.capture()->IsCapturing()
+                          && m_plot.toUtcMilliseconds() > m_wallClock());
 }
 
 void HistoryModel::takeMeasurementStart()
@@ -156,10 +183,12 @@ void HistoryModel::takeReading(const Reading &reading)
         m_pending.pop_front();
     if (m_source != reading.source)
         return;
-    if (m_plot.add(second))
+    if (m_plot.add(second)) {
+        markOpenBin();
         emit changed();
-    else if (passes(second))
+    } else if (passes(second)) {
         emit spanPassed();
+    }
 }
 
 bool HistoryModel::passes(const HistoryPlot::Second &second) const

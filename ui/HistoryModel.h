@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class MeasurementSession;
@@ -47,8 +49,11 @@ public:
     void setWallClock(WallClock clock) { m_wallClock = std::move(clock); }
 
     // Queries the record again for `spanSeconds` (HistoryBins' spans) of the runs of
-    // `source`, and lays the live seconds over it when they are of that source.
-    void refresh(std::int64_t spanSeconds, SourceKind source);
+    // `source`, and lays the live seconds over it when they are of that source. With `zoom`,
+    // the stretch [from, to) instead, in the bins its own length calls for. Each bin is drawn
+    // over its measured seconds, and the last one is open while the measurement fills it.
+    void refresh(std::int64_t spanSeconds, SourceKind source,
+                 std::optional<std::pair<std::int64_t, std::int64_t>> zoom = std::nullopt);
 
     const HistoryPlot &plot() const { return m_plot; }
     std::int64_t binSeconds() const { return m_binSeconds; }
@@ -77,6 +82,8 @@ private:
     // Whether a live second past the bins shown means the span has moved on: a span up to
     // now does not follow a fast replay's seconds ahead of it.
     bool passes(const HistoryPlot::Second &second) const;
+    // Says whether the last bin is open: it holds now, and the measurement of its input is on.
+    void markOpenBin();
 
     const MeasurementSession &m_session;
     QString m_recordPath;

@@ -8,37 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace {
-
-// The curve of `bins`, with `stepOf(bin)` giving each bin's figure, or nothing for a gap. Each
-// bin contributes its start and its end at one height; a gap ends the stretch before it.
-template<typename StepOf>
-HistoryPlot::Curve curveOf(const std::vector<RecordReader::Bin> &bins, StepOf stepOf)
-{
-    HistoryPlot::Curve curve;
-    bool inStretch = false;
-    for (const RecordReader::Bin &bin : bins) {
-        const std::optional<HistoryBins::Figure> step = stepOf(bin);
-        if (!step) {
-            inStretch = false;
-            continue;
-        }
-        if (!inStretch)
-            curve.stretches.emplace_back();
-        inStretch = true;
-        HistoryPlot::Stretch &stretch = curve.stretches.back();
-        const double start = double(bin.startUtcMilliseconds);
-        const double end = double(bin.startUtcMilliseconds + bin.lengthSeconds * 1000);
-        const double lower = step->lower95();
-        const double upper = step->upper95();
-        stretch.value << QPointF(start, step->value) << QPointF(end, step->value);
-        stretch.lower95 << QPointF(start, lower) << QPointF(end, lower);
-        stretch.upper95 << QPointF(start, upper) << QPointF(end, upper);
-        curve.highest = std::max(curve.highest, upper);
-    }
-    return curve;
-}
 
 // A step of the time axis: `count` minutes, days, weeks, months or years.
 struct TickStep
@@ -143,6 +115,7 @@ HistoryPlot::Second HistoryPlot::Second::fromReading(const Reading &reading)
 
 HistoryPlot::HistoryPlot(std::vector<RecordReader::Bin> bins, std::vector<std::int64_t> runStartsUtcMilliseconds)
     : m_bins(std::move(bins))
+    , m_measured(m_bins.size(), {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()})
 {
     std::sort(runStartsUtcMilliseconds.begin(), runStartsUtcMilliseconds.end());
     for (const std::int64_t start : runStartsUtcMilliseconds)
@@ -168,6 +141,7 @@ bool HistoryPlot::add(const Second &second)
         return false;
     const std::int64_t width = m_bins.front().lengthSeconds * 1000;
     RecordReader::Bin &bin = m_bins[std::size_t((t - fromUtcMilliseconds()) / width)];
+    addMeasured(t - 1000, t);
     if (second.counted) {
         ++bin.countedSeconds;
         bin.counts += second.pulses;
@@ -188,14 +162,93 @@ void HistoryPlot::addRunStart(std::int64_t utcMilliseconds)
         m_runStarts.insert(place, utcMilliseconds);
 }
 
+void HistoryPlot::addMeasured(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds)
+{
+    if (m_bins.empty() || toUtcMilliseconds < this->fromUtcMilliseconds() || fromUtcMilliseconds >= this->toUtcMilliseconds())
+        return;
+    const std::int64_t width = m_bins.front().lengthSeconds * 1000;
+    const std::int64_t first = std::max(fromUtcMilliseconds, this->fromUtcMilliseconds());
+    const std::int64_t last = std::min(toUtcMilliseconds, this->toUtcMilliseconds());
+    // A second belongs to the bin it ended in, so the bin that begins as the stretch ends is
+    // marked too (with its first moment).
+    for (std::size_t index = std::size_t((first - this->fromUtcMilliseconds()) / width);
+         index < m_bins.size() && m_bins[index].startUtcMilliseconds <= last; ++index) {
+        const std::int64_t binStart = m_bins[index].startUtcMilliseconds;
+        auto &[measuredFrom, measuredTo] = m_measured[index];
+        measuredFrom = std::min(measuredFrom, std::max(first, binStart));
+        measuredTo = std::max(measuredTo, std::min(last, binStart + width));
+    }
+}
+
+std::optional<std::size_t> HistoryPlot::binAt(std::int64_t utcMilliseconds) const
+{
+    if (m_bins.empty() || utcMilliseconds < fromUtcMilliseconds() || utcMilliseconds >= toUtcMilliseconds())
+        return std::nullopt;
+    return std::size_t((utcMilliseconds - fromUtcMilliseconds()) / (m_bins.front().lengthSeconds * 1000));
+}
+
+std::pair<std::int64_t, std::int64_t> HistoryPlot::drawnSpan(std::size_t index) const
+{
+    const RecordReader::Bin &bin = m_bins[index];
+    const std::int64_t start = bin.startUtcMilliseconds;
+    const std::int64_t end = start + bin.lengthSeconds * 1000;
+    const auto &[measuredFrom, measuredTo] = m_measured[index];
+    if (measuredFrom > measuredTo)
+        return {start, end};
+    // At least a second wide: a bin whose one second ended as it began is still seen.
+    const std::int64_t from = std::max(start, measuredFrom);
+    return {from, std::min(end, std::max(measuredTo, from + 1000))};
+}
+
+template <typename FigureOf>
+HistoryPlot::Curve HistoryPlot::curveOf(FigureOf figureOf) const
+{
+    // Each bin contributes the start and the end of its drawn span at one height; a gap ends
+    // the stretch before it.
+    Curve curve;
+    bool inStretch = false;
+    for (std::size_t index = 0; index < m_bins.size(); ++index) {
+        const std::optional<HistoryBins::Figure> figure = figureOf(m_bins[index]);
+        if (!figure) {
+            inStretch = false;
+            continue;
+        }
+        const bool open = m_lastBinOpen && index + 1 == m_bins.size();
+        Stretch *stretch = nullptr;
+        if (open) {
+            curve.open.emplace();
+            stretch = &*curve.open;
+        } else {
+            if (!inStretch)
+                curve.stretches.emplace_back();
+            stretch = &curve.stretches.back();
+        }
+        const auto [from, to] = drawnSpan(index);
+        const double start = double(from);
+        const double end = double(to);
+        if (open && inStretch && curve.stretches.back().value.last().x() == start) {
+            const Stretch &before = curve.stretches.back();
+            stretch->value << before.value.last();
+            stretch->lower95 << before.lower95.last();
+            stretch->upper95 << before.upper95.last();
+        }
+        inStretch = true;
+        stretch->value << QPointF(start, figure->value) << QPointF(end, figure->value);
+        stretch->lower95 << QPointF(start, figure->lower95()) << QPointF(end, figure->lower95());
+        stretch->upper95 << QPointF(start, figure->upper95()) << QPointF(end, figure->upper95());
+        curve.highest = std::max(curve.highest, figure->upper95());
+    }
+    return curve;
+}
+
 HistoryPlot::Curve HistoryPlot::countRate() const
 {
-    return curveOf(m_bins, &HistoryBins::countRate);
+    return curveOf(&HistoryBins::countRate);
 }
 
 HistoryPlot::Curve HistoryPlot::dose() const
 {
-    return curveOf(m_bins, &HistoryBins::dose);
+    return curveOf(&HistoryBins::dose);
 }
 
 std::vector<HistoryPlot::TimeTick> HistoryPlot::timeTicks(std::int64_t fromUtcMilliseconds,
@@ -238,14 +291,21 @@ std::vector<HistoryPlot::TimeTick> HistoryPlot::timeTicks(std::int64_t fromUtcMi
         }
         if (!fits())
             continue;
+        // Clock times over a span that crosses midnight carry the date under the first of them
+        // and under the first of each new day, so no hour is read as another day's.
+        const auto dateOf = [](std::int64_t time) { return QDateTime::fromMSecsSinceEpoch(time, Qt::LocalTime).date(); };
+        const bool dated = format == QStringLiteral("HH:mm") && dateOf(fromUtcMilliseconds) != dateOf(toUtcMilliseconds - 1);
         std::vector<TimeTick> ticks;
-        QSet<QString> labels;
+        QSet<QString> clockTimes;
         for (const std::int64_t time : times) {
-            QString label = QDateTime::fromMSecsSinceEpoch(time, Qt::LocalTime).toString(format);
-            if (!labels.contains(label)) {
-                labels.insert(label);
-                ticks.push_back({time, std::move(label)});
-            }
+            const QString clockTime = QDateTime::fromMSecsSinceEpoch(time, Qt::LocalTime).toString(format);
+            if (clockTimes.contains(clockTime))
+                continue;
+            clockTimes.insert(clockTime);
+            QString label = clockTime;
+            if (dated && (ticks.empty() || dateOf(ticks.back().utcMilliseconds) != dateOf(time)))
+                label += QLatin1Char('\n') + dateOf(time).toString(QStringLiteral("MM-dd"));
+            ticks.push_back({time, std::move(label)});
         }
         return ticks;
     }

@@ -44,6 +44,10 @@ public:
     struct Curve
     {
         std::vector<Stretch> stretches;
+        // The last bin while it is open (it holds now and is still filling), apart from the
+        // stretches so that it can be drawn as such; from the last stretch's end when it
+        // follows on from it, so the step up or down to it is there.
+        std::optional<Stretch> open;
         double highest = 0.0; // the highest upper band edge, for the axis; 0 when empty
     };
 
@@ -62,7 +66,8 @@ public:
     // of a month). Labels are as short as the span allows ("HH:mm" within a day, "MM-dd",
     // "yyyy-MM", "yyyy"; a longer one counts as two ticks) and never repeat: where one would
     // come back (a span of 24 hours that gains an hour as the clock goes forward), the later
-    // tick is left out.
+    // tick is left out. Clock times over a span that crosses midnight carry the date ("MM-dd")
+    // on a second line, under the first tick and under the first tick of each new day.
     static std::vector<TimeTick> timeTicks(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
                                            int mostTicks);
 
@@ -77,6 +82,18 @@ public:
     // Adds a second to the bin it ended in. Returns false, changing nothing, when it ended
     // outside the bins.
     bool add(const Second &second);
+    // Marks [fromUtc, toUtc] as measured: a run, from the start of its first recorded second
+    // to the end of its last. Each bin is drawn over the part of it that holds measured
+    // seconds (those of add() as well), at least a second of it: a bin begins no earlier than
+    // its first second and ends no later than its last. A bin nothing marks is drawn whole.
+    void addMeasured(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds);
+    // Whether the last bin is open: it holds now and the measurement is filling it.
+    void setLastBinOpen(bool open) { m_lastBinOpen = open; }
+    bool isLastBinOpen() const { return m_lastBinOpen; }
+    // The bin that holds `utcMilliseconds`, if any; and the part of bin `index` that is drawn,
+    // [from, to) in milliseconds.
+    std::optional<std::size_t> binAt(std::int64_t utcMilliseconds) const;
+    std::pair<std::int64_t, std::int64_t> drawnSpan(std::size_t index) const;
     // Marks a run that started at `utcMilliseconds`, if inside the bins and not yet marked.
     void addRunStart(std::int64_t utcMilliseconds);
 
@@ -89,6 +106,14 @@ public:
     const std::vector<std::int64_t> &runStarts() const { return m_runStarts; }
 
 private:
+    // The curve of the bins' `figureOf`, each bin a step over its drawn span.
+    template <typename FigureOf>
+    Curve curveOf(FigureOf figureOf) const;
+
     std::vector<RecordReader::Bin> m_bins;
+    // Per bin, the measured part of it as far as known: [first, last] in milliseconds; first
+    // after last while nothing marks it.
+    std::vector<std::pair<std::int64_t, std::int64_t>> m_measured;
     std::vector<std::int64_t> m_runStarts;
+    bool m_lastBinOpen = false;
 };

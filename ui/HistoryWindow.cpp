@@ -2,13 +2,17 @@
 
 #include "HistoryBins.h"
 #include "HistoryChartView.h"
+#include "HistoryLegend.h"
 #include "MeasurementSession.h"
+#include "RateText.h"
 #include "RecordReader.h"
 #include "RecordSchema.h"
 #include "Recorder.h"
 #include "SessionTexts.h"
 
 #include <QApplication>
+#include <QChart>
+#include <QGraphicsLayout>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -19,6 +23,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -36,21 +41,6 @@ constexpr int refreshMilliseconds = 60'000;
 
 const QColor countRateColour{0, 70, 170};
 const QColor doseColour{200, 0, 0};
-
-// A value and the ends of its 95 % interval, all to the decimals that give the interval's
-// half-width two significant digits (`fallbackDecimals` when it is 0). The ends are shown
-// rather than a "±": at low counts the interval is far from symmetric.
-QString withInterval(double value, double lower, double upper, int fallbackDecimals)
-{
-    int decimals = fallbackDecimals;
-    const double halfWidth = (upper - lower) / 2.0;
-    if (halfWidth > 0.0)
-        decimals = std::clamp(1 - int(std::floor(std::log10(halfWidth))), 0, 6);
-    const QLocale locale;
-    return HistoryWindow::tr("%1 (%2–%3)").arg(locale.toString(value, 'f', decimals),
-                                              locale.toString(lower, 'f', decimals),
-                                              locale.toString(upper, 'f', decimals));
-}
 
 } // namespace
 
@@ -93,8 +83,20 @@ HistoryWindow::HistoryWindow(MeasurementSession &session, const QString &recordP
     controls->addSpacing(16);
     controls->addWidget(new QLabel(tr("Input:"), central));
     controls->addWidget(m_sourceSelector);
+    controls->addSpacing(16);
+    m_zoomOutButton = new QPushButton(tr("Zoom out"), central);
+    m_zoomOutButton->setObjectName(QStringLiteral("zoomOutButton"));
+    m_zoomOutButton->setToolTip(tr("Back from the stretch zoomed into to the whole span chosen."));
+    m_zoomOutButton->setEnabled(false);
+    controls->addWidget(m_zoomOutButton);
     controls->addStretch(1);
     layout->addLayout(controls);
+    m_legend = new HistoryLegend(countRateColour, doseColour, central);
+    layout->addWidget(m_legend);
+    m_pointerLabel = new QLabel(central);
+    m_pointerLabel->setObjectName(QStringLiteral("pointerValues"));
+    m_pointerLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_pointerLabel);
 
     auto *body = new QHBoxLayout();
     auto *charts = new QWidget(central);
@@ -144,12 +146,26 @@ HistoryWindow::HistoryWindow(MeasurementSession &session, const QString &recordP
     m_refreshTimer = new QTimer(this);
     m_refreshTimer->setInterval(refreshMilliseconds);
     connect(m_refreshTimer, &QTimer::timeout, this, &HistoryWindow::refresh);
-    connect(m_spanSelector, &QComboBox::currentIndexChanged, this, &HistoryWindow::refreshIfShown);
+    connect(m_spanSelector, &QComboBox::currentIndexChanged, this, [this] {
+        m_zoom.reset();
+        m_zoomOutButton->setEnabled(false);
+        refreshIfShown();
+    });
     connect(m_spanSelector, &QComboBox::currentIndexChanged, this, [this] { emit spanChanged(span()); });
+    connect(m_zoomOutButton, &QPushButton::clicked, this, &HistoryWindow::zoomOut);
+    for (HistoryChartView *chart : {m_countRateChart, m_doseChart}) {
+        connect(chart, &HistoryChartView::pointerMoved, this, &HistoryWindow::showPointer);
+        connect(chart, &HistoryChartView::zoomRequested, this, &HistoryWindow::zoomTo);
+        connect(chart->chart(), &QChart::plotAreaChanged, this, &HistoryWindow::alignPlotAreas);
+    }
     connect(m_sourceSelector, &QComboBox::currentIndexChanged, this, &HistoryWindow::refreshIfShown);
     connect(&session, &MeasurementSession::readingReady, this, &HistoryWindow::showStatistics);
     connect(&m_model, &HistoryModel::changed, this, &HistoryWindow::drawIfShown);
-    connect(&m_model, &HistoryModel::spanPassed, this, &HistoryWindow::refreshIfShown);
+    // The open bin has closed: the span moves on, but a stretch zoomed into stays where it is.
+    connect(&m_model, &HistoryModel::spanPassed, this, [this] {
+        if (!m_zoom)
+            refreshIfShown();
+    });
 
     m_exportTimer = new QTimer(this);
     m_exportTimer->setInterval(0);
@@ -210,7 +226,7 @@ QString HistoryWindow::recordStatus() const
 void HistoryWindow::refresh()
 {
     m_refreshTimer->start();
-    m_model.refresh(span(), source());
+    m_model.refresh(span(), source(), m_zoom);
     m_recordLabel->setText(recordStatus());
     draw();
 }
@@ -244,11 +260,11 @@ void HistoryWindow::showStatistics(const Reading &reading)
             return;
         }
         m_statistics->item(row, 0)->setText(
-            withInterval(average.countsPerMinute(), average.lower95() * 60.0, average.upper95() * 60.0, 1));
+            RateText::withRange(average.countsPerMinute(), average.lower95() * 60.0, average.upper95() * 60.0, 1));
         // µSv/h = counts per second ÷ sensitivity (cps per µSv/h), the dose field's own scale.
         m_statistics->item(row, 1)->setText(
-            sensitivity ? withInterval(average.countsPerSecond / *sensitivity, average.lower95() / *sensitivity,
-                                       average.upper95() / *sensitivity, 3)
+            sensitivity ? RateText::withRange(average.countsPerSecond / *sensitivity, average.lower95() / *sensitivity,
+                                              average.upper95() / *sensitivity, 3)
                         : tr("—"));
         m_statistics->item(row, 2)->setText(locale.toString(qlonglong(average.counts)));
     };
@@ -361,9 +377,90 @@ void HistoryWindow::showExportFailure(const QString &path, const QString &error)
     box->open();
 }
 
+void HistoryWindow::alignPlotAreas()
+{
+    // The value axes' labels differ in width ("60", "0.008"): the narrower one's chart gets the
+    // difference as margin, so that a time lies at one x in both charts, under one hairline.
+    // The charts are laid out at once here, each with its own margin first, to see where its
+    // plot would begin; what that lays out again comes back here and is let be.
+    if (m_aligning)
+        return;
+    m_aligning = true;
+    const auto layOut = [](HistoryChartView *view, int leftMargin) {
+        QMargins margins = view->chart()->margins();
+        if (margins.left() != leftMargin) {
+            margins.setLeft(leftMargin);
+            view->chart()->setMargins(margins);
+        }
+        view->chart()->layout()->activate();
+        return view->chart()->plotArea().left() - leftMargin;
+    };
+    const double countRateLeft = layOut(m_countRateChart, HistoryChartView::margin);
+    const double doseLeft = layOut(m_doseChart, HistoryChartView::margin);
+    const double left = std::max(countRateLeft, doseLeft);
+    layOut(m_countRateChart, HistoryChartView::margin + int(std::lround(left - countRateLeft)));
+    layOut(m_doseChart, HistoryChartView::margin + int(std::lround(left - doseLeft)));
+    m_aligning = false;
+}
+
+void HistoryWindow::zoomTo(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds)
+{
+    const std::int64_t least = leastZoomSeconds * 1000;
+    if (toUtcMilliseconds - fromUtcMilliseconds < least) {
+        const std::int64_t middle = fromUtcMilliseconds + (toUtcMilliseconds - fromUtcMilliseconds) / 2;
+        fromUtcMilliseconds = middle - least / 2;
+        toUtcMilliseconds = fromUtcMilliseconds + least;
+    }
+    m_zoom.emplace(fromUtcMilliseconds, toUtcMilliseconds);
+    m_zoomOutButton->setEnabled(true);
+    refreshIfShown();
+}
+
+void HistoryWindow::zoomOut()
+{
+    m_zoom.reset();
+    m_zoomOutButton->setEnabled(false);
+    refreshIfShown();
+}
+
+QString HistoryWindow::describeBin(std::size_t index) const
+{
+    const HistoryPlot &shown = plot();
+    const RecordReader::Bin &bin = shown.bins()[index];
+    const auto [from, to] = shown.drawnSpan(index);
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(from, Qt::LocalTime);
+    const QDateTime end = QDateTime::fromMSecsSinceEpoch(to, Qt::LocalTime);
+    const QString span = tr("%1 to %2").arg(start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                             end.toString(end.date() == start.date() ? QStringLiteral("HH:mm:ss")
+                                                                                     : QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    const std::optional<HistoryBins::Figure> rate = HistoryBins::countRate(bin);
+    if (!rate)
+        return tr("%1: nothing measured").arg(span);
+    const std::optional<HistoryBins::Figure> dose = HistoryBins::dose(bin);
+    const QLocale locale;
+    QString text = tr("%1: %2 counts in %3 counted s; %4 CPM; %5 µSv/h (95 % intervals in brackets)")
+                       .arg(span, locale.toString(qlonglong(bin.counts)), locale.toString(qlonglong(bin.countedSeconds)),
+                            RateText::withRange(rate->value, rate->lower95(), rate->upper95(), 1),
+                            dose ? RateText::withRange(dose->value, dose->lower95(), dose->upper95(), 3) : tr("—"));
+    if (shown.isLastBinOpen() && index + 1 == shown.bins().size())
+        text += tr(" — still filling");
+    return text;
+}
+
+void HistoryWindow::showPointer(std::optional<std::int64_t> utcMilliseconds)
+{
+    m_pointer = utcMilliseconds;
+    const std::optional<std::size_t> bin = utcMilliseconds ? plot().binAt(*utcMilliseconds) : std::nullopt;
+    for (HistoryChartView *chart : {m_countRateChart, m_doseChart})
+        chart->setHairline(bin ? utcMilliseconds : std::nullopt);
+    m_pointerLabel->setText(bin ? describeBin(*bin)
+                                : tr("Point at a bin to read its figures; drag across a chart to zoom in."));
+}
+
 void HistoryWindow::draw()
 {
     const HistoryPlot &shown = plot();
+    showPointer(m_pointer);
     const std::int64_t from = shown.fromUtcMilliseconds();
     const std::int64_t to = shown.toUtcMilliseconds();
     m_countRateChart->draw(shown.countRate(), shown.runStarts(), from, to);

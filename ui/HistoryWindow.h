@@ -15,14 +15,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class HistoryChartView;
+class HistoryLegend;
 class MeasurementSession;
 class QAction;
 class QComboBox;
 class QLabel;
 class QProgressDialog;
+class QPushButton;
 class QTableWidget;
 class QTimer;
 class RecordReader;
@@ -51,9 +55,18 @@ public:
     void setWallClock(WallClock clock);
 
     std::int64_t span() const;
+    // Choosing a span leaves any zoom.
     void setSpan(std::int64_t spanSeconds);
     SourceKind source() const;
     void setSource(SourceKind source);
+
+    // Shows [fromUtc, toUtc) closer, as a drag across a chart asks, in the bins its own length
+    // calls for (at least `leastZoomSeconds`); the span is left as chosen, and zoomOut() goes
+    // back to it (the "Zoom out" button).
+    static constexpr std::int64_t leastZoomSeconds = 120;
+    void zoomTo(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds);
+    void zoomOut();
+    bool isZoomed() const { return m_zoom.has_value(); }
 
     // Queries the record again for the chosen span and source, and redraws. A hidden window
     // is brought up to date when shown; the wall clock, span and source may be set before.
@@ -84,6 +97,13 @@ public:
     std::int64_t binSeconds() const { return m_model.binSeconds(); }
     HistoryChartView *countRateChart() const { return m_countRateChart; }
     HistoryChartView *doseChart() const { return m_doseChart; }
+    HistoryLegend *legend() const { return m_legend; }
+    QPushButton *zoomOutButton() const { return m_zoomOutButton; }
+    // The bin under the pointer in words, above the charts: its time, counts, counted seconds,
+    // CPM and dose with their 95 % intervals; what to do when the pointer is elsewhere.
+    QLabel *pointerLabel() const { return m_pointerLabel; }
+    // Says what is at `utcMilliseconds` in pointerLabel(), with a hairline there on both charts.
+    void showPointer(std::optional<std::int64_t> utcMilliseconds);
     // Rows: 1, 5, 15, 60 minutes, since Start; columns: CPM, µSv/h, N.
     QTableWidget *statistics() const { return m_statistics; }
     QAction *exportAction() const { return m_exportAction; }
@@ -102,6 +122,9 @@ protected:
 private:
     void refreshIfShown();
     void drawIfShown();
+    void alignPlotAreas();
+    // The bin at index `bin` of the plot, in words.
+    QString describeBin(std::size_t bin) const;
     void showStatistics(const Reading &reading);
     QString recordStatus() const;
     void draw();
@@ -124,5 +147,12 @@ private:
     QTableWidget *m_statistics = nullptr;
     QLabel *m_recordLabel = nullptr;
     QTimer *m_refreshTimer = nullptr;
+    HistoryLegend *m_legend = nullptr;
+    QLabel *m_pointerLabel = nullptr;
+    QPushButton *m_zoomOutButton = nullptr;
+    // The stretch of time zoomed into, [from, to) in milliseconds.
+    std::optional<std::pair<std::int64_t, std::int64_t>> m_zoom;
+    std::optional<std::int64_t> m_pointer;
+    bool m_aligning = false;
     QAction *m_exportAction = nullptr;
 };

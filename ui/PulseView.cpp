@@ -18,17 +18,32 @@ constexpr int lineHeight = 18;
 constexpr int textLines = 3;
 // Room left of a plot for its level or count labels, and below it for tick labels and a title.
 constexpr int axisLabelWidth = 36;
+// Room left of the numbers for the axis's own title, written upwards.
+constexpr int axisTitleWidth = 16;
 constexpr int tickLabelHeight = 15;
 constexpr int tickLength = 4;
 const QColor barColour{60, 60, 60};
 const QColor gridColour{225, 225, 225};
 constexpr double millisecondsPerSample = 1000.0 / SoundFormat::samplesPerSecond;
 
-// A label centred under column `x`, below the plot whose bottom edge is `bottom`.
+// A label centred under column `x`, below the plot whose bottom edge is `bottom`; moved in
+// whole where centring would put part of it outside the window.
 void drawTickBelow(QPainter &painter, int x, int bottom, const QString &label)
 {
     painter.drawLine(x, bottom, x, bottom + tickLength);
-    painter.drawText(QRect(x - 40, bottom + tickLength, 80, tickLabelHeight), Qt::AlignHCenter | Qt::AlignTop, label);
+    const int width = painter.fontMetrics().horizontalAdvance(label) + 2;
+    const int left = std::clamp(x - width / 2, 0, std::max(0, painter.window().width() - width));
+    painter.drawText(QRect(left, bottom + tickLength, width, tickLabelHeight), Qt::AlignHCenter | Qt::AlignTop, label);
+}
+
+// The title of the axis left of `area`, written upwards beside its numbers.
+void drawAxisTitle(QPainter &painter, const QRect &area, const QString &title)
+{
+    painter.save();
+    painter.translate(area.left() - axisLabelWidth - axisTitleWidth, area.bottom());
+    painter.rotate(-90.0);
+    painter.drawText(QRect(0, 0, area.height(), axisTitleWidth), Qt::AlignHCenter | Qt::AlignVCenter, title);
+    painter.restore();
 }
 
 // A label right-aligned left of row `y`, beside the plot whose left edge is `left`.
@@ -110,7 +125,7 @@ void PulseView::startOver(Since since)
 QRect PulseView::overlayArea() const
 {
     const int top = margin + textLines * lineHeight + 4;
-    const int left = margin + axisLabelWidth;
+    const int left = margin + axisTitleWidth + axisLabelWidth;
     // Below the overlay: its tick labels and axis title, then the histograms with theirs.
     const int below = 2 * tickLabelHeight + tickLength + margin + lineHeight + 2 * tickLabelHeight + tickLength + margin;
     const int height = (this->height() - top - below) * 3 / 5;
@@ -184,8 +199,9 @@ void PulseView::paintEvent(QPaintEvent *)
     const int top = overlay.bottom() + 2 * tickLabelHeight + tickLength + margin + lineHeight;
     const int halfWidth = (width() - 3 * margin) / 2;
     const int bottom = height() - margin - 2 * tickLabelHeight - tickLength;
-    const QRect depths(margin + axisLabelWidth, top, halfWidth - axisLabelWidth, bottom - top);
-    const QRect intervals(2 * margin + halfWidth + axisLabelWidth, top, halfWidth - axisLabelWidth, bottom - top);
+    const int axisRoom = axisTitleWidth + axisLabelWidth;
+    const QRect depths(margin + axisRoom, top, halfWidth - axisRoom, bottom - top);
+    const QRect intervals(2 * margin + halfWidth + axisRoom, top, halfWidth - axisRoom, bottom - top);
     painter.setPen(Qt::black);
     painter.drawText(QRect(margin, top - lineHeight, halfWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
                      tr("Pulses by depth past their baseline"));
@@ -193,6 +209,12 @@ void PulseView::paintEvent(QPaintEvent *)
                      Qt::AlignLeft | Qt::AlignVCenter, tr("Pulses by time since the one before"));
     drawDepths(painter, depths);
     drawIntervals(painter, intervals);
+    //: The count axis of the pulse view's two histograms.
+    const QString pulses = tr("pulses");
+    drawAxisTitle(painter, depths, pulses);
+    drawAxisTitle(painter, intervals, pulses);
+    //: The vertical axis of the pulse view's overlay: the sound's 0–255 levels.
+    drawAxisTitle(painter, overlay, tr("level"));
 }
 
 void PulseView::drawLegend(QPainter &painter, const QRect &line) const

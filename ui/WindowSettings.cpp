@@ -27,6 +27,8 @@ const QString alarmSoundKey = QStringLiteral("alarms/sound");
 const QString deviceKey = QStringLiteral("input/device");
 const QString invertKey = QStringLiteral("input/invert");
 const QString spanKey = QStringLiteral("history/span");
+const QString detailsKey = QStringLiteral("view/details");
+const QString clickKey = QStringLiteral("view/click");
 const QString placesGroup = QStringLiteral("places");
 
 constexpr std::array<std::int64_t, 5> spans{HistoryBins::tenMinutes, HistoryBins::oneHour, HistoryBins::oneDay,
@@ -81,6 +83,9 @@ WindowSettings WindowSettings::read(const QString &path)
     if (ok && std::find(spans.begin(), spans.end(), span) != spans.end())
         settings.historySpan = span;
 
+    settings.details = file.value(detailsKey, settings.details).toBool();
+    settings.click = file.value(clickKey, settings.click).toBool();
+
     for (const QString &key : file.allKeys()) {
         if (key.startsWith(placesGroup + QLatin1Char('/')))
             settings.places.insert(key.mid(placesGroup.size() + 1), file.value(key).toByteArray());
@@ -111,6 +116,8 @@ QString WindowSettings::write(const QString &path) const
     file.setValue(deviceKey, device);
     file.setValue(invertKey, invertInput);
     file.setValue(spanKey, qint64(historySpan));
+    file.setValue(detailsKey, details);
+    file.setValue(clickKey, click);
     for (auto place = places.cbegin(); place != places.cend(); ++place)
         file.setValue(placesGroup + QLatin1Char('/') + place.key(), place.value());
     file.sync();

@@ -13,7 +13,7 @@
 
 // What the window keeps from one launch to the next, as plain values: the settings fields as
 // typed, the tube preset, the dead time, the alarms, the sound input and its inversion, the
-// history's span and where each window was. The values a fresh install starts with are the
+// history's span, the details panel and the click, and where each window was. The values a fresh install starts with are the
 // window's own defaults. Read from and written to an INI file through QSettings; a value that
 // cannot be used (a file edited by hand, a version's leftovers) is read as its default.
 struct WindowSettings
@@ -32,6 +32,9 @@ struct WindowSettings
     QString device;
     bool invertInput = false;
     std::int64_t historySpan = HistoryBins::oneHour;
+    // View → Details (the station panel) and View → Click: off until chosen.
+    bool details = false;
+    bool click = false;
     // Each window's place and size (QWidget::saveGeometry()), by the window's object name.
     QMap<QString, QByteArray> places;
 
@@ -42,6 +45,7 @@ struct WindowSettings
         bool device = false;
         bool alarms = false;
         bool alarmSound = false;
+        bool click = false;
     };
 
     // $XDG_CONFIG_HOME/kovarin/kovarin.conf (~/.config/kovarin/kovarin.conf by default).
