@@ -1,6 +1,7 @@
 #include "MqttPublisher.h"
 
 #include "Reading.h"
+#include "ReadingJson.h"
 #include "StationStatus.h"
 #include "StationWatch.h"
 
@@ -72,35 +73,37 @@ QList<Entity> entities()
     QList<Entity> list;
     list.append({"sensor", QStringLiteral("cpm"), QStringLiteral("CPM"), QStringLiteral("{{ value_json.cpm }}"),
                  QStringLiteral("CPM"), QStringLiteral("measurement"), rate, 0, {}, {}});
-    list.append({"sensor", QStringLiteral("dose"), QStringLiteral("dose rate"),
-                 QStringLiteral("{{ value_json.dose_usv_h }}"), QStringLiteral("µSv/h"), QStringLiteral("measurement"),
-                 rate, 3, {}, {}});
-    list.append({"sensor", QStringLiteral("total"), QStringLiteral("total count"), QStringLiteral("{{ value_json.total }}"),
-                 {}, QStringLiteral("total_increasing"), QStringLiteral("mdi:counter"), 0, {}, {}});
+    list.append({"sensor", QStringLiteral("dose"), QStringLiteral("dose rate"), QStringLiteral("{{ value_json.dose }}"),
+                 QStringLiteral("µSv/h"), QStringLiteral("measurement"), rate, 3, {}, {}});
+    list.append({"sensor", QStringLiteral("total"), QStringLiteral("total count"),
+                 QStringLiteral("{{ value_json.totalCount }}"), {}, QStringLiteral("total_increasing"),
+                 QStringLiteral("mdi:counter"), 0, {}, {}});
     for (std::size_t w = 0; w < RateAverages::windowSeconds.size(); ++w) {
         const QString window = StationStatus::windowKey(w);
+        const QString average = ReadingJson::windowName(w);
         const QString minutes = QString::number(RateAverages::windowSeconds[w] / 60);
-        const QString attributes = QStringLiteral("{{ value_json.averages['%1'] | tojson }}").arg(window);
+        const QString attributes = QStringLiteral("{{ value_json.averages['%1'] | tojson }}").arg(average);
         list.append({"sensor", QStringLiteral("cpm_%1").arg(window), QStringLiteral("CPM, %1-minute mean").arg(minutes),
-                     QStringLiteral("{{ value_json.averages['%1'].cpm }}").arg(window), QStringLiteral("CPM"),
+                     QStringLiteral("{{ value_json.averages['%1'].cpm }}").arg(average), QStringLiteral("CPM"),
                      QStringLiteral("measurement"), rate, 1, {}, attributes});
         list.append({"sensor", QStringLiteral("dose_%1").arg(window),
                      QStringLiteral("dose rate, %1-minute mean").arg(minutes),
-                     QStringLiteral("{{ value_json.averages['%1'].dose }}").arg(window), QStringLiteral("µSv/h"),
+                     QStringLiteral("{{ value_json.averages['%1'].dose }}").arg(average), QStringLiteral("µSv/h"),
                      QStringLiteral("measurement"), rate, 3, {}, attributes});
     }
     // The net rate above the learned background, over the alarms' default window, and
     // whether it is above the decision threshold; the dose received since the start date.
     list.append({"sensor", QStringLiteral("net_cpm_5m"), QStringLiteral("net CPM above background, 5-minute mean"),
-                 QStringLiteral("{{ value_json.net['5m'].cpm }}"), QStringLiteral("CPM"), QStringLiteral("measurement"),
-                 rate, 1, {}, QStringLiteral("{{ value_json.net | tojson }}")});
+                 QStringLiteral("{{ value_json.net['5min'].cpm }}"), QStringLiteral("CPM"),
+                 QStringLiteral("measurement"), rate, 1, {}, QStringLiteral("{{ value_json.net | tojson }}")});
     // Above the decision threshold is a finding about the place, neither an alarm nor a fault.
     list.append({"binary_sensor", QStringLiteral("above_background"), QStringLiteral("above background"),
-                 QStringLiteral("{{ 'ON' if value_json.net['5m'] and value_json.net['5m'].above else 'OFF' }}"), {}, {},
-                 {}, -1, {}, {}});
+                 QStringLiteral("{{ 'ON' if value_json.net['5min'] and value_json.net['5min'].aboveBackground else "
+                                "'OFF' }}"),
+                 {}, {}, {}, -1, {}, {}});
     list.append({"sensor", QStringLiteral("dose_received"), QStringLiteral("dose received"),
-                 QStringLiteral("{{ value_json.dose_received.since_usv }}"), QStringLiteral("µSv"),
-                 QStringLiteral("total_increasing"), rate, 3, {}, QStringLiteral("{{ value_json.dose_received | tojson }}")});
+                 QStringLiteral("{{ value_json.doseReceived.sinceMicrosieverts }}"), QStringLiteral("µSv"),
+                 QStringLiteral("total_increasing"), rate, 3, {}, QStringLiteral("{{ value_json.doseReceived | tojson }}")});
     // Named by a switch over every condition, so that a new one cannot go undiscovered.
     const auto nameOf = [](StationWatch::Condition condition) {
         switch (condition) {
@@ -132,7 +135,7 @@ QList<Entity> entities()
         const bool alarm = StationWatch::isAlarm(condition);
         // ON is a fault either way: an alarm is a matter of safety, the tube's health a problem.
         list.append({"binary_sensor", key, QString::fromUtf8(nameOf(condition)),
-                     QStringLiteral("{{ 'ON' if value_json.%1.%2 else 'OFF' }}")
+                     QStringLiteral("{{ 'ON' if value_json.station.%1.%2 else 'OFF' }}")
                          .arg(alarm ? QStringLiteral("alarm") : QStringLiteral("health"), key),
                      {}, {}, {}, -1, alarm ? QStringLiteral("safety") : QStringLiteral("problem"), {}, !alarm});
     }

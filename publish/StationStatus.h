@@ -64,16 +64,14 @@ public:
     const std::optional<DoseReceived::Totals> &doseTotals() const { return m_dose; }
     void setDoseTotals(const std::optional<DoseReceived::Totals> &totals) { m_dose = totals; }
 
-    // The state payload: the last reading's numbers, every average with its 95 % interval,
-    // the net rates above the background, the dose received, whether it is measuring, and the
-    // alarm and health states (all false while it is not). Empty before the first reading.
+    // The state payload: the last reading as ReadingJson gives it (every average with its 95 %
+    // interval, null while its window holds too few counted seconds to be that average; the net
+    // rates above the background; the alarm and health states under "station", all false while
+    // it is not measuring), whether it is measuring, the station's id, the pulses and the sound
+    // lost since launch and the dose received. Empty before the first reading.
     QJsonObject stateJson() const;
-    // The net rate of each window above the background, with the background itself:
-    // {"background": {"cpm", "counts", "seconds"} or null, "1m": {"cpm", "cpm_u",
-    // "decision_threshold_cpm", "detection_limit_cpm", "above", "dose", "dose_u"}, …}.
-    QJsonObject netJson() const;
-    // {"since": ISO time, "since_usv", "since_usv_u", "day_usv", "month_usv", "year_usv", and
-    // "…_missing_h" for each}, or null.
+    // {"since": ISO time, then for each of since, day, month and year "…Microsieverts",
+    // "…UncertaintyMicrosieverts" and "…MissingHours"}, or null.
     QJsonValue doseReceivedJson() const;
 
 signals:

@@ -112,7 +112,7 @@ TEST(MqttPublisherTest, keepsABoundedQueueWhileTheBrokerIsAway)
 
     std::vector<qint64> elapsed;
     for (const MqttSubscriber::Message &message : subscriber.messages())
-        elapsed.push_back(QJsonDocument::fromJson(message.payload).object().value(QStringLiteral("elapsed_s")).toInteger());
+        elapsed.push_back(QJsonDocument::fromJson(message.payload).object().value(QStringLiteral("elapsedSeconds")).toInteger());
     std::vector<qint64> newest(MqttPublisher::maxQueued);
     std::iota(newest.begin(), newest.end(), qint64(seconds - int(MqttPublisher::maxQueued) + 1));
     EXPECT_EQ(elapsed, newest);
@@ -164,10 +164,13 @@ TEST(MqttPublisherTest, aStoppedMeasurementIsOfflineAndHoldsNoCondition)
     ASSERT_GE(states.size(), 2u);
     const QJsonObject before = QJsonDocument::fromJson(states[states.size() - 2].payload).object();
     const QJsonObject last = QJsonDocument::fromJson(states.back().payload).object();
-    EXPECT_TRUE(before.value(QStringLiteral("alarm")).toObject().value(QStringLiteral("warn")).toBool());
+    const auto alarm = [](const QJsonObject &state) {
+        return state.value(QStringLiteral("station")).toObject().value(QStringLiteral("alarm")).toObject();
+    };
+    EXPECT_TRUE(alarm(before).value(QStringLiteral("warn")).toBool());
     EXPECT_FALSE(last.value(QStringLiteral("measuring")).toBool());
-    EXPECT_FALSE(last.value(QStringLiteral("alarm")).toObject().value(QStringLiteral("warn")).toBool());
-    EXPECT_FALSE(last.value(QStringLiteral("alarm")).toObject().value(QStringLiteral("alert")).toBool());
+    EXPECT_FALSE(alarm(last).value(QStringLiteral("warn")).toBool());
+    EXPECT_FALSE(alarm(last).value(QStringLiteral("alert")).toBool());
 
     // A later subscriber finds "offline", and the next Start brings "online" back.
     MqttSubscriber later(broker.port(), {"kovarin/stops/availability"});
@@ -298,7 +301,7 @@ TEST(StationStatusTest, aWindowWithoutCountedSecondsEnoughHasNoRate)
     for (const QJsonValue &window : averages) {
         const QJsonObject average = window.toObject();
         EXPECT_EQ(average.value(QStringLiteral("seconds")).toInteger(), 0);
-        for (const char *key : {"cpm", "cpm_low", "cpm_high", "dose", "dose_low", "dose_high"})
+        for (const char *key : {"cpm", "cpmLower95", "cpmUpper95", "dose", "doseLower95", "doseUpper95"})
             EXPECT_TRUE(average.value(QLatin1String(key)).isNull()) << key;
     }
     const QByteArray text = metrics.metricsText();
@@ -314,12 +317,12 @@ TEST(StationStatusTest, aWindowWithoutCountedSecondsEnoughHasNoRate)
     };
     for (int second = 1; second < 30; ++second)
         station.capture.returnBuffer(std::int16_t(second % FakeCapture::bufferTotal), secondWithPulses(2));
-    EXPECT_DOUBLE_EQ(averageCpm("since_start").toDouble(), 120.0);
-    EXPECT_TRUE(averageCpm("1m").isNull());
+    EXPECT_DOUBLE_EQ(averageCpm("sinceStart").toDouble(), 120.0);
+    EXPECT_TRUE(averageCpm("1min").isNull());
     EXPECT_FALSE(metrics.metricsText().contains("kovarin_average_cpm{window=\"1m\"}"));
     station.capture.returnBuffer(30 % FakeCapture::bufferTotal, secondWithPulses(2));
-    EXPECT_DOUBLE_EQ(averageCpm("1m").toDouble(), 120.0);
-    EXPECT_TRUE(averageCpm("5m").isNull());
+    EXPECT_DOUBLE_EQ(averageCpm("1min").toDouble(), 120.0);
+    EXPECT_TRUE(averageCpm("5min").isNull());
     EXPECT_TRUE(metrics.metricsText().contains("kovarin_average_cpm{window=\"1m\"} 120\n"));
     EXPECT_FALSE(metrics.metricsText().contains("kovarin_average_cpm{window=\"5m\"}"));
 }
@@ -346,13 +349,14 @@ TEST(StationStatusTest, theNetRateAboveTheBackgroundAndTheDoseReceivedArePublish
     for (int s = 0; s < 60; ++s)
         station.capture.returnBuffer(std::int16_t(s % FakeCapture::bufferTotal), secondWithPulses(s < 40 ? 1 : 0));
 
-    const QJsonObject net = status.stateJson().value(QStringLiteral("net")).toObject();
-    EXPECT_NEAR(net[QStringLiteral("background")][QStringLiteral("cpm")].toDouble(), 30.0, 1e-9);
-    const QJsonObject minute = net[QStringLiteral("1m")].toObject();
+    const QJsonObject state = status.stateJson();
+    EXPECT_NEAR(state[QStringLiteral("background")][QStringLiteral("cpm")].toDouble(), 30.0, 1e-9);
+    const QJsonObject net = state.value(QStringLiteral("net")).toObject();
+    const QJsonObject minute = net[QStringLiteral("1min")].toObject();
     EXPECT_NEAR(minute[QStringLiteral("cpm")].toDouble(), 10.0, 1e-9);
-    EXPECT_NEAR(minute[QStringLiteral("decision_threshold_cpm")].toDouble(), 9.009681, 1e-5);
-    EXPECT_NEAR(minute[QStringLiteral("detection_limit_cpm")].toDouble(), 20.724906, 1e-5);
-    EXPECT_TRUE(minute[QStringLiteral("above")].toBool());
+    EXPECT_NEAR(minute[QStringLiteral("decisionThresholdCpm")].toDouble(), 9.009681, 1e-5);
+    EXPECT_NEAR(minute[QStringLiteral("detectionLimitCpm")].toDouble(), 20.724906, 1e-5);
+    EXPECT_TRUE(minute[QStringLiteral("aboveBackground")].toBool());
     // Through a sensitivity of 5 cps per µSv/h: 10 CPM is 1/30 µSv/h.
     EXPECT_NEAR(minute[QStringLiteral("dose")].toDouble(), 10.0 / 60.0 / 5.0, 1e-9);
 
@@ -370,8 +374,8 @@ TEST(StationStatusTest, theNetRateAboveTheBackgroundAndTheDoseReceivedArePublish
     text = metrics.metricsText();
     EXPECT_NEAR(sampleValue(text, "kovarin_dose_received_microsieverts{period=\"since\"}").value_or(-1), 0.03, 1e-9);
     EXPECT_NEAR(sampleValue(text, "kovarin_dose_received_missing_hours{period=\"since\"}").value_or(-1), 0.0, 1e-9);
-    const QJsonObject dose = status.stateJson().value(QStringLiteral("dose_received")).toObject();
-    EXPECT_NEAR(dose[QStringLiteral("since_usv")].toDouble(), 0.03, 1e-12);
+    const QJsonObject dose = status.stateJson().value(QStringLiteral("doseReceived")).toObject();
+    EXPECT_NEAR(dose[QStringLiteral("sinceMicrosieverts")].toDouble(), 0.03, 1e-12);
     EXPECT_EQ(dose[QStringLiteral("since")].toString(), QStringLiteral("2023-11-14T22:13:20Z"));
 }
 

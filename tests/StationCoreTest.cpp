@@ -82,9 +82,9 @@ TEST_P(SensitivityRule, decidesTheDoseForEveryConsumerAlike)
     EXPECT_EQ(ReadingJson::object(reading).value(QStringLiteral("dose")).isNull(), !c.givesDose);
     EXPECT_EQ(ReadingJson::object(reading).value(QStringLiteral("doseHalfWidth95")).isNull(), !c.givesDose);
     const QJsonObject state = station.status().stateJson();
-    EXPECT_EQ(state.value(QStringLiteral("dose_usv_h")).isNull(), !c.givesDose);
+    EXPECT_EQ(state.value(QStringLiteral("dose")).isNull(), !c.givesDose);
     // The mean since Start: 20 s do not yet make a 1-minute mean.
-    EXPECT_EQ(state.value(QStringLiteral("averages")).toObject().value(QStringLiteral("since_start")).toObject().value(
+    EXPECT_EQ(state.value(QStringLiteral("averages")).toObject().value(QStringLiteral("sinceStart")).toObject().value(
                   QStringLiteral("dose")).isNull(),
               !c.givesDose);
     const QByteArray text = metrics.metricsText();
@@ -143,7 +143,9 @@ TEST_F(StationCore, eachReadingComesWithTheVerdictOnItsOwnSecond)
     ASSERT_EQ(judged.size(), 40u);
     for (const auto &[second, warn] : judged)
         EXPECT_EQ(warn, second > *raisedAt) << "second " << second;
-    EXPECT_TRUE(station.status().stateJson().value(QStringLiteral("alarm")).toObject().value(QStringLiteral("warn")).toBool());
+    const QJsonObject state = station.status().stateJson();
+    EXPECT_TRUE(state.value(QStringLiteral("station")).toObject().value(QStringLiteral("alarm")).toObject().value(
+                    QStringLiteral("warn")).toBool());
 }
 
 // A note for every run lands in the record inside the run, after the run has begun.

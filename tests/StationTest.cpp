@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTcpServer>
 #include <QThread>
@@ -190,19 +191,19 @@ TEST_F(StationTest, discoveryConfigsAndStatePayloadsCarryEveryField)
         const qint64 elapsed = qint64(5 * (k + 1));
         SCOPED_TRACE(elapsed);
         EXPECT_FALSE(states[k].retained);
-        EXPECT_EQ(state.value(QStringLiteral("station")).toString(), QStringLiteral("attic"));
+        EXPECT_EQ(state.value(QStringLiteral("stationId")).toString(), QStringLiteral("attic"));
         EXPECT_EQ(state.value(QStringLiteral("source")).toString(), QStringLiteral("simulation"));
-        EXPECT_EQ(state.value(QStringLiteral("elapsed_s")).toInteger(), elapsed);
+        EXPECT_EQ(state.value(QStringLiteral("elapsedSeconds")).toInteger(), elapsed);
         EXPECT_TRUE(state.value(QStringLiteral("time")).toString().endsWith(QLatin1Char('Z')));
         const QStringList line = result.lines[int(elapsed - 1)].split(QLatin1Char('\t'));
-        EXPECT_EQ(state.value(QStringLiteral("total")).toInteger(), line[1].toLongLong());
+        EXPECT_EQ(state.value(QStringLiteral("totalCount")).toInteger(), line[1].toLongLong());
         EXPECT_DOUBLE_EQ(state.value(QStringLiteral("cpm")).toDouble(), line[2].toDouble());
-        EXPECT_NEAR(state.value(QStringLiteral("dose_usv_h")).toDouble(), line[3].toDouble(), 0.001);
+        EXPECT_NEAR(state.value(QStringLiteral("dose")).toDouble(), line[3].toDouble(), 0.001);
         EXPECT_TRUE(state.value(QStringLiteral("counted")).toBool());
-        EXPECT_EQ(state.value(QStringLiteral("sound_lost_s")).toDouble(), 0.0);
+        EXPECT_EQ(state.value(QStringLiteral("soundLostSeconds")).toDouble(), 0.0);
 
         const QJsonObject averages = state.value(QStringLiteral("averages")).toObject();
-        EXPECT_EQ(averages.keys(), QStringList({"15m", "1m", "5m", "60m", "since_start"}));
+        EXPECT_EQ(averages.keys(), QStringList({"15min", "1min", "5min", "60min", "sinceStart"}));
         EXPECT_TRUE(state.value(QStringLiteral("measuring")).toBool());
         for (const QString &window : averages.keys()) {
             const QJsonObject average = averages.value(window).toObject();
@@ -211,23 +212,54 @@ TEST_F(StationTest, discoveryConfigsAndStatePayloadsCarryEveryField)
             EXPECT_EQ(seconds, double(elapsed)) << qPrintable(window);
             EXPECT_EQ(counts, line[1].toDouble()) << qPrintable(window);
             // A window's mean once it holds half its length: the 1-minute one from 30 s.
-            const bool filled = window == QLatin1String("since_start") || (window == QLatin1String("1m") && elapsed >= 30);
+            const bool filled = window == QLatin1String("sinceStart") || (window == QLatin1String("1min") && elapsed >= 30);
             if (!filled) {
-                for (const char *rate : {"cpm", "cpm_low", "cpm_high", "dose", "dose_low", "dose_high"})
+                for (const char *rate : {"cpm", "cpmLower95", "cpmUpper95", "dose", "doseLower95", "doseUpper95"})
                     EXPECT_TRUE(average.value(QLatin1String(rate)).isNull()) << qPrintable(window) << ' ' << rate;
                 continue;
             }
             EXPECT_DOUBLE_EQ(average.value(QStringLiteral("cpm")).toDouble(), counts * 60.0 / seconds);
-            EXPECT_NEAR(average.value(QStringLiteral("cpm_high")).toDouble(),
+            EXPECT_NEAR(average.value(QStringLiteral("cpmUpper95")).toDouble(),
                         PoissonSums::upper95(std::int64_t(counts)) * 60.0 / seconds, 1e-6);
             EXPECT_NEAR(average.value(QStringLiteral("dose")).toDouble(), counts / seconds / 5.0, 1e-9);
-            EXPECT_LT(average.value(QStringLiteral("dose_low")).toDouble(), average.value(QStringLiteral("dose")).toDouble());
+            EXPECT_LT(average.value(QStringLiteral("doseLower95")).toDouble(), average.value(QStringLiteral("dose")).toDouble());
         }
-        const QJsonObject alarm = state.value(QStringLiteral("alarm")).toObject();
+        const QJsonObject alarm = state.value(QStringLiteral("station")).toObject().value(QStringLiteral("alarm")).toObject();
         EXPECT_EQ(alarm.keys(), QStringList({"alert", "available", "rise", "warn"}));
         EXPECT_TRUE(alarm.value(QStringLiteral("available")).toBool());
-        EXPECT_EQ(state.value(QStringLiteral("health")).toObject().keys(),
+        EXPECT_EQ(state.value(QStringLiteral("station")).toObject().value(QStringLiteral("health")).toObject().keys(),
                   QStringList({"clipping", "flat", "missed_pulses", "no_pulses", "not_poisson", "saturated", "storm"}));
+    }
+
+    // Every discovery template reads a value that the state holds: a number for a sensor, a
+    // truth for a binary sensor.
+    static const QRegularExpression path(QStringLiteral(R"(value_json((?:\.\w+|\['[^']+'\])+))"));
+    static const QRegularExpression step(QStringLiteral(R"(\.(\w+)|\['([^']+)'\])"));
+    const QJsonObject last = json(states.back().payload);
+    for (const MqttSubscriber::Message &message : subscriber.messages()) {
+        if (!message.topic.startsWith(QStringLiteral("homeassistant/")))
+            continue;
+        const QString valueTemplate = json(message.payload).value(QStringLiteral("value_template")).toString();
+        SCOPED_TRACE(qPrintable(message.topic + QStringLiteral(" reads ") + valueTemplate));
+        QJsonValue value;
+        bool anyPath = false;
+        for (auto found = path.globalMatch(valueTemplate); found.hasNext();) {
+            anyPath = true;
+            value = last;
+            // Each key is there; a value the state gives as null (no background yet, no record)
+            // ends the walk.
+            for (auto part = step.globalMatch(found.next().captured(1)); part.hasNext() && !value.isNull();) {
+                const QRegularExpressionMatch name = part.next();
+                const QString key = name.captured(1).isEmpty() ? name.captured(2) : name.captured(1);
+                ASSERT_TRUE(value.toObject().contains(key)) << qPrintable(key);
+                value = value.toObject().value(key);
+            }
+        }
+        ASSERT_TRUE(anyPath);
+        if (!value.isNull()) {
+            EXPECT_TRUE(message.topic.startsWith(QStringLiteral("homeassistant/binary_sensor/")) ? value.isBool()
+                                                                                               : value.isDouble());
+        }
     }
 }
 
@@ -371,7 +403,7 @@ TEST_F(StationTest, twentyStationsPublishToOneBrokerAndNothingIsLost)
             subscriber.messagesOn(QStringLiteral("fan/s%1/state").arg(s));
         std::vector<qint64> elapsed;
         for (const MqttSubscriber::Message &message : states)
-            elapsed.push_back(json(message.payload).value(QStringLiteral("elapsed_s")).toInteger());
+            elapsed.push_back(json(message.payload).value(QStringLiteral("elapsedSeconds")).toInteger());
         std::vector<qint64> expected(seconds);
         std::iota(expected.begin(), expected.end(), 1);
         EXPECT_EQ(elapsed, expected) << "station s" << s;

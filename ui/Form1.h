@@ -68,6 +68,8 @@ public:
     // Invert input, Suggest detector settings…, Choose detector settings automatically…;
     // View → Pulse view.
     QList<QAction *> presetActions() const { return m_presets->actions(); }
+    // Custom: the sensitivity and dead time as typed.
+    QAction *customPresetAction() const { return m_customPreset; }
     QAction *deadTimeAction() const { return m_deadTimeAction; }
     // Settings → Sensitivity…: the sensitivity in the unit a kit or data sheet prints it in.
     QAction *sensitivityAction() const { return m_sensitivityAction; }
@@ -183,6 +185,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void addMenuBar();
+    void layOutControls();
+    void followStation();
     // Start, as its button does; false when the empty sensitivity kept it from starting.
     bool cmdRecClick();
     void showReading(const Reading &reading);

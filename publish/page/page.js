@@ -15,8 +15,8 @@ for (const element of document.querySelectorAll('[data-text]'))
   element.textContent = text(element.dataset.text);
 document.title = text('title');
 
-const windows = [['1m', 'window1m'], ['5m', 'window5m'], ['15m', 'window15m'], ['60m', 'window60m'],
-                 ['since_start', 'windowSinceStart']];
+const windows = [['1min', 'window1m'], ['5min', 'window5m'], ['15min', 'window15m'], ['60min', 'window60m'],
+                 ['sinceStart', 'windowSinceStart']];
 const spans = ['600', '3600', '86400', '604800', 'all'];
 const dash = '—';
 
@@ -50,9 +50,9 @@ function fill(element, template, figures) {
 const fixed = (value, decimals) => (value === null || value === undefined ? dash : value.toFixed(decimals));
 
 // The alarms and the tube's health, each badge naming what holds, by the watch's one list.
-function showConditions(state) {
+function showConditions(judged) {
   const holding = (alarm) => watch.conditions.filter(
-    (condition) => condition.alarm === alarm && state[alarm ? 'alarm' : 'health'][condition.key] === true);
+    (condition) => condition.alarm === alarm && judged[alarm ? 'alarm' : 'health'][condition.key] === true);
   const separator = text('separator');
   const names = (conditions) => conditions.map((condition) => condition.name).join(separator);
   let alarms = holding(true);
@@ -62,7 +62,7 @@ function showConditions(state) {
     alarms = alarms.filter((condition) => condition.key !== 'warn');
   if (alarms.length)
     setBadge(byId('alarm'), alert ? 'alert' : 'warn', names(alarms));
-  else if (!state.alarm.available)
+  else if (!judged.alarm.available)
     setBadge(byId('alarm'), 'idle', text('alarmsOff'));
   else
     setBadge(byId('alarm'), 'ok', text('noAlarm'));
@@ -75,14 +75,13 @@ function showConditions(state) {
 
 // The 5-minute window's net rate after ISO 11929-1, the background it is judged against and the
 // rise alarm's expected delays, as the window's figures show them.
-function showNet(net, rise) {
-  const fiveMinutes = net['5m'];
+function showNet(net, background, rise) {
+  const fiveMinutes = net['5min'];
   byId('net-cpm').textContent = fiveMinutes ? fixed(fiveMinutes.cpm, 2) : dash;
-  byId('net-cpm-u').textContent = fiveMinutes ? fixed(fiveMinutes.cpm_u, 2) : dash;
-  byId('decision-threshold').textContent = fiveMinutes ? fixed(fiveMinutes.decision_threshold_cpm, 2) : dash;
-  byId('detection-limit').textContent = fiveMinutes ? fixed(fiveMinutes.detection_limit_cpm, 2) : dash;
-  byId('above-background').hidden = !(fiveMinutes && fiveMinutes.above);
-  const background = net.background;
+  byId('net-cpm-u').textContent = fiveMinutes ? fixed(fiveMinutes.cpmUncertainty, 2) : dash;
+  byId('decision-threshold').textContent = fiveMinutes ? fixed(fiveMinutes.decisionThresholdCpm, 2) : dash;
+  byId('detection-limit').textContent = fiveMinutes ? fixed(fiveMinutes.detectionLimitCpm, 2) : dash;
+  byId('above-background').hidden = !(fiveMinutes && fiveMinutes.aboveBackground);
   if (background) {
     fill(byId('background'), text('backgroundFigures'), [
       ['background-cpm', background.cpm.toFixed(2)],
@@ -107,9 +106,9 @@ function showNet(net, rise) {
 function showDoseReceived(dose) {
   byId('dose-note').hidden = dose !== null;
   for (const period of ['day', 'month', 'year', 'since']) {
-    byId(`dose-${period}`).textContent = dose ? fixed(dose[`${period}_usv`], 3) : dash;
-    byId(`dose-${period}-u`).textContent = dose ? fixed(dose[`${period}_usv_u`], 3) : dash;
-    byId(`dose-${period}-missing`).textContent = dose ? fixed(dose[`${period}_missing_h`], 1) : dash;
+    byId(`dose-${period}`).textContent = dose ? fixed(dose[`${period}Microsieverts`], 3) : dash;
+    byId(`dose-${period}-u`).textContent = dose ? fixed(dose[`${period}UncertaintyMicrosieverts`], 3) : dash;
+    byId(`dose-${period}-missing`).textContent = dose ? fixed(dose[`${period}MissingHours`], 1) : dash;
   }
   const since = dose ? new Date(dose.since).toLocaleString(document.documentElement.lang,
     { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit' }) : dash;
@@ -131,15 +130,15 @@ function showStatus(status) {
   for (const key of ['elapsed', 'total', 'cpm', 'dose'])
     byId(key).textContent = status.fields[key];
 
-  showConditions(state);
-  showNet(state.net, state.rise);
-  showDoseReceived(state.dose_received);
+  showConditions(state.station);
+  showNet(state.net, state.background, state.station.rise);
+  showDoseReceived(state.doseReceived);
 
   const rows = windows.map(([key, label]) => {
     const average = state.averages[key];
     const row = document.createElement('tr');
-    for (const cell of [[text(label), ''], withInterval(average.cpm, average.cpm_low, average.cpm_high, false),
-                        withInterval(average.dose, average.dose_low, average.dose_high, true),
+    for (const cell of [[text(label), ''], withInterval(average.cpm, average.cpmLower95, average.cpmUpper95, false),
+                        withInterval(average.dose, average.doseLower95, average.doseUpper95, true),
                         [String(average.counts), `${average.seconds} s`]]) {
       const td = document.createElement('td');
       const main = document.createElement('span');

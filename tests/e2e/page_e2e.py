@@ -210,36 +210,37 @@ def figures_match_status(browser, port):
             time.sleep(0.3)
             continue
         shown, state = before, status["state"]
-        net = state["net"]["5m"]
+        net = state["net"]["5min"]
         if not check(net is not None, "/api/status has no 5-minute net rate: no background was learned"):
             return False
-        for key, field, decimals in (("net-cpm", "cpm", 2), ("net-cpm-u", "cpm_u", 2),
-                                     ("decision-threshold", "decision_threshold_cpm", 2),
-                                     ("detection-limit", "detection_limit_cpm", 2)):
+        for key, field, decimals in (("net-cpm", "cpm", 2), ("net-cpm-u", "cpmUncertainty", 2),
+                                     ("decision-threshold", "decisionThresholdCpm", 2),
+                                     ("detection-limit", "detectionLimitCpm", 2)):
             check(near(shown[key], net[field], decimals), f"{key} {shown[key]} against {field} {net[field]}")
         # 600 CPM against a background of 30: far above its decision threshold.
-        check(net["above"] and shown["above"], f"above background: shown {shown['above']}, /api/status {net['above']}")
-        background = state["net"]["background"]
+        check(net["aboveBackground"] and shown["above"],
+              f"above background: shown {shown['above']}, /api/status {net['aboveBackground']}")
+        background = state["background"]
         check(near(shown["background-cpm"], background["cpm"], 2),
               f"background {shown['background-cpm']} CPM against {background['cpm']}")
         check(number(shown["background-counts"]) == background["counts"],
               f"background counts {shown['background-counts']} against {background['counts']}")
         check(near(shown["background-hours"], background["seconds"] / 3600, 1),
               f"background hours {shown['background-hours']} against {background['seconds']} s")
-        rise = state["rise"]
+        rise = state["station"]["rise"]
         check(abs(number(shown["rise-years"]) - rise["yearsBetweenFalseAlarms"]) <= 0.01 * rise["yearsBetweenFalseAlarms"],
               f"rise alarm's years {shown['rise-years']} against {rise['yearsBetweenFalseAlarms']}")
         # The chart's delays and then the confirmation, which only adds to them.
         for key, field in (("rise-doubling", "delayToDoublingSeconds"), ("rise-tenfold", "delayToTenfoldSeconds")):
             check(rise[field] <= number(shown[key]) <= rise[field] + 60, f"{key} {shown[key]} s against {rise[field]} s")
-        dose = state["dose_received"]
+        dose = state["doseReceived"]
         for period in ("day", "month", "year", "since"):
-            for part, field, decimals in (("", "usv", 3), ("-u", "usv_u", 3), ("-missing", "missing_h", 1)):
-                key = f"dose-{period}{part}"
-                check(near(shown[key], dose[f"{period}_{field}"], decimals),
-                      f"{key} {shown[key]} against {dose[f'{period}_{field}']}")
+            for part, field, decimals in (("", "Microsieverts", 3), ("-u", "UncertaintyMicrosieverts", 3),
+                                          ("-missing", "MissingHours", 1)):
+                key, value = f"dose-{period}{part}", dose[period + field]
+                check(near(shown[key], value, decimals), f"{key} {shown[key]} against {period + field} {value}")
         # The background's hour counts towards the dose since the record began.
-        check(dose["since_usv"] > 0.2, f"the dose since the start date is {dose['since_usv']} µSv")
+        check(dose["sinceMicrosieverts"] > 0.2, f"the dose since the start date is {dose['sinceMicrosieverts']} µSv")
         check(shown["dose-since-date"] not in ("", "—"), "the start date of the dose is not shown")
         return True
     return check(False, "the page's figures never showed the second /api/status gave")
@@ -251,58 +252,64 @@ def conditions_named(browser, port):
     figures without a background, a record or a rise above the decision threshold. Gives the
     names by key."""
     status = fetch_json(port, "/api/status")
-    state = status["state"]
+    judged = status["state"]["station"]
     conditions = browser.run("return watch.conditions")
     keys = {(c["key"], c["alarm"]) for c in conditions}
-    stated = {(key, True) for key in state["alarm"] if key != "available"} | {(key, False) for key in state["health"]}
+    stated = {(key, True) for key in judged["alarm"] if key != "available"} | {(key, False) for key in judged["health"]}
     check(keys == stated, f"the page's conditions {sorted(keys)} are not the state's {sorted(stated)}")
     names = {c["key"]: c["name"] for c in conditions}
     check(len(set(names.values())) == len(names) and all(names.values()), f"conditions unnamed or named alike: {names}")
 
-    def quiet(made):
-        for group in ("alarm", "health"):
-            made[group] = {key: False if isinstance(value, bool) and key != "available" else value
-                           for key, value in made[group].items()}
-        return made
+    def made(change):
+        """The real status with `change` made to a copy of its state."""
+        copy = json.loads(json.dumps(status))
+        change(copy["state"])
+        return copy
+
+    def raised(*raising):
+        def change(state):
+            for group in ("alarm", "health"):
+                for key, value in state["station"][group].items():
+                    if isinstance(value, bool) and key != "available":
+                        state["station"][group][key] = (key, group == "alarm") in raising
+        return change
 
     for condition in conditions:
-        made = json.loads(json.dumps(status))
-        made["state"] = quiet(made["state"])
-        made["state"]["alarm" if condition["alarm"] else "health"][condition["key"]] = True
-        shown = browser.run(SHOW_SCRIPT, made)
+        shown = browser.run(SHOW_SCRIPT, made(raised((condition["key"], condition["alarm"]))))
         badge = shown["alarm"] if condition["alarm"] else shown["health"]
         other = shown["health"] if condition["alarm"] else shown["alarm"]
         expected = "badge alert" if condition["key"] == "alert" else "badge warn"
         check(badge == [expected, condition["name"]], f"{condition['key']} alone shows {badge}")
         check(other[0] == "badge ok", f"{condition['key']} alone also shows {other}")
     # An alert says the warning too; a rise beside it is named after it.
-    made = json.loads(json.dumps(status))
-    made["state"] = quiet(made["state"])
-    made["state"]["alarm"].update(warn=True, alert=True, rise=True)
-    shown = browser.run(SHOW_SCRIPT, made)
+    shown = browser.run(SHOW_SCRIPT, made(raised(("warn", True), ("alert", True), ("rise", True))))
     check(shown["alarm"][0] == "badge alert" and names["alert"] in shown["alarm"][1]
           and names["rise"] in shown["alarm"][1] and names["warn"] not in shown["alarm"][1],
           f"alert, warn and rise show {shown['alarm']}")
 
     texts = browser.run("return texts")
-    net = status["state"]["net"]["5m"]
+    threshold = status["state"]["net"]["5min"]["decisionThresholdCpm"]
+
+    def below_threshold(state):
+        state["net"]["5min"].update(cpm=threshold - 1, aboveBackground=False)
+
+    def no_background(state):
+        state["background"] = state["station"]["rise"] = None
+        state["net"] = {window: None for window in state["net"]}
+
     cases = [
-        ("a net rate below its decision threshold", {"net": {**status["state"]["net"],
-                                                             "5m": {**net, "cpm": net["decision_threshold_cpm"] - 1,
-                                                                    "above": False}}},
-         lambda shown: not shown["above"] and near(shown["netCpm"], net["decision_threshold_cpm"] - 1, 2)),
-        ("no background", {"net": {"background": None, "1m": None, "5m": None, "15m": None, "60m": None},
-                           "rise": None},
+        ("a net rate below its decision threshold", below_threshold,
+         lambda shown: not shown["above"] and near(shown["netCpm"], threshold - 1, 2)),
+        ("no background", no_background,
          lambda shown: not shown["above"] and shown["netCpm"] == "—" and shown["threshold"] == "—"
          and shown["background"] == texts["noBackground"] and shown["rise"] == texts["riseWaiting"]),
-        ("the rise alarm turned off", {"rise": None}, lambda shown: shown["rise"] == texts["riseOff"]),
-        ("no record", {"dose_received": None},
+        ("the rise alarm turned off", lambda state: state["station"].update(rise=None),
+         lambda shown: shown["rise"] == texts["riseOff"]),
+        ("no record", lambda state: state.update(doseReceived=None),
          lambda shown: shown["doseDay"] == "—" and shown["doseSince"] == "—" and shown["doseNote"]),
     ]
     for what, change, expected in cases:
-        made = json.loads(json.dumps(status))
-        made["state"].update(change)
-        shown = browser.run(SHOW_SCRIPT, made)
+        shown = browser.run(SHOW_SCRIPT, made(change))
         check(expected(shown), f"{what}: the page shows {shown}")
     return names
 
@@ -409,7 +416,7 @@ def main():
         figures_match_status(desktop, port)
         english = conditions_named(desktop, port)
         # 600 CPM against 30: the rise alarm is called within seconds.
-        rise = wait_until(lambda: fetch_json(port, "/api/status")["state"]["alarm"]["rise"], 30)
+        rise = wait_until(lambda: fetch_json(port, "/api/status")["state"]["station"]["alarm"]["rise"], 30)
         if check(rise, "the rise alarm was not raised at twenty times the background"):
             check(wait_until(lambda: english["rise"] in desktop.run(FIGURES_SCRIPT, [])["alarm"], 5),
                   f"the raised rise is not shown: {desktop.run(FIGURES_SCRIPT, [])['alarm']}")
