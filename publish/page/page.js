@@ -93,7 +93,8 @@ function showNet(net, background, rise) {
   if (rise) {
     // Called by the chart, then confirmed, as every alarm is.
     fill(byId('rise-design'), text('riseDesign'), [
-      ['rise-years', rise.yearsBetweenFalseAlarms.toPrecision(3)],
+      ['rise-years', new Intl.NumberFormat(document.documentElement.lang, { maximumSignificantDigits: 3 })
+        .format(rise.yearsBetweenFalseAlarms)],
       ['rise-doubling', (rise.delayToDoublingSeconds + watch.confirmSeconds).toFixed(0)],
       ['rise-tenfold', (rise.delayToTenfoldSeconds + watch.confirmSeconds).toFixed(0)]]);
   } else {

@@ -303,6 +303,9 @@ def conditions_named(browser, port):
         ("no background", no_background,
          lambda shown: not shown["above"] and shown["netCpm"] == "—" and shown["threshold"] == "—"
          and shown["background"] == texts["noBackground"] and shown["rise"] == texts["riseWaiting"]),
+        ("a rise alarm tuned to the longest mean time between false alarms",
+         lambda state: state["station"]["rise"].update(yearsBetweenFalseAlarms=1000.0),
+         lambda shown: "1,000" in shown["rise"]),
         ("the rise alarm turned off", lambda state: state["station"].update(rise=None),
          lambda shown: shown["rise"] == texts["riseOff"]),
         ("no record", lambda state: state.update(doseReceived=None),
