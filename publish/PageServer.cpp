@@ -28,6 +28,15 @@ void addPageHeaders(HttpResponse &response)
     response.headers.append(qMakePair(QByteArray("Referrer-Policy"), QByteArray("no-referrer")));
 }
 
+// JSON that goes into the page for its script to read; "<" is escaped so that no text can
+// close the element it sits in.
+QByteArray embedded(const QJsonObject &object)
+{
+    QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    json.replace('<', "\\u003c");
+    return json;
+}
+
 HttpResponse staticFile(const QByteArray &type, const char *name)
 {
     static const QByteArray script = resource("page.js");
@@ -108,13 +117,10 @@ HttpResponse PageServer::page(const HttpRequest &request) const
     static const QByteArray page = resource("index.html");
     const PageTexts::Language language =
         PageTexts::fromAcceptLanguage(request.header("accept-language").value_or(QByteArray()));
-    // The texts go in as JSON that the script reads; "<" is escaped so that no text can close
-    // the element it sits in.
-    QByteArray texts = QJsonDocument(PageTexts::texts(language)).toJson(QJsonDocument::Compact);
-    texts.replace('<', "\\u003c");
     QByteArray body = page;
     body.replace("{{lang}}", PageTexts::code(language).toLatin1());
-    body.replace("{{texts}}", texts);
+    body.replace("{{texts}}", embedded(PageTexts::texts(language)));
+    body.replace("{{watch}}", embedded(PageTexts::watch(language)));
     HttpResponse response;
     response.contentType = "text/html; charset=utf-8";
     response.body = body;

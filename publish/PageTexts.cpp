@@ -1,5 +1,8 @@
 #include "PageTexts.h"
 
+#include "StationWatch.h"
+
+#include <QJsonArray>
 #include <QList>
 #include <QTranslator>
 
@@ -32,19 +35,35 @@ constexpr Text pageTexts[] = {
     {"windowSinceStart", QT_TRANSLATE_NOOP("StationPage", "Since Start")},
     {"alarm", QT_TRANSLATE_NOOP("StationPage", "Alarm")},
     {"noAlarm", QT_TRANSLATE_NOOP("StationPage", "No alarm")},
-    {"warn", QT_TRANSLATE_NOOP("StationPage", "WARN")},
-    {"alert", QT_TRANSLATE_NOOP("StationPage", "ALERT")},
-    {"rise", QT_TRANSLATE_NOOP("StationPage", "RISE")},
     {"alarmsOff", QT_TRANSLATE_NOOP("StationPage", "Alarms off: no usable sensitivity")},
     {"health", QT_TRANSLATE_NOOP("StationPage", "Tube health")},
     {"healthy", QT_TRANSLATE_NOOP("StationPage", "No problem")},
-    {"no_pulses", QT_TRANSLATE_NOOP("StationPage", "no pulses")},
-    {"missed_pulses", QT_TRANSLATE_NOOP("StationPage", "missed pulses")},
-    {"flat", QT_TRANSLATE_NOOP("StationPage", "flat input")},
-    {"clipping", QT_TRANSLATE_NOOP("StationPage", "clipping")},
-    {"storm", QT_TRANSLATE_NOOP("StationPage", "noise storm")},
-    {"saturated", QT_TRANSLATE_NOOP("StationPage", "saturated")},
-    {"not_poisson", QT_TRANSLATE_NOOP("StationPage", "counts not Poisson")},
+    //: Between the names of the alarms, or of the tube problems, that hold together.
+    {"separator", QT_TRANSLATE_NOOP("StationPage", ", ")},
+    {"net", QT_TRANSLATE_NOOP("StationPage", "Above the background, over 5 minutes")},
+    {"netCpm", QT_TRANSLATE_NOOP("StationPage", "Net rate (CPM)")},
+    {"decisionThreshold", QT_TRANSLATE_NOOP("StationPage", "Decision threshold y* (CPM)")},
+    {"detectionLimit", QT_TRANSLATE_NOOP("StationPage", "Detection limit y# (CPM)")},
+    {"aboveBackground", QT_TRANSLATE_NOOP("StationPage", "above background")},
+    {"background", QT_TRANSLATE_NOOP("StationPage", "Background")},
+    {"backgroundFigures",
+     QT_TRANSLATE_NOOP("StationPage", "%1 CPM, from %2 counts in %3 hours of the record (alarms and storms left out)")},
+    {"noBackground",
+     QT_TRANSLATE_NOOP("StationPage", "No background learned yet: the record needs an hour of this input.")},
+    {"riseDesign", QT_TRANSLATE_NOOP("StationPage", "Rise alarm: one false alarm in %1 years at this background; a "
+                                                    "doubling is expected to be called after about %2 s, ten times "
+                                                    "after about %3 s.")},
+    {"riseWaiting", QT_TRANSLATE_NOOP("StationPage", "Rise alarm: off until a background is learned.")},
+    {"riseOff", QT_TRANSLATE_NOOP("StationPage", "Rise alarm: off.")},
+    {"uncertainty", QT_TRANSLATE_NOOP("StationPage", "± one standard uncertainty.")},
+    {"doseReceived", QT_TRANSLATE_NOOP("StationPage", "Dose received")},
+    {"period", QT_TRANSLATE_NOOP("StationPage", "Period")},
+    {"hoursMissing", QT_TRANSLATE_NOOP("StationPage", "Hours missing")},
+    {"today", QT_TRANSLATE_NOOP("StationPage", "Today (UTC)")},
+    {"thisMonth", QT_TRANSLATE_NOOP("StationPage", "This month")},
+    {"thisYear", QT_TRANSLATE_NOOP("StationPage", "This year")},
+    {"since", QT_TRANSLATE_NOOP("StationPage", "Since %1")},
+    {"noDose", QT_TRANSLATE_NOOP("StationPage", "No dose received: the station keeps no record.")},
     {"history", QT_TRANSLATE_NOOP("StationPage", "History")},
     {"span600", QT_TRANSLATE_NOOP("StationPage", "10 minutes")},
     {"span3600", QT_TRANSLATE_NOOP("StationPage", "1 hour")},
@@ -74,6 +93,35 @@ constexpr Text pageTexts[] = {
     {"never", QT_TRANSLATE_NOOP("StationPage", "never")},
 };
 
+// The page's name of each condition the watch judges: a switch over every one, so that the
+// compiler says so when a new condition would reach the page unnamed.
+const char *conditionName(StationWatch::Condition condition)
+{
+    switch (condition) {
+    case StationWatch::Condition::Warn:
+        return QT_TRANSLATE_NOOP("StationPage", "WARN");
+    case StationWatch::Condition::Alert:
+        return QT_TRANSLATE_NOOP("StationPage", "ALERT");
+    case StationWatch::Condition::Rise:
+        return QT_TRANSLATE_NOOP("StationPage", "RISE");
+    case StationWatch::Condition::NoPulses:
+        return QT_TRANSLATE_NOOP("StationPage", "no pulses");
+    case StationWatch::Condition::MissedPulses:
+        return QT_TRANSLATE_NOOP("StationPage", "missed pulses");
+    case StationWatch::Condition::Flat:
+        return QT_TRANSLATE_NOOP("StationPage", "flat input");
+    case StationWatch::Condition::Clipping:
+        return QT_TRANSLATE_NOOP("StationPage", "clipping");
+    case StationWatch::Condition::Storm:
+        return QT_TRANSLATE_NOOP("StationPage", "noise storm");
+    case StationWatch::Condition::Saturated:
+        return QT_TRANSLATE_NOOP("StationPage", "saturated");
+    case StationWatch::Condition::NotPoisson:
+        return QT_TRANSLATE_NOOP("StationPage", "counts not Poisson");
+    }
+    return "";
+}
+
 // The page's Japanese, loaded once: the one translation file compiled into the program.
 const QTranslator *japanese()
 {
@@ -84,6 +132,14 @@ const QTranslator *japanese()
         return loaded;
     }();
     return translator.get();
+}
+
+// `english` in `language`; the English where the translation lacks it.
+QString translated(PageTexts::Language language, const char *english)
+{
+    const QTranslator *translator = language == PageTexts::Language::Japanese ? japanese() : nullptr;
+    const QString shown = translator ? translator->translate("StationPage", english) : QString();
+    return shown.isEmpty() ? QString::fromUtf8(english) : shown;
 }
 
 } // namespace
@@ -127,13 +183,20 @@ QString PageTexts::code(Language language)
 
 QJsonObject PageTexts::texts(Language language)
 {
-    const QTranslator *translator = language == Language::Japanese ? japanese() : nullptr;
     QJsonObject texts;
-    for (const Text &text : pageTexts) {
-        QString shown = translator ? translator->translate("StationPage", text.english) : QString();
-        if (shown.isEmpty())
-            shown = QString::fromUtf8(text.english);
-        texts.insert(QLatin1String(text.key), shown);
-    }
+    for (const Text &text : pageTexts)
+        texts.insert(QLatin1String(text.key), translated(language, text.english));
     return texts;
+}
+
+QJsonObject PageTexts::watch(Language language)
+{
+    QJsonArray conditions;
+    for (const StationWatch::Condition condition : StationWatch::conditions) {
+        conditions.append(QJsonObject{{QStringLiteral("key"), StationWatch::key(condition)},
+                                      {QStringLiteral("alarm"), StationWatch::isAlarm(condition)},
+                                      {QStringLiteral("name"), translated(language, conditionName(condition))}});
+    }
+    return QJsonObject{{QStringLiteral("conditions"), conditions},
+                       {QStringLiteral("confirmSeconds"), qint64(StationWatch::confirmSeconds)}};
 }

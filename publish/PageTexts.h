@@ -19,4 +19,9 @@ public:
     static QString code(Language language);
     // Every text of the page by its key, in `language`.
     static QJsonObject texts(Language language);
+    // What the page is told of the watch, so that it follows the watch's one list of
+    // conditions: {"conditions": [{"key", "alarm" (true for an alarm, false for the tube's
+    // health), "name" in `language`}, …] in the watch's order, "confirmSeconds"}, the seconds
+    // an alarm is confirmed for once its chart has called it.
+    static QJsonObject watch(Language language);
 };

@@ -23,6 +23,7 @@ packages=(
     prometheus                                           # promtool, which checks the metrics page
     libjs-chart.js                                       # the station page's chart, built into the program
     chromium chromium-driver                             # the station page's tests in a headless browser
+    faketime                                             # the page's test records a background in the past
     "$@"
 )
 

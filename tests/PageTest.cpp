@@ -8,10 +8,12 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -238,12 +240,36 @@ TEST(PageTextsTest, theBrowsersPreferredLanguageIsChosen)
     const QJsonObject english = PageTexts::texts(Language::English);
     EXPECT_EQ(PageTexts::texts(Language::Japanese).keys(), english.keys());
     EXPECT_EQ(english[QStringLiteral("cpm")].toString(), QStringLiteral("CPM"));
-    // The page names every tube-health condition the watch can raise.
-    for (const StationWatch::Condition condition : StationWatch::conditions) {
-        if (!StationWatch::isAlarm(condition)) {
-            EXPECT_TRUE(english.contains(StationWatch::key(condition))) << qPrintable(StationWatch::key(condition));
+}
+
+TEST(PageTextsTest, thePageNamesEveryConditionOfTheWatchsState)
+{
+    // The page is told the conditions in the groups the state carries them in, each with a
+    // name of its own.
+    const QJsonObject state = StationWatch::Verdict{}.toJson();
+    QStringList stated;
+    for (const QString &group : {QStringLiteral("alarm"), QStringLiteral("health")}) {
+        const QJsonObject flags = state[group].toObject();
+        for (auto flag = flags.begin(); flag != flags.end(); ++flag) {
+            if (flag.key() != QLatin1String("available"))
+                stated << group + QLatin1Char('/') + flag.key();
         }
     }
+    const QJsonObject watch = PageTexts::watch(PageTexts::Language::English);
+    QStringList told;
+    QSet<QString> names;
+    for (const QJsonValue &value : watch[QStringLiteral("conditions")].toArray()) {
+        const QJsonObject condition = value.toObject();
+        const QString key = condition[QStringLiteral("key")].toString();
+        told << (condition[QStringLiteral("alarm")].toBool() ? QStringLiteral("alarm/") : QStringLiteral("health/")) + key;
+        const QString name = condition[QStringLiteral("name")].toString();
+        EXPECT_FALSE(name.isEmpty()) << qPrintable(key);
+        names.insert(name);
+    }
+    std::sort(stated.begin(), stated.end());
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(told, stated);
+    EXPECT_EQ(names.size(), told.size());
 }
 
 } // namespace

@@ -1808,6 +1808,91 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <source>counts not Poisson</source>
         <translation>計数がポアソン分布に従わない</translation>
     </message>
+    <message>
+        <source>, </source>
+        <extracomment>Between the names of the alarms, or of the tube problems, that hold together.</extracomment>
+        <translation>、</translation>
+    </message>
+    <message>
+        <source>Above the background, over 5 minutes</source>
+        <translation>バックグラウンドとの差（5 分間）</translation>
+    </message>
+    <message>
+        <source>Net rate (CPM)</source>
+        <translation>正味計数率（CPM）</translation>
+    </message>
+    <message>
+        <source>Decision threshold y* (CPM)</source>
+        <translation>決定しきい値 y*（CPM）</translation>
+    </message>
+    <message>
+        <source>Detection limit y# (CPM)</source>
+        <translation>検出限界 y#（CPM）</translation>
+    </message>
+    <message>
+        <source>above background</source>
+        <translation>バックグラウンドより上</translation>
+    </message>
+    <message>
+        <source>Background</source>
+        <translation>バックグラウンド</translation>
+    </message>
+    <message>
+        <source>%1 CPM, from %2 counts in %3 hours of the record (alarms and storms left out)</source>
+        <translation>%1 CPM（記録の %3 時間分、%2 カウントから。アラームやノイズ多発の時間は除外）</translation>
+    </message>
+    <message>
+        <source>No background learned yet: the record needs an hour of this input.</source>
+        <translation>バックグラウンドはまだ学習されていません。この入力の記録が 1 時間分必要です。</translation>
+    </message>
+    <message>
+        <source>Rise alarm: one false alarm in %1 years at this background; a doubling is expected to be called after about %2 s, ten times after about %3 s.</source>
+        <translation>上昇アラーム：このバックグラウンドでの誤報は %1 年に 1 回。2 倍になれば約 %2 秒、10 倍なら約 %3 秒で検出する見込みです。</translation>
+    </message>
+    <message>
+        <source>Rise alarm: off until a background is learned.</source>
+        <translation>上昇アラーム：バックグラウンドを学習するまでオフです。</translation>
+    </message>
+    <message>
+        <source>Rise alarm: off.</source>
+        <translation>上昇アラーム：オフです。</translation>
+    </message>
+    <message>
+        <source>± one standard uncertainty.</source>
+        <translation>± は標準不確かさ（1 標準偏差）です。</translation>
+    </message>
+    <message>
+        <source>Dose received</source>
+        <translation>積算線量</translation>
+    </message>
+    <message>
+        <source>Period</source>
+        <translation>期間</translation>
+    </message>
+    <message>
+        <source>Hours missing</source>
+        <translation>欠測時間</translation>
+    </message>
+    <message>
+        <source>Today (UTC)</source>
+        <translation>今日（UTC）</translation>
+    </message>
+    <message>
+        <source>This month</source>
+        <translation>今月</translation>
+    </message>
+    <message>
+        <source>This year</source>
+        <translation>今年</translation>
+    </message>
+    <message>
+        <source>Since %1</source>
+        <translation>%1 から</translation>
+    </message>
+    <message>
+        <source>No dose received: the station keeps no record.</source>
+        <translation>積算線量なし：この観測局は記録を残していません。</translation>
+    </message>
 </context>
 <context>
     <name>StationPanel</name>

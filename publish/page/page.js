@@ -1,9 +1,13 @@
 'use strict';
-// The station's page: the live values from the /live event stream, the history from /api/history,
-// drawn with Chart.js as the history window draws it (level steps at each bin's mean, the
-// 95 % band, gaps where nothing was counted, a dashed green line where each run began).
+// The station's page: the live values from the /live event stream (the four fields, the alarms
+// and the tube's health, the net rate above the background and the dose received), the history
+// from /api/history, drawn with Chart.js as the history window draws it (level steps at each
+// bin's mean, the 95 % band, gaps where nothing was counted, a dashed green line where each run
+// began).
 
 const texts = JSON.parse(document.getElementById('texts').textContent);
+// The watch's conditions in its order, each with its key, its group and its name.
+const watch = JSON.parse(document.getElementById('watch').textContent);
 const byId = (id) => document.getElementById(id);
 const text = (key) => texts[key] ?? key;
 
@@ -29,6 +33,89 @@ function setBadge(element, kind, words) {
   element.textContent = words;
 }
 
+// Fills the %1, %2, … of `template` with an element each, so that every figure of a sentence
+// can be read by its id: `figures` holds [id, text] in the order of the numbers.
+function fill(element, template, figures) {
+  const parts = template.split(/%(\d)/);
+  element.replaceChildren(...parts.map((part, i) => {
+    if (i % 2 === 0)
+      return document.createTextNode(part);
+    const [id, value] = figures[Number(part) - 1];
+    const span = document.createElement('span');
+    span.id = id;
+    span.textContent = value;
+    return span;
+  }));
+}
+const fixed = (value, decimals) => (value === null || value === undefined ? dash : value.toFixed(decimals));
+
+// The alarms and the tube's health, each badge naming what holds, by the watch's one list.
+function showConditions(judged) {
+  const holding = (alarm) => watch.conditions.filter(
+    (condition) => condition.alarm === alarm && judged[alarm ? 'alarm' : 'health'][condition.key] === true);
+  const separator = text('separator');
+  const names = (conditions) => conditions.map((condition) => condition.name).join(separator);
+  let alarms = holding(true);
+  const alert = alarms.some((condition) => condition.key === 'alert');
+  // The alert level lies above the warn level, so an alert says the warning too.
+  if (alert)
+    alarms = alarms.filter((condition) => condition.key !== 'warn');
+  if (alarms.length)
+    setBadge(byId('alarm'), alert ? 'alert' : 'warn', names(alarms));
+  else if (!judged.alarm.available)
+    setBadge(byId('alarm'), 'idle', text('alarmsOff'));
+  else
+    setBadge(byId('alarm'), 'ok', text('noAlarm'));
+  const problems = holding(false);
+  if (problems.length)
+    setBadge(byId('health'), 'warn', names(problems));
+  else
+    setBadge(byId('health'), 'ok', text('healthy'));
+}
+
+// The 5-minute window's net rate after ISO 11929-1, the background it is judged against and the
+// rise alarm's expected delays, as the window's figures show them.
+function showNet(net, background, rise) {
+  const fiveMinutes = net['5min'];
+  byId('net-cpm').textContent = fiveMinutes ? fixed(fiveMinutes.cpm, 2) : dash;
+  byId('net-cpm-u').textContent = fiveMinutes ? fixed(fiveMinutes.cpmUncertainty, 2) : dash;
+  byId('decision-threshold').textContent = fiveMinutes ? fixed(fiveMinutes.decisionThresholdCpm, 2) : dash;
+  byId('detection-limit').textContent = fiveMinutes ? fixed(fiveMinutes.detectionLimitCpm, 2) : dash;
+  byId('above-background').hidden = !(fiveMinutes && fiveMinutes.aboveBackground);
+  if (background) {
+    fill(byId('background'), text('backgroundFigures'), [
+      ['background-cpm', background.cpm.toFixed(2)],
+      ['background-counts', new Intl.NumberFormat(document.documentElement.lang).format(background.counts)],
+      ['background-hours', (background.seconds / 3600).toFixed(1)]]);
+  } else {
+    byId('background').textContent = text('noBackground');
+  }
+  if (rise) {
+    // Called by the chart, then confirmed, as every alarm is.
+    fill(byId('rise-design'), text('riseDesign'), [
+      ['rise-years', new Intl.NumberFormat(document.documentElement.lang, { maximumSignificantDigits: 3 })
+        .format(rise.yearsBetweenFalseAlarms)],
+      ['rise-doubling', (rise.delayToDoublingSeconds + watch.confirmSeconds).toFixed(0)],
+      ['rise-tenfold', (rise.delayToTenfoldSeconds + watch.confirmSeconds).toFixed(0)]]);
+  } else {
+    byId('rise-design').textContent = text(background ? 'riseOff' : 'riseWaiting');
+  }
+}
+
+// The dose received today, this month, this year and since the start date, each with its
+// standard uncertainty and the hours of its period that hold no counted second.
+function showDoseReceived(dose) {
+  byId('dose-note').hidden = dose !== null;
+  for (const period of ['day', 'month', 'year', 'since']) {
+    byId(`dose-${period}`).textContent = dose ? fixed(dose[`${period}Microsieverts`], 3) : dash;
+    byId(`dose-${period}-u`).textContent = dose ? fixed(dose[`${period}UncertaintyMicrosieverts`], 3) : dash;
+    byId(`dose-${period}-missing`).textContent = dose ? fixed(dose[`${period}MissingHours`], 1) : dash;
+  }
+  const since = dose ? new Date(dose.since).toLocaleString(document.documentElement.lang,
+    { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit' }) : dash;
+  fill(byId('dose-since-label'), text('since'), [['dose-since-date', since]]);
+}
+
 // The live values.
 function showStatus(status) {
   const state = status.state;
@@ -44,21 +131,9 @@ function showStatus(status) {
   for (const key of ['elapsed', 'total', 'cpm', 'dose'])
     byId(key).textContent = status.fields[key];
 
-  const alarm = state.station.alarm;
-  if (alarm.alert)
-    setBadge(byId('alarm'), 'alert', text('alert'));
-  else if (alarm.warn)
-    setBadge(byId('alarm'), 'warn', text('warn'));
-  else if (!alarm.available)
-    setBadge(byId('alarm'), 'idle', text('alarmsOff'));
-  else
-    setBadge(byId('alarm'), 'ok', text('noAlarm'));
-  const health = state.station.health;
-  const problems = Object.keys(health).filter((key) => health[key]);
-  if (problems.length)
-    setBadge(byId('health'), 'warn', problems.map(text).join(', '));
-  else
-    setBadge(byId('health'), 'ok', text('healthy'));
+  showConditions(state.station);
+  showNet(state.net, state.background, state.station.rise);
+  showDoseReceived(state.doseReceived);
 
   const rows = windows.map(([key, label]) => {
     const average = state.averages[key];

@@ -1,10 +1,15 @@
 #!/usr/bin/python3
 """The station's page in a real browser: runs the console meter on a simulated tube with
 --web-port on 127.0.0.1 and loads the page in headless Chromium, driven through ChromeDriver's
-WebDriver protocol. Checks that the four values change every second and match /api/now, that the
-averages, alarm and health states are shown, that the history chart draws from the record, that
-the page fits a 375-pixel-wide phone screen and follows Accept-Language, and that slow, idle,
-oversized and odd requests hold up neither the measurement nor the page for others.
+WebDriver protocol. The record first gets an hour of background at 30 CPM, two hours in the past
+(libfaketime's faketime sets the clock of that run alone), for the net rate and the rise alarm to
+be judged against. Checks that the four values change every second and match /api/now, that the
+net rate with its decision threshold and detection limit, the background, the rise alarm's
+delays and the dose received match /api/status, that the averages, alarm and health states are
+shown and every condition of the watch is named in both languages, that the history chart draws
+from the record, that the page fits a 375-pixel-wide phone screen and follows Accept-Language,
+and that slow, idle, oversized and odd requests hold up neither the measurement nor the page for
+others.
 
 Usage: page_e2e.py KOVARIN_BINARY [--screenshot OUTPUT.png]
 """
@@ -127,8 +132,40 @@ return {line, points: points.length, bins: Number(document.body.dataset.historyB
         runMarks: chart.config.plugins.length};
 """
 
+# Every figure of the net rate, the background, the rise alarm and the dose received, by id, and
+# whether "above background" is shown.
+FIGURE_IDS = ["elapsed", "net-cpm", "net-cpm-u", "decision-threshold", "detection-limit", "background-cpm",
+              "background-counts", "background-hours", "rise-years", "rise-doubling", "rise-tenfold",
+              "dose-since-date"] + [f"dose-{period}{part}" for period in ("day", "month", "year", "since")
+                                    for part in ("", "-u", "-missing")]
+FIGURES_SCRIPT = """
+const figures = {};
+for (const id of arguments[0]) {
+  const element = document.getElementById(id);
+  figures[id] = element ? element.textContent : null;
+}
+const above = document.getElementById('above-background');
+figures.above = !above.hidden && above.getBoundingClientRect().width > 0;
+figures.alarm = document.getElementById('alarm').textContent;
+return figures;
+"""
+
+# Shows a status that the test made (from a real one) at once and reads back what the page then
+# shows; the next live message puts the real one back.
+SHOW_SCRIPT = """
+showStatus(arguments[0]);
+const read = (id) => document.getElementById(id).textContent;
+return {netCpm: read('net-cpm'), threshold: read('decision-threshold'), background: read('background'),
+        rise: read('rise-design'), doseDay: read('dose-day'), doseSince: read('dose-since'),
+        doseNote: !document.getElementById('dose-note').hidden,
+        above: !document.getElementById('above-background').hidden,
+        alarm: [document.getElementById('alarm').className, read('alarm')],
+        health: [document.getElementById('health').className, read('health')]};
+"""
+
 LAYOUT_SCRIPT = """
-const ids = ['elapsed', 'total', 'cpm', 'dose', 'alarm', 'health', 'cpmChart'];
+const ids = ['elapsed', 'total', 'cpm', 'dose', 'alarm', 'health', 'net-cpm', 'decision-threshold',
+             'detection-limit', 'above-background', 'background', 'dose-day', 'dose-since-missing', 'cpmChart'];
 return {scrollWidth: document.documentElement.scrollWidth, innerWidth: window.innerWidth,
         outside: ids.filter(id => { const r = document.getElementById(id).getBoundingClientRect();
                                     return r.width === 0 || r.left < 0 || r.right > window.innerWidth; })};
@@ -155,6 +192,129 @@ def fields_match_now(browser, port):
               f"dose {dose} against {now['dose']}")
         return True
     return check(False, "the page's fields never showed the second /api/now gave")
+
+
+def near(shown, value, decimals):
+    """A figure as the page shows it, rounded to `decimals`, against the API's value."""
+    return value is not None and abs(number(shown) - value) <= 0.5 * 10 ** -decimals + 1e-9
+
+
+def figures_match_status(browser, port):
+    """The net rate, the background, the rise alarm's design and the dose received on the page
+    against /api/status for the same second (retried across a tick)."""
+    for _ in range(20):
+        before = browser.run(FIGURES_SCRIPT, FIGURE_IDS)
+        status = fetch_json(port, "/api/status")
+        after = browser.run(FIGURES_SCRIPT, FIGURE_IDS)
+        if before != after or before["elapsed"] != status["fields"]["elapsed"]:
+            time.sleep(0.3)
+            continue
+        shown, state = before, status["state"]
+        net = state["net"]["5min"]
+        if not check(net is not None, "/api/status has no 5-minute net rate: no background was learned"):
+            return False
+        for key, field, decimals in (("net-cpm", "cpm", 2), ("net-cpm-u", "cpmUncertainty", 2),
+                                     ("decision-threshold", "decisionThresholdCpm", 2),
+                                     ("detection-limit", "detectionLimitCpm", 2)):
+            check(near(shown[key], net[field], decimals), f"{key} {shown[key]} against {field} {net[field]}")
+        # 600 CPM against a background of 30: far above its decision threshold.
+        check(net["aboveBackground"] and shown["above"],
+              f"above background: shown {shown['above']}, /api/status {net['aboveBackground']}")
+        background = state["background"]
+        check(near(shown["background-cpm"], background["cpm"], 2),
+              f"background {shown['background-cpm']} CPM against {background['cpm']}")
+        check(number(shown["background-counts"]) == background["counts"],
+              f"background counts {shown['background-counts']} against {background['counts']}")
+        check(near(shown["background-hours"], background["seconds"] / 3600, 1),
+              f"background hours {shown['background-hours']} against {background['seconds']} s")
+        rise = state["station"]["rise"]
+        check(abs(number(shown["rise-years"]) - rise["yearsBetweenFalseAlarms"]) <= 0.01 * rise["yearsBetweenFalseAlarms"],
+              f"rise alarm's years {shown['rise-years']} against {rise['yearsBetweenFalseAlarms']}")
+        # The chart's delays and then the confirmation, which only adds to them.
+        for key, field in (("rise-doubling", "delayToDoublingSeconds"), ("rise-tenfold", "delayToTenfoldSeconds")):
+            check(rise[field] <= number(shown[key]) <= rise[field] + 60, f"{key} {shown[key]} s against {rise[field]} s")
+        dose = state["doseReceived"]
+        for period in ("day", "month", "year", "since"):
+            for part, field, decimals in (("", "Microsieverts", 3), ("-u", "UncertaintyMicrosieverts", 3),
+                                          ("-missing", "MissingHours", 1)):
+                key, value = f"dose-{period}{part}", dose[period + field]
+                check(near(shown[key], value, decimals), f"{key} {shown[key]} against {period + field} {value}")
+        # The background's hour counts towards the dose since the record began.
+        check(dose["sinceMicrosieverts"] > 0.2, f"the dose since the start date is {dose['sinceMicrosieverts']} µSv")
+        check(shown["dose-since-date"] not in ("", "—"), "the start date of the dose is not shown")
+        return True
+    return check(False, "the page's figures never showed the second /api/status gave")
+
+
+def conditions_named(browser, port):
+    """Every condition the watch judges, alone, names itself on its badge from the page's list,
+    and that list is the one the state's alarm and health objects are made from. Also the
+    figures without a background, a record or a rise above the decision threshold. Gives the
+    names by key."""
+    status = fetch_json(port, "/api/status")
+    judged = status["state"]["station"]
+    conditions = browser.run("return watch.conditions")
+    keys = {(c["key"], c["alarm"]) for c in conditions}
+    stated = {(key, True) for key in judged["alarm"] if key != "available"} | {(key, False) for key in judged["health"]}
+    check(keys == stated, f"the page's conditions {sorted(keys)} are not the state's {sorted(stated)}")
+    names = {c["key"]: c["name"] for c in conditions}
+    check(len(set(names.values())) == len(names) and all(names.values()), f"conditions unnamed or named alike: {names}")
+
+    def made(change):
+        """The real status with `change` made to a copy of its state."""
+        copy = json.loads(json.dumps(status))
+        change(copy["state"])
+        return copy
+
+    def raised(*raising):
+        def change(state):
+            for group in ("alarm", "health"):
+                for key, value in state["station"][group].items():
+                    if isinstance(value, bool) and key != "available":
+                        state["station"][group][key] = (key, group == "alarm") in raising
+        return change
+
+    for condition in conditions:
+        shown = browser.run(SHOW_SCRIPT, made(raised((condition["key"], condition["alarm"]))))
+        badge = shown["alarm"] if condition["alarm"] else shown["health"]
+        other = shown["health"] if condition["alarm"] else shown["alarm"]
+        expected = "badge alert" if condition["key"] == "alert" else "badge warn"
+        check(badge == [expected, condition["name"]], f"{condition['key']} alone shows {badge}")
+        check(other[0] == "badge ok", f"{condition['key']} alone also shows {other}")
+    # An alert says the warning too; a rise beside it is named after it.
+    shown = browser.run(SHOW_SCRIPT, made(raised(("warn", True), ("alert", True), ("rise", True))))
+    check(shown["alarm"][0] == "badge alert" and names["alert"] in shown["alarm"][1]
+          and names["rise"] in shown["alarm"][1] and names["warn"] not in shown["alarm"][1],
+          f"alert, warn and rise show {shown['alarm']}")
+
+    texts = browser.run("return texts")
+    threshold = status["state"]["net"]["5min"]["decisionThresholdCpm"]
+
+    def below_threshold(state):
+        state["net"]["5min"].update(cpm=threshold - 1, aboveBackground=False)
+
+    def no_background(state):
+        state["background"] = state["station"]["rise"] = None
+        state["net"] = {window: None for window in state["net"]}
+
+    cases = [
+        ("a net rate below its decision threshold", below_threshold,
+         lambda shown: not shown["above"] and near(shown["netCpm"], threshold - 1, 2)),
+        ("no background", no_background,
+         lambda shown: not shown["above"] and shown["netCpm"] == "—" and shown["threshold"] == "—"
+         and shown["background"] == texts["noBackground"] and shown["rise"] == texts["riseWaiting"]),
+        ("a rise alarm tuned to the longest mean time between false alarms",
+         lambda state: state["station"]["rise"].update(yearsBetweenFalseAlarms=1000.0),
+         lambda shown: "1,000" in shown["rise"]),
+        ("the rise alarm turned off", lambda state: state["station"].update(rise=None),
+         lambda shown: shown["rise"] == texts["riseOff"]),
+        ("no record", lambda state: state.update(doseReceived=None),
+         lambda shown: shown["doseDay"] == "—" and shown["doseSince"] == "—" and shown["doseNote"]),
+    ]
+    for what, change, expected in cases:
+        shown = browser.run(SHOW_SCRIPT, made(change))
+        check(expected(shown), f"{what}: the page shows {shown}")
+    return names
 
 
 def hostile_clients(port):
@@ -202,7 +362,7 @@ def main():
     parser.add_argument("binary")
     parser.add_argument("--screenshot", help="save the page at phone width here")
     arguments = parser.parse_args()
-    for tool in ("chromium", "chromedriver"):
+    for tool in ("chromium", "chromedriver", "faketime"):
         if not shutil.which(tool):
             print(f"page_e2e: {tool} is missing (scripts/setup.sh installs it)", file=sys.stderr)
             return 1
@@ -213,6 +373,13 @@ def main():
     try:
         environment = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"),
                            XDG_DATA_HOME=os.path.join(work, "data"))
+        # An hour of background, recorded two hours ago: only whole hours in the past are learned.
+        background = subprocess.run(["faketime", "-f", "-2h", arguments.binary, "--headless", "--simulate", "30",
+                                     "--seed", "1", "--fast", "--duration", "3700", "--sensitivity", "2.2"],
+                                    cwd=work, env=dict(environment, FAKETIME_DONT_FAKE_MONOTONIC="1"),
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=120)
+        if not check(background.returncode == 0, f"the background's run failed: {background.stderr}"):
+            return 1
         port = free_port()
         meter = subprocess.Popen([arguments.binary, "--headless", "--simulate", "600", "--seed", "3",
                                   "--sensitivity", "2.2", "--station-id", "page-test", "--web-port", str(port)],
@@ -249,6 +416,13 @@ def main():
         check(states[2] == 5, f"{states[2]} rows of averages, not 5")
         check(states[3] == "page-test", f"station id shown as {states[3]!r}")
         check("simulated tube" in states[4], f"input shown as {states[4]!r}")
+        figures_match_status(desktop, port)
+        english = conditions_named(desktop, port)
+        # 600 CPM against 30: the rise alarm is called within seconds.
+        rise = wait_until(lambda: fetch_json(port, "/api/status")["state"]["station"]["alarm"]["rise"], 30)
+        if check(rise, "the rise alarm was not raised at twenty times the background"):
+            check(wait_until(lambda: english["rise"] in desktop.run(FIGURES_SCRIPT, [])["alarm"], 5),
+                  f"the raised rise is not shown: {desktop.run(FIGURES_SCRIPT, [])['alarm']}")
 
         # The history: the record commits its first batch within 10 s and the page asks again as often.
         chart = wait_until(lambda: (lambda c: c if c and c["bins"] >= 1 and c["line"] > 0 else None)(
@@ -282,9 +456,13 @@ def main():
         check(layout["scrollWidth"] <= layout["innerWidth"],
               f"the page is {layout['scrollWidth']} px wide on a {layout['innerWidth']} px screen")
         check(not layout["outside"], f"not within the phone's screen: {layout['outside']}")
+        figures_match_status(phone, port)
         if arguments.screenshot:
             phone.run("window.scrollTo(0, 0)")
             phone.screenshot(arguments.screenshot)
+        japanese = conditions_named(phone, port)
+        check(all(japanese[key] != english[key] for key in english),
+              f"conditions not translated: {[key for key in english if japanese[key] == english[key]]}")
         for client in opened:
             client.close()
 
