@@ -103,6 +103,10 @@ std::optional<MeterOptions> MeterOptions::parse(int argc, char **argv, QString *
                                                     "one JSON object), and exit.")
                                          .arg(SettingsSuggester::minimumSeconds)
                                          .arg(ThresholdSuggestion::pulsesWanted));
+    const QCommandLineOption autoSettings(
+        QStringLiteral("auto-settings"),
+        QStringLiteral("Listen first as --suggest-settings does, then measure with the suggested detector settings when "
+                       "the suggestion is confident, else with the given ones (console mode)."));
     const QCommandLineOption record(QStringLiteral("record"),
                                     QStringLiteral("Keep the readings in <file> instead of %1.")
                                         .arg(QStringLiteral("$XDG_DATA_HOME/kovarin/record.sqlite")),
@@ -130,7 +134,7 @@ std::optional<MeterOptions> MeterOptions::parse(int argc, char **argv, QString *
                                         headless, threshold,   deadBand,     step,      sensitivity,
                                         duration, plot,        record,       noRecord,  recordSource,
                                         exportCsv, from,       to,           perMinute, history,
-                                        invert,   deadTime,    json,         suggest};
+                                        invert,   deadTime,    json,         suggest,   autoSettings};
     parser.addOptions(all);
     const QStringList stationNames = StationOptions::addOptions(parser);
 
@@ -178,6 +182,7 @@ std::optional<MeterOptions> MeterOptions::parse(int argc, char **argv, QString *
     options.invertInput = isSet(invert);
     options.json = isSet(json);
     options.suggestSettings = isSet(suggest);
+    options.autoSettings = isSet(autoSettings);
 
     if (options.listDevices && given.size() > 1)
         return refuse(QStringLiteral("--list-devices takes no other option."));
@@ -248,7 +253,7 @@ std::optional<MeterOptions> MeterOptions::parse(int argc, char **argv, QString *
     };
     if (options.suggestSettings) {
         const QString unused = firstGiven({&plot, &deadTime, &exportCsv, &threshold, &deadBand, &step,
-                                           &sensitivity, &record, &recordSource});
+                                           &sensitivity, &record, &recordSource, &autoSettings});
         if (!unused.isEmpty())
             return refuse(QStringLiteral("--%1 does not go with --suggest-settings.").arg(unused));
     }
@@ -335,7 +340,7 @@ std::optional<MeterOptions> MeterOptions::parse(int argc, char **argv, QString *
 
     if (!options.headless && !options.suggestSettings) {
         for (const QCommandLineOption *consoleOnly :
-             {&threshold, &deadBand, &step, &sensitivity, &duration, &plot, &invert, &deadTime, &json}) {
+             {&threshold, &deadBand, &step, &sensitivity, &duration, &plot, &invert, &deadTime, &json, &autoSettings}) {
             if (isSet(*consoleOnly))
                 return refuse(QStringLiteral("--%1 works only with --headless; in the window, use its fields and menus.")
                                   .arg(consoleOnly->names().constFirst()));

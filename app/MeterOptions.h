@@ -42,6 +42,9 @@ struct MeterOptions
     bool json = false;
     // Listen as SettingsSuggester does, print suggested detector settings and exit.
     bool suggestSettings = false;
+    // The console mode listens first as SettingsSuggester does, then measures with the
+    // suggested settings when the suggestion is confident, else with the given ones.
+    bool autoSettings = false;
     // Alarms, station id, MQTT and metrics, for the window and the console mode alike.
     StationOptions station;
 

@@ -55,7 +55,10 @@ std::optional<ThresholdSuggestion::Result> SettingsSuggester::listen()
             finish();
     });
     StopSignals stopSignals;
-    connect(&stopSignals, &StopSignals::stopRequested, this, [this] { finish(); });
+    connect(&stopSignals, &StopSignals::stopRequested, this, [this] {
+        m_stopRequested = true;
+        finish();
+    });
 
     if (wanted)
         std::fprintf(stderr, "Listening to %lld s of sound%s...\n", static_cast<long long>(*wanted),

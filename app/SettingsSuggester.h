@@ -37,6 +37,8 @@ public:
     // a suggestion (of any verdict) is printed, 1 when the input failed, gave no sound at all or
     // the report could not be written.
     int run();
+    // Whether listening ended on SIGINT or SIGTERM.
+    bool stopRequested() const { return m_stopRequested; }
 
 private:
     void finish();
@@ -48,5 +50,6 @@ private:
     bool m_started = false;
     bool m_finished = false;
     bool m_failed = false;
+    bool m_stopRequested = false;
     QEventLoop m_loop;
 };

@@ -10,11 +10,13 @@
 #include "StandardOutput.h"
 #include "StationServices.h"
 #include "StopSignals.h"
+#include "SuggestionReport.h"
 #include "WindowLanguage.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QList>
+#include <QLocale>
 #include <QMessageLogContext>
 
 #include <csignal>
@@ -231,8 +233,31 @@ int runWithoutWindow(const MeterOptions &options)
     }
     for (const QString &warning : options.station.warnings)
         printError(warning);
-    const std::unique_ptr<Recorder> recorder = makeRecorder(options);
-    HeadlessMeter meter(capture.get(), options);
+    // --auto-settings: listen first, with nothing recorded, then measure with what was chosen
+    // (a replay starts again from its beginning, a simulation from its seed).
+    MeterOptions measured = options;
+    QString autoSettings;
+    if (options.autoSettings) {
+        MeterOptions listening = options;
+        listening.duration.reset();
+        SettingsSuggester suggester(capture.get(), listening);
+        const std::optional<ThresholdSuggestion::Result> result = suggester.listen();
+        if (suggester.stopRequested())
+            return HeadlessMeter::statusDone;
+        if (!result)
+            return HeadlessMeter::statusFailed;
+        autoSettings = SuggestionReport::autoSettingsLine(*result);
+        printNotice(autoSettings);
+        if (result->verdict == ThresholdSuggestion::Verdict::Confident && result->settings) {
+            const NumberText numbers(QLocale::system().decimalPoint().toStdString());
+            measured.threshold = QString::fromStdString(numbers.writeInteger(result->settings->threshold));
+            measured.deadBand = QString::fromStdString(numbers.writeInteger(result->settings->deadBand));
+            measured.sampleStep = QString::fromStdString(numbers.writeInteger(result->settings->sampleStep));
+            measured.invertInput = result->settings->invert;
+        }
+    }
+    const std::unique_ptr<Recorder> recorder = makeRecorder(measured);
+    HeadlessMeter meter(capture.get(), measured);
     const std::unique_ptr<StationServices> station =
         StationServices::create(options.station, &meter.stationWatch(), &error);
     if (!station) {
@@ -245,6 +270,16 @@ int runWithoutWindow(const MeterOptions &options)
         QObject::connect(&meter, &HeadlessMeter::sessionReady, recorder.get(), &Recorder::follow);
         QObject::connect(recorder.get(), &Recorder::problem, printNotice);
         QObject::connect(recorder.get(), &Recorder::resumed, printNotice);
+        // The run says how its settings were chosen; the recorder has begun it by then.
+        if (!autoSettings.isEmpty()) {
+            QObject::connect(&meter, &HeadlessMeter::sessionReady, recorder.get(),
+                             [recorder = recorder.get(), autoSettings](MeasurementSession *session) {
+                                 QObject::connect(session, &MeasurementSession::measurementStarted, recorder,
+                                                  [recorder, autoSettings] {
+                                                      recorder->recordEvent(QStringLiteral("auto-settings"), autoSettings);
+                                                  });
+                             });
+        }
     }
     recordConditions(meter.stationWatch(), recorder.get());
     const int status = meter.run();

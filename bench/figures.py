@@ -18,6 +18,9 @@ Usage: figures.py BUILD_DIR            (bench/run.sh builds BUILD_DIR and calls 
    the record makes to the whole console meter), the bytes per day on disk, the time to open
    the history's 7-day and everything views on a generated year-long record (the reader's
    queries, and the whole window drawn offscreen), and the export's speed.
+7. The kit corpus: each kit's recording through the suggestion (--suggest-settings --json
+   --fast --replay) and then counted whole with the settings it suggested, against the kit's
+   true pulses.
 
 Every figure comes from a run in this invocation; every wait is bounded. Wall times are
 medians of several runs; CPU time and peak resident memory come from wait4().
@@ -513,6 +516,44 @@ class Bench:
                          f"{counted / generated:.4f}", f"loss < {ACCURACY_TRUE_LOSS:.0%}",
                          f"{'reads true' if reads else '**loses**'} {loss:.2%}")
 
+    # 7 ------------------------------------------------------------------------------------
+    def kitAccuracy(self):
+        """Each kit of the corpus as a user meets it: the suggestion on the file, then the whole
+        file counted with what it suggested, against the kit's true pulses."""
+        scratch = os.path.join(self.workDir, "kits")
+        os.mkdir(scratch)
+        makeKit = os.path.join(self.buildDir, "tests", "kits", "MakeKit")
+        if not os.access(makeKit, os.X_OK):
+            raise BenchError(f"no kit generator at {makeKit}")
+        kits = runChecked([makeKit, "--list"], 60, "MakeKit", env=self.env, cwd=scratch).splitlines()
+        for line in kits:
+            name, tolerance, formatText, limit = (line.split("\t") + [""])[:4]
+            tolerance = float(tolerance)
+            path = os.path.join(scratch, "kit.wav")
+            progress(f"kit {name}: writing it, suggesting settings, counting it")
+            truth = int(runChecked([makeKit, name, path], 120, "MakeKit", env=self.env, cwd=scratch))
+            replay = ["--replay", path, "--fast"]
+            suggestion = json.loads(runChecked([self.meter, "--suggest-settings", "--json"] + replay, 300,
+                                               "the suggestion", env=self.env, cwd=scratch))
+            if suggestion["threshold"] is None:
+                self.add(7, f"kit {name} ({formatText}): no settings suggested ({suggestion['verdict']})", "", "",
+                         "", f"within {tolerance:.0%}", "**missed**")
+                continue
+            counting = [self.meter, "--headless", "--no-record", "--sensitivity", SENSITIVITY, "--threshold",
+                        str(suggestion["threshold"]), "--deadband", str(suggestion["dead_band"]), "--step",
+                        str(suggestion["sample_step"])] + replay + (["--invert"] if suggestion["invert"] else [])
+            lines = runChecked(counting, 300, "the count", env=self.env, cwd=scratch).splitlines()
+            counted = int(lines[-1].split("\t")[1])
+            error = (counted - truth) / truth
+            settings = (f"T {suggestion['threshold']} D {suggestion['dead_band']} S {suggestion['sample_step']}"
+                        f"{' inverted' if suggestion['invert'] else ''}, {suggestion['verdict']} after "
+                        f"{suggestion['seconds']} s")
+            note = f" ({limit})" if limit else ""
+            self.add(7, f"kit {name} ({formatText}): {settings}", f"{grouped(counted)}", f"true {grouped(truth)}",
+                     f"{counted / truth:.4f}", f"within {tolerance:.0%}",
+                     f"{verdict(abs(error) <= tolerance)} {error:+.2%}{note}")
+            os.remove(path)
+
     # 6 ------------------------------------------------------------------------------------
     def record(self):
         scratch = os.path.join(self.workDir, "record")
@@ -667,6 +708,7 @@ def main(argv):
         bench.startUp()
         bench.detectorCost()
         bench.accuracy()
+        bench.kitAccuracy()
         bench.record()
         print(machineLine())
         print()

@@ -60,6 +60,26 @@ QString SuggestionReport::remedy(ThresholdSuggestion::Verdict verdict)
     return {};
 }
 
+QString SuggestionReport::settingsText(const ThresholdSuggestion::Settings &settings)
+{
+    return tr("threshold %1, dead band %2, sampling step %3, input %4")
+        .arg(settings.threshold)
+        .arg(settings.deadBand)
+        .arg(settings.sampleStep)
+        .arg(settings.invert ? tr("inverted") : tr("not inverted"));
+}
+
+QString SuggestionReport::autoSettingsLine(const ThresholdSuggestion::Result &result)
+{
+    const QString heard = tr("%1 s, %2 pulses seen")
+                              .arg(double(result.samplesAnalysed) / CaptureComponent::SamplesPerSecond, 0, 'f', 0)
+                              .arg(result.pulsesSeen);
+    if (result.verdict == ThresholdSuggestion::Verdict::Confident && result.settings)
+        return tr("Auto settings: %1 (confident after %2).").arg(settingsText(*result.settings), heard);
+    return tr("Auto settings: the suggestion is not confident (%1 after %2), so the given settings stay. %3")
+        .arg(verdict(result.verdict), heard, remedy(result.verdict));
+}
+
 QStringList SuggestionReport::lines(const ThresholdSuggestion::Result &result, bool inverted)
 {
     const PulseCensus::Noise &noise = result.noise;
@@ -90,11 +110,7 @@ QStringList SuggestionReport::lines(const ThresholdSuggestion::Result &result, b
                      .arg(*fewest)
                      .arg(*most);
         const ThresholdSuggestion::Settings &settings = *result.settings;
-        lines << tr("Suggested settings: threshold %1, dead band %2, sampling step %3, input %4.")
-                     .arg(settings.threshold)
-                     .arg(settings.deadBand)
-                     .arg(settings.sampleStep)
-                     .arg(settings.invert ? tr("inverted") : tr("not inverted"));
+        lines << tr("Suggested settings: %1.").arg(settingsText(settings));
         if (settings.deadBand < 0)
             lines << tr("The negative dead band arms the detector below %1 and counts a pulse once the sound is back "
                         "above %2, so ripple between the two never counts twice.")

@@ -21,6 +21,11 @@ public:
     static QString verdictKey(ThresholdSuggestion::Verdict verdict);
     // What to do about a verdict short of confident; empty when confident.
     static QString remedy(ThresholdSuggestion::Verdict verdict);
+    // "threshold 98, dead band 0, sampling step 1, input not inverted".
+    static QString settingsText(const ThresholdSuggestion::Settings &settings);
+    // What a console station does with a suggestion, in one line: the settings it measures
+    // with, chosen or kept, and why.
+    static QString autoSettingsLine(const ThresholdSuggestion::Result &result);
     // `inverted`: whether the sound listened to had been inverted already.
     static QStringList lines(const ThresholdSuggestion::Result &result, bool inverted);
     // {threshold, dead_band, sample_step, invert (null without settings), verdict, pulses_seen,

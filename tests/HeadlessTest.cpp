@@ -1,4 +1,5 @@
 #include "MeterProcess.h"
+#include "RawRecord.h"
 #include "TestSignals.h"
 
 #include <QDir>
@@ -478,6 +479,49 @@ TEST_F(HeadlessTest, suggestedSettingsForTheSimulatedTubeCountWhatTheDefaultsCou
     ASSERT_EQ(suggested.lines.size(), 10);
     EXPECT_EQ(suggested.lines, defaults.lines);
     EXPECT_NE(suggested.lines.back().split(QLatin1Char('\t')).value(1), QStringLiteral("0"));
+}
+
+TEST_F(HeadlessTest, autoSettingsListenFirstThenMeasureWithWhatWasChosenAndRecordIt)
+{
+    // Positive pulses that the start-up settings would never count.
+    TubeSignal positive;
+    positive.positive = true;
+    const QString pulses = writeSamples(QStringLiteral("positive.wav"), positive.samples());
+    const QString record = path(QStringLiteral("record.sqlite"));
+    const Run chosen = run({QStringLiteral("--replay"), pulses, QStringLiteral("--fast"), QStringLiteral("--auto-settings"),
+                            QStringLiteral("--sensitivity"), QStringLiteral("1"), QStringLiteral("--record"), record});
+    EXPECT_EQ(chosen.exitCode, 0) << qPrintable(chosen.errors);
+    const QRegularExpression said(QStringLiteral("Auto settings: threshold (\\d+), dead band (-?\\d+), sampling step "
+                                                 "(\\d+), input inverted \\(confident after"));
+    const QRegularExpressionMatch match = said.match(chosen.errors);
+    ASSERT_TRUE(match.hasMatch()) << qPrintable(chosen.errors);
+    // The whole file is measured with them, from its beginning.
+    ASSERT_EQ(chosen.lines.size(), positive.seconds);
+    EXPECT_EQ(chosen.lines.back().split(QLatin1Char('\t')).value(1), QString::number(positive.totalPulses()));
+    {
+        // One run, the measurement's, with the chosen settings; the listening is not recorded.
+        RawRecord raw(record);
+        const auto runs = raw.rows(QStringLiteral("SELECT threshold_text, dead_band_text, sample_step_text, "
+                                                  "invert_input FROM runs"));
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0], (QStringList{match.captured(1), match.captured(2), match.captured(3), QStringLiteral("1")}));
+        EXPECT_TRUE(raw.value(QStringLiteral("SELECT detail FROM events WHERE kind = 'auto-settings'"))
+                        .startsWith(QStringLiteral("Auto settings: threshold ")));
+    }
+
+    // Nothing to go by: the given settings stay, and the reason is said.
+    TubeSignal silent;
+    silent.pulsesPerSecond = 0;
+    silent.seconds = 12;
+    const QString quiet = writeSamples(QStringLiteral("quiet.wav"), silent.samples());
+    const Run kept = run({QStringLiteral("--replay"), quiet, QStringLiteral("--fast"), QStringLiteral("--auto-settings"),
+                          QStringLiteral("--sensitivity"), QStringLiteral("1"), QStringLiteral("--threshold"),
+                          QStringLiteral("40"), QStringLiteral("--no-record"), QStringLiteral("--json")});
+    EXPECT_EQ(kept.exitCode, 0) << qPrintable(kept.errors);
+    EXPECT_TRUE(kept.errors.contains(QStringLiteral("Auto settings: the suggestion is not confident (no pulses seen")))
+        << qPrintable(kept.errors);
+    ASSERT_EQ(kept.lines.size(), silent.seconds);
+    EXPECT_EQ(QJsonDocument::fromJson(kept.lines.back().toUtf8()).object().value(QStringLiteral("threshold")).toInt(), 40);
 }
 
 struct SuggestionCase

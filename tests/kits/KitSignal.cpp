@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <deque>
 #include <numbers>
@@ -216,6 +217,28 @@ KitSignal::Recording KitSignal::make() const
         }
     }
     return recording;
+}
+
+std::string KitSignal::formatText() const
+{
+    const char *bits = "16-bit";
+    switch (format) {
+    case Format::Unsigned8:
+        bits = "8-bit";
+        break;
+    case Format::Pcm16:
+        bits = "16-bit";
+        break;
+    case Format::Pcm24:
+        bits = "24-bit";
+        break;
+    case Format::Float:
+        bits = "float";
+        break;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%g kHz %s %s", fileRate / 1000.0, channels == 2 ? "stereo" : "mono", bits);
+    return text;
 }
 
 long long KitSignal::write(const std::string &path) const

@@ -67,6 +67,8 @@ struct KitSignal
     static constexpr double marginSeconds = 0.01;
 
     Recording make() const;
+    // "44.1 kHz stereo 16-bit", for tables.
+    std::string formatText() const;
     // Writes the recording as a WAV file (FLAC-free, so any libsndfile reads it); returns the
     // number of true pulses, or −1 when the file could not be written.
     long long write(const std::string &path) const;

@@ -1,5 +1,5 @@
 // Writes a kit of the corpus as a WAV file and prints its true pulse count.
-//   MakeKit --list           the kits' names, one a line, with their tolerances
+//   MakeKit --list           a line per kit: its name, tolerance, file format and limit, by tabs
 //   MakeKit NAME FILE.wav    the kit named NAME; prints the number of true pulses
 #include "KitCorpus.h"
 
@@ -11,7 +11,8 @@ int main(int argc, char **argv)
     const std::vector<CorpusKit> corpus = kitCorpus();
     if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
         for (const CorpusKit &kit : corpus)
-            std::printf("%s\t%g\t%s\n", kit.name.c_str(), kit.tolerance, kit.limit.c_str());
+            std::printf("%s\t%g\t%s\t%s\n", kit.name.c_str(), kit.tolerance, kit.signal.formatText().c_str(),
+                        kit.limit.c_str());
         return 0;
     }
     if (argc != 3) {
