@@ -774,6 +774,8 @@ TEST(SoundCard, NoSoundServerIsReportedAndNothingStarts)
     EXPECT_EQ(capture.sourceLabel(), QString());
     Recorder recorder(capture);
     openAndStart(capture);
+    // The server is asked without waiting, so the refusal comes from the event loop.
+    ASSERT_TRUE(runUntil([&] { return !recorder.errors.isEmpty(); }));
     EXPECT_FALSE(capture.IsCapturing());
     ASSERT_EQ(recorder.errors.size(), 1);
     EXPECT_TRUE(recorder.errors.first().contains(QStringLiteral("no sound server is running")))
