@@ -5,6 +5,7 @@
 #include <QChartView>
 #include <QColor>
 #include <QList>
+#include <QValueAxis>
 
 #include <cstdint>
 #include <vector>
@@ -61,6 +62,7 @@ private:
     std::int64_t m_ticksToUtcMilliseconds = 0;
     int m_mostTicks = 0;
     QValueAxis *m_valueAxis = nullptr;
+    QValueAxis m_niceScale; // the value axis's next range, worked out away from the chart
     std::vector<StretchSeries> m_stretches;
     std::vector<std::int64_t> m_runStarts;
 };

@@ -327,19 +327,25 @@ void HistoryWindow::showStatistics(const Reading &reading)
 {
     const std::optional<double> sensitivity = HistoryPlot::usableSensitivity(reading);
     const QLocale locale;
+    // Only a cell whose text changes is written: each write lays the table out again, and from
+    // one second to the next most cells (the longer windows, the counts in words) stay the same.
+    const auto show = [this](int row, int column, const QString &text) {
+        QTableWidgetItem *item = m_statistics->item(row, column);
+        if (item->text() != text)
+            item->setText(text);
+    };
     const auto showRow = [&](int row, const RateAverages::Average &average) {
         if (average.countedSeconds <= 0) {
             for (int column = 0; column < 3; ++column)
-                m_statistics->item(row, column)->setText(tr("—"));
+                show(row, column, tr("—"));
             return;
         }
-        m_statistics->item(row, 0)->setText(
-            withInterval(average.countsPerMinute(), average.halfWidth95PerMinute(), 1));
+        show(row, 0, withInterval(average.countsPerMinute(), average.halfWidth95PerMinute(), 1));
         // µSv/h = counts per second ÷ sensitivity (cps per µSv/h), the dose field's own scale.
-        m_statistics->item(row, 1)->setText(
-            sensitivity ? withInterval(average.countsPerSecond / *sensitivity, average.halfWidth95 / *sensitivity, 3)
-                        : tr("—"));
-        m_statistics->item(row, 2)->setText(locale.toString(qlonglong(average.counts)));
+        show(row, 1,
+             sensitivity ? withInterval(average.countsPerSecond / *sensitivity, average.halfWidth95 / *sensitivity, 3)
+                         : tr("—"));
+        show(row, 2, locale.toString(qlonglong(average.counts)));
     };
     for (std::size_t i = 0; i < reading.averages.windows.size(); ++i)
         showRow(int(i), reading.averages.windows[i]);
