@@ -90,21 +90,11 @@ SampleStatistics SampleStatistics::of(std::span<const std::uint8_t> samples)
 
     const std::uint8_t *data = samples.data();
     const std::size_t size = samples.size();
-    const std::size_t whole = size - size % ByteLanes::width;
+    // Written as the plain loop, which compilers turn into vector minimum and maximum
+    // instructions (pminub and pmaxub on x86-64) with no branch per sample.
     std::uint8_t low = 255;
     std::uint8_t high = 0;
-    if (whole > 0) {
-        ByteLanes::Unsigned lows = ByteLanes::splat(255);
-        ByteLanes::Unsigned highs{};
-        for (std::size_t i = 0; i < whole; i += ByteLanes::width) {
-            const ByteLanes::Unsigned lanes = ByteLanes::load(data + i);
-            lows = lanes < lows ? lanes : lows;
-            highs = lanes > highs ? lanes : highs;
-        }
-        low = ByteLanes::smallest(lows);
-        high = ByteLanes::largest(highs);
-    }
-    for (std::size_t i = whole; i < size; ++i) {
+    for (std::size_t i = 0; i < size; ++i) {
         low = std::min(low, data[i]);
         high = std::max(high, data[i]);
     }
