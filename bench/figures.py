@@ -51,6 +51,9 @@ REPLAY_RUNS = 5
 # count as not growing with the file's length (page and allocator granularity).
 RSS_GROWTH_ALLOWANCE_KIB = 1024
 
+# The window's live cost: runs side by side with and without the history window.
+WINDOW_RUNS = 3
+WINDOW_SECONDS = 60
 # Each live run records for the warm-up, which is not measured, then for LIVE_SECONDS.
 LIVE_RUNS = 3
 LIVE_WARMUP_SECONDS = 10
@@ -687,6 +690,50 @@ class Bench:
             self.add(3, f"the same, peak RSS (median), beside the {label}", mib(meterPeak),
                      f"{label} {mib(medianPeak[name])}", ratioText(peakRatio), "", "")
 
+    def windowLiveCost(self):
+        """The window measuring the simulated tube in real time on Xvfb, with and without the
+        history window open, side by side: the window's CPU per second in steady state."""
+        scratch = os.path.join(self.workDir, "window")
+        os.mkdir(scratch)
+        xvfb, display = startXvfb(scratch)
+        env = dict(self.env, QT_QPA_PLATFORM="xcb", DISPLAY=display,
+                   PULSE_SERVER=f"unix:{self.workDir}/no-sound-server")
+        costs = {"0": [], "1": []}
+        try:
+            for k in range(WINDOW_RUNS):
+                progress(f"window run {k + 1} of {WINDOW_RUNS}: the window alone and with the history window, "
+                         f"side by side, {WINDOW_SECONDS} s measured after {LIVE_WARMUP_SECONDS} s")
+                launched = {}
+                for history in costs:
+                    # A directory each: the window keeps its scratch file in its working directory.
+                    where = os.path.join(scratch, f"run-{history}-{k}")
+                    os.mkdir(where)
+                    launched[history] = subprocess.Popen(
+                        [self.program("WindowLiveCost"), history, str(LIVE_WARMUP_SECONDS), str(WINDOW_SECONDS),
+                         os.path.join(scratch, f"record-{history}-{k}.sqlite")],
+                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
+                        cwd=where)
+                try:
+                    for history, process in launched.items():
+                        output, _ = process.communicate(timeout=LIVE_WARMUP_SECONDS + WINDOW_SECONDS + 60)
+                        if process.returncode != 0:
+                            raise BenchError(f"WindowLiveCost exited with status {process.returncode}")
+                        costs[history].append(float(output.decode().strip()))
+                except subprocess.TimeoutExpired:
+                    raise BenchError("WindowLiveCost did not finish") from None
+                finally:
+                    for process in launched.values():
+                        stopProcess(process)
+        finally:
+            stopProcess(xvfb)
+        alone = statistics.median(costs["0"])
+        withHistory = statistics.median(costs["1"])
+        self.add(8, f"the window measuring the simulated tube live on Xvfb, CPU per second (median of {WINDOW_RUNS} "
+                    f"runs of {WINDOW_SECONDS} s after {LIVE_WARMUP_SECONDS} s)", f"{alone:.2f} ms/s", "", "", "", "")
+        self.add(8, "the same with the history window open beside it", f"{withHistory:.2f} ms/s",
+                 f"window alone {alone:.2f} ms/s", f"{withHistory - alone:+.2f} ms/s", "≤ +1.00 ms/s",
+                 verdict(withHistory - alone <= 1.0))
+
     # 4 ------------------------------------------------------------------------------------
     def detectorCost(self):
         progress("running the per-second passes' Google Benchmark")
@@ -832,14 +879,17 @@ class Bench:
             readMs, readBins = runChecked([self.program("RecordBenchmark"), "read", yearPath, str(now), str(span),
                                            str(binSeconds), str(VIEW_REPEATS)], 300, "RecordBenchmark read",
                                           env=self.env, cwd=scratch).split()
-            windowMs, windowBins = runChecked([self.program("HistoryViewOpen"), yearPath, str(now), str(span),
-                                               str(VIEW_REPEATS)], 300, "HistoryViewOpen", env=viewEnv,
-                                              cwd=scratch).split()
+            firstMs, windowMs, windowBins = runChecked([self.program("HistoryViewOpen"), yearPath, str(now),
+                                                        str(span), str(VIEW_REPEATS + 1)], 300, "HistoryViewOpen",
+                                                       env=viewEnv, cwd=scratch).split()
             aim = f"≤ {VIEW_AIM_MS} ms" if span else ""
             self.add(6, f"history view of {label} on the year-long record: the reader opened and queried "
                         f"({grouped(int(readBins))} bins, median of {VIEW_REPEATS})", f"{float(readMs):.1f} ms", "", "", "", "")
-            self.add(6, f"the same, the history window made, drawn and painted offscreen ({grouped(int(windowBins))} bins)",
-                     f"{float(windowMs):.1f} ms", "", "", aim, verdict(float(windowMs) <= VIEW_AIM_MS) if span else "")
+            self.add(6, f"the same, the history window made, drawn and painted offscreen, first open in the process "
+                        f"({grouped(int(windowBins))} bins)", f"{float(firstMs):.1f} ms", "", "", aim,
+                     verdict(float(firstMs) <= VIEW_AIM_MS) if span else "")
+            self.add(6, f"the same, warm opens after it (median of {VIEW_REPEATS})", f"{float(windowMs):.1f} ms", "",
+                     "", aim, verdict(float(windowMs) <= VIEW_AIM_MS) if span else "")
 
         progress("exporting from the year-long record")
         for label, extra in (("the last 7 days, one row a second", ["--from", isoTime(now - SEVEN_DAYS * 1000)]),
@@ -930,6 +980,7 @@ def main(argv):
         bench.offlineThroughput(shortPath, longPath)
         bench.liveCost(shortPath)
         bench.startUp()
+        bench.windowLiveCost()
         bench.detectorCost()
         bench.accuracy()
         bench.kitAccuracy()
