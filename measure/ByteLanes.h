@@ -50,22 +50,6 @@ inline std::uint32_t sum(Unsigned lanes)
     return total;
 }
 
-inline std::uint8_t smallest(Unsigned lanes)
-{
-    std::uint8_t low = lanes[0];
-    for (int i = 1; i < width; ++i)
-        low = lanes[i] < low ? lanes[i] : low;
-    return low;
-}
-
-inline std::uint8_t largest(Unsigned lanes)
-{
-    std::uint8_t high = lanes[0];
-    for (int i = 1; i < width; ++i)
-        high = lanes[i] > high ? lanes[i] : high;
-    return high;
-}
-
 // Whether any lane of a comparison's result is true, or every lane.
 inline bool any(Signed mask)
 {
