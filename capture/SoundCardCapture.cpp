@@ -299,6 +299,10 @@ void SoundCardCapture::takeSound(const std::uint8_t *samples, qsizetype count, q
     if (holeSamples > 0)
         emit samplesDropped(holeSamples);
     deliver(samples, count);
+    // While sound flows the watch runs from here, once a second, and its timer, put back each
+    // time, never fires: a wake-up of its own only comes when sound stops.
+    if (m_recording && IsCapturing() && now - m_lastWatchAt >= WatchIntervalMs * NanosecondsPerMillisecond)
+        watch();
 }
 
 void SoundCardCapture::inputMoved(const QByteArray &sourceName)
@@ -316,6 +320,7 @@ void SoundCardCapture::watch()
 {
     if (!IsCapturing())
         return;
+    m_watchTimer.start();
     const qint64 now = bootNanoseconds();
     // A late tick means this process was held up (stopped, suspended, starved): the sound
     // waiting for it has not been read yet, so the input gets its full time again.
