@@ -11,6 +11,7 @@
 #include "WindowLanguage.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -49,6 +50,7 @@ int main(int argc, char **argv)
     window.show();
     if (history)
         window.showHistory();
+    window.Text7->setText(QStringLiteral("100")); // the tube's sensitivity, without which Start asks for one
     window.cmdRec->click();
 
     double startedMs = 0.0;

@@ -12,6 +12,8 @@
 namespace {
 
 constexpr QColor runStartColour{0, 120, 0};
+// The ticks the value axis's nice numbers are asked for; they may come out one or two more.
+constexpr int niceTicksAsked = 5;
 
 } // namespace
 
@@ -91,8 +93,9 @@ void HistoryChartView::draw(const HistoryPlot::Curve &curve, const std::vector<s
     placeTimeTicks();
     // Some room above the highest band edge; an empty chart keeps a unit scale. The nice numbers
     // are worked out on an axis of no chart, so the chart's axis changes once, and only when
-    // they differ.
-    m_niceScale.setTickCount(m_valueAxis->tickCount());
+    // they differ. They start from the same tick count each time: from the count the last nice
+    // numbers left, the same data could give another scale with each second.
+    m_niceScale.setTickCount(niceTicksAsked);
     m_niceScale.setRange(0.0, curve.highest > 0.0 ? curve.highest * 1.1 : 1.0);
     m_niceScale.applyNiceNumbers();
     if (m_niceScale.min() != m_valueAxis->min() || m_niceScale.max() != m_valueAxis->max()

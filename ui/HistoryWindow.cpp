@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -327,12 +328,19 @@ void HistoryWindow::showStatistics(const Reading &reading)
 {
     const std::optional<double> sensitivity = HistoryPlot::usableSensitivity(reading);
     const QLocale locale;
-    // Only a cell whose text changes is written: each write lays the table out again, and from
-    // one second to the next most cells (the longer windows, the counts in words) stay the same.
-    const auto show = [this](int row, int column, const QString &text) {
+    // Only a cell whose text changes is written, and the table hears of them all at once: it
+    // sizes its columns to their texts, and would measure every cell again for each one.
+    QAbstractItemModel *model = m_statistics->model();
+    int firstRow = m_statistics->rowCount();
+    int lastRow = -1;
+    QSignalBlocker quiet(model);
+    const auto show = [&](int row, int column, const QString &text) {
         QTableWidgetItem *item = m_statistics->item(row, column);
-        if (item->text() != text)
-            item->setText(text);
+        if (item->text() == text)
+            return;
+        item->setText(text);
+        firstRow = std::min(firstRow, row);
+        lastRow = std::max(lastRow, row);
     };
     const auto showRow = [&](int row, const RateAverages::Average &average) {
         if (average.countedSeconds <= 0) {
@@ -350,6 +358,11 @@ void HistoryWindow::showStatistics(const Reading &reading)
     for (std::size_t i = 0; i < reading.averages.windows.size(); ++i)
         showRow(int(i), reading.averages.windows[i]);
     showRow(int(reading.averages.windows.size()), reading.averages.sinceStart);
+    if (lastRow < 0)
+        return;
+    quiet.unblock();
+    emit model->dataChanged(model->index(firstRow, 0), model->index(lastRow, m_statistics->columnCount() - 1),
+                            {Qt::DisplayRole});
 }
 
 void HistoryWindow::chooseExportFile()
