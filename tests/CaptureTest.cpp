@@ -755,9 +755,10 @@ TEST(SimulatedTube, FastModeNeedsNoWaiting)
     SimulatedTubeCapture capture(600, 5, true);
     Recorder recorder(capture);
     openAndStart(capture);
+    // A pass may make several buffers, so the loop ends at 30 or a few more.
     for (int pass = 0; pass < 100000 && recorder.counts.size() < 30; ++pass)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-    EXPECT_EQ(recorder.counts.size(), 30u);
+    EXPECT_GE(recorder.counts.size(), 30u);
     capture.StopCapture();
     EXPECT_TRUE(recorder.waitForEnd());
 }
