@@ -367,6 +367,10 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <source>From the %1 data sheet: gamma sensitivity %2 cps/mR/h (%3), %4, %5.</source>
         <translation>出典：%1 のデータシート。γ線感度 %2 cps/mR/h（%3）、%4、%5。</translation>
     </message>
+    <message>
+        <source>Asking the sound server…</source>
+        <translation>サウンドサーバーに問い合わせています…</translation>
+    </message>
 </context>
 <context>
     <name>HistoryWindow</name>
