@@ -101,7 +101,7 @@ std::optional<MeterOptions> MeterOptions::parse(int argc, char **argv, QString *
                                      QStringLiteral("Listen to the input (%1 s or more, until %2 pulses are seen, unless "
                                                     "--duration says), print suggested detector settings (with --json as "
                                                     "one JSON object), and exit.")
-                                         .arg(SettingsSuggester::minimumSeconds)
+                                         .arg(SuggestionListener::minimumSeconds)
                                          .arg(ThresholdSuggestion::pulsesWanted));
     const QCommandLineOption autoSettings(
         QStringLiteral("auto-settings"),

@@ -16,7 +16,6 @@ SettingsSuggester::SettingsSuggester(CaptureComponent *capture, const MeterOptio
     : QObject(parent)
     , m_capture(capture)
     , m_options(options)
-    , m_suggestion(options.invertInput)
 {
 }
 
@@ -31,19 +30,13 @@ std::optional<ThresholdSuggestion::Result> SettingsSuggester::listen()
 
     m_session = new MeasurementSession(m_capture, NumberText(QLocale::system().decimalPoint().toStdString()),
                                        [inputs] { return inputs; }, this);
-    const std::optional<qint64> wanted = m_options.duration;
-    connect(m_session, &MeasurementSession::secondSamples, this,
-            [this, wanted](std::span<const std::uint8_t> samples, std::int16_t, std::int16_t) {
-                if (m_finished)
-                    return;
-                m_suggestion.addSecond(samples);
-                const auto heard = qint64(m_suggestion.secondsHeard());
-                const bool enough = wanted ? heard >= *wanted
-                                           : heard >= maximumSeconds
-                        || (heard >= minimumSeconds && m_suggestion.pulsesSeen() >= ThresholdSuggestion::pulsesWanted);
-                if (enough)
-                    finish();
-            });
+    const bool wholeReplay = !m_options.duration && m_options.fast
+        && m_capture->sourceKind() == CaptureComponent::SourceKind::Replay;
+    const std::optional<qint64> wanted = wholeReplay ? std::optional<qint64>(maximumReplaySeconds) : m_options.duration;
+    m_listener = new SuggestionListener(*m_session, this);
+    m_listener->setFixedSeconds(wanted);
+    m_listener->listen();
+    connect(m_listener, &SuggestionListener::finished, this, [this] { finish(); });
     connect(m_session, &MeasurementSession::failed, this, [this](const QString &message) {
         std::fprintf(stderr, "%s\n", qUtf8Printable(message));
         m_failed = true;
@@ -60,13 +53,16 @@ std::optional<ThresholdSuggestion::Result> SettingsSuggester::listen()
         finish();
     });
 
-    if (wanted)
+    if (wholeReplay)
+        std::fprintf(stderr, "Listening to the whole replay (at most %lld s)%s...\n",
+                     static_cast<long long>(maximumReplaySeconds), m_options.invertInput ? " (inverted)" : "");
+    else if (wanted)
         std::fprintf(stderr, "Listening to %lld s of sound%s...\n", static_cast<long long>(*wanted),
                      m_options.invertInput ? " (inverted)" : "");
     else
         std::fprintf(stderr, "Listening for %lld s or more, until %zu pulses are seen (at most %lld s)%s...\n",
-                     static_cast<long long>(minimumSeconds), ThresholdSuggestion::pulsesWanted,
-                     static_cast<long long>(maximumSeconds), m_options.invertInput ? " (inverted)" : "");
+                     static_cast<long long>(SuggestionListener::minimumSeconds), ThresholdSuggestion::pulsesWanted,
+                     static_cast<long long>(SuggestionListener::maximumSeconds), m_options.invertInput ? " (inverted)" : "");
     // The analysis needs no dose, so any sensitivity text starts; a text of spaces shows none.
     const QString sensitivity = m_options.sensitivity.isEmpty() ? QStringLiteral(" ") : m_options.sensitivity;
     QTimer::singleShot(0, this, [this, sensitivity] { m_started = m_session->start(sensitivity); });
@@ -74,11 +70,11 @@ std::optional<ThresholdSuggestion::Result> SettingsSuggester::listen()
         m_loop.exec();
     if (m_failed)
         return std::nullopt;
-    if (m_suggestion.secondsHeard() == 0) {
+    if (!m_listener->result()) {
         std::fprintf(stderr, "No sound arrived to analyse.\n");
         return std::nullopt;
     }
-    return m_suggestion.result();
+    return m_listener->result();
 }
 
 int SettingsSuggester::run()
@@ -102,6 +98,9 @@ void SettingsSuggester::finish()
     if (m_finished)
         return;
     m_finished = true;
+    // Ended early (a replay's end, a stop signal): what was heard is analysed.
+    if (m_listener)
+        m_listener->finishNow();
     m_session->shutDown();
     m_loop.exit(0);
 }

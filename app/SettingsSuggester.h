@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MeterOptions.h"
+#include "SuggestionListener.h"
 #include "ThresholdSuggestion.h"
 
 #include <QEventLoop>
@@ -16,16 +17,17 @@ class MeasurementSession;
 // (inverted when asked), prints the suggested detector settings with how sure they are, as
 // lines or as one JSON object, and ends. Changes nothing.
 //
-// It listens for --duration seconds when given; otherwise for at least `minimumSeconds`, and on
-// until it has seen ThresholdSuggestion::pulsesWanted pulses, for at most `maximumSeconds`;
-// a replay may end sooner.
+// It listens for --duration seconds when given; otherwise as SuggestionListener does, for at
+// least its `minimumSeconds`, and on until it has seen ThresholdSuggestion::pulsesWanted pulses,
+// for at most its `maximumSeconds`; a replay may end sooner. A fast replay costs next to nothing
+// to hear, so it is heard to its end (at most `maximumReplaySeconds`): the settings then fit all
+// of it, bursts included.
 class SettingsSuggester : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr qint64 minimumSeconds = 10;
-    static constexpr qint64 maximumSeconds = 180;
+    static constexpr qint64 maximumReplaySeconds = 1800;
 
     SettingsSuggester(CaptureComponent *capture, const MeterOptions &options, QObject *parent = nullptr);
 
@@ -46,7 +48,7 @@ private:
     CaptureComponent *m_capture;
     MeterOptions m_options;
     MeasurementSession *m_session = nullptr;
-    ThresholdSuggestion m_suggestion;
+    SuggestionListener *m_listener = nullptr;
     bool m_started = false;
     bool m_finished = false;
     bool m_failed = false;

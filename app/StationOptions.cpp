@@ -104,6 +104,15 @@ QStringList StationOptions::addOptions(QCommandLineParser &parser)
     option("mqtt-interval", QStringLiteral("Publish the state every <n> seconds (default 10)."), "n");
     option("metrics-port", QStringLiteral("Serve Prometheus metrics on /metrics at port <n>."), "n");
     option("metrics-address", QStringLiteral("Serve the metrics on <address> (default 127.0.0.1)."), "address");
+    option("web-port", QStringLiteral("Serve the station's page and its JSON API at port <n>."), "n");
+    option("web-address",
+           QStringLiteral("Serve the page on <address> (default 127.0.0.1; it has no login: open it only to a "
+                          "trusted network)."),
+           "address");
+    option("uploads",
+           QStringLiteral("Send the readings to the public maps that <file> names (default: "
+                          "$XDG_CONFIG_HOME/kovarin/uploads.conf, if there)."),
+           "file");
     return names;
 }
 
@@ -224,22 +233,55 @@ std::optional<StationOptions> StationOptions::read(const QCommandLineParser &par
         }
     }
 
-    if (parser.isSet(QStringLiteral("metrics-port"))) {
-        Metrics metrics;
-        int port = 0;
-        if (!readWhole(parser, "metrics-port", 1, 65535, &port, error))
-            return std::nullopt;
-        metrics.port = quint16(port);
-        if (parser.isSet(QStringLiteral("metrics-address"))) {
-            const QString address = parser.value(QStringLiteral("metrics-address"));
-            if (!metrics.address.setAddress(address)) {
-                *error = QStringLiteral("--metrics-address needs an IP address, not \"%1\".").arg(address);
-                return std::nullopt;
+    const auto listening = [&parser, error](const char *portName, const char *addressName, QHostAddress *address,
+                                            quint16 *port) {
+        int number = 0;
+        if (!readWhole(parser, portName, 1, 65535, &number, error))
+            return false;
+        *port = quint16(number);
+        if (parser.isSet(text(addressName))) {
+            const QString given = parser.value(text(addressName));
+            if (!address->setAddress(given)) {
+                *error = QStringLiteral("--%1 needs an IP address, not \"%2\".").arg(text(addressName), given);
+                return false;
             }
         }
+        return true;
+    };
+    const auto onlyWith = [&parser, error](const char *name, const char *needed) {
+        if (!parser.isSet(text(name)))
+            return true;
+        *error = QStringLiteral("--%1 works only with --%2.").arg(text(name), text(needed));
+        return false;
+    };
+    if (parser.isSet(QStringLiteral("metrics-port"))) {
+        Metrics metrics;
+        if (!listening("metrics-port", "metrics-address", &metrics.address, &metrics.port))
+            return std::nullopt;
         options.metrics = metrics;
-    } else if (parser.isSet(QStringLiteral("metrics-address"))) {
-        *error = QStringLiteral("--metrics-address works only with --metrics-port.");
+    } else if (!onlyWith("metrics-address", "metrics-port")) {
+        return std::nullopt;
+    }
+    // The uploads file is read now, so that a mistake in it stops the meter before it starts.
+    QString uploadsFile = parser.value(QStringLiteral("uploads"));
+    if (uploadsFile.isEmpty() && !parser.isSet(QStringLiteral("uploads")) && QFileInfo::exists(UploadsConfig::defaultPath()))
+        uploadsFile = UploadsConfig::defaultPath();
+    if (parser.isSet(QStringLiteral("uploads")) && uploadsFile.isEmpty()) {
+        *error = QStringLiteral("--uploads needs the uploads file.");
+        return std::nullopt;
+    }
+    if (!uploadsFile.isEmpty()) {
+        std::optional<std::vector<UploadsConfig::Target>> uploads = UploadsConfig::read(uploadsFile, error);
+        if (!uploads)
+            return std::nullopt;
+        options.uploads = std::move(*uploads);
+    }
+    if (parser.isSet(QStringLiteral("web-port"))) {
+        PageServer::Settings web;
+        if (!listening("web-port", "web-address", &web.address, &web.port))
+            return std::nullopt;
+        options.web = web;
+    } else if (!onlyWith("web-address", "web-port")) {
         return std::nullopt;
     }
     return options;

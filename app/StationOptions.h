@@ -1,6 +1,8 @@
 #pragma once
 
 #include "MqttPublisher.h"
+#include "PageServer.h"
+#include "UploadsConfig.h"
 #include "StationWatch.h"
 
 #include <QCommandLineParser>
@@ -10,7 +12,8 @@
 
 #include <optional>
 
-// The command line of the station: the alarms, the station id, MQTT and the metrics server.
+// The command line of the station: the alarms, the station id, MQTT, the metrics server and
+// the station's page and the public maps.
 struct StationOptions
 {
     struct Metrics
@@ -24,6 +27,9 @@ struct StationOptions
     QString stationId; // as given; empty: the kept one, made on first use
     std::optional<MqttPublisher::Settings> mqtt;
     std::optional<Metrics> metrics;
+    std::optional<PageServer::Settings> web;
+    // The public maps to send to, from --uploads or the uploads file in the usual place.
+    std::vector<UploadsConfig::Target> uploads;
     // Things to say before starting, such as a password file others can read.
     QStringList warnings;
 

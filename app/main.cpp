@@ -10,7 +10,9 @@
 #include "StandardOutput.h"
 #include "StationServices.h"
 #include "StopSignals.h"
+#include "SuggestedFields.h"
 #include "SuggestionReport.h"
+#include "UploadsMenu.h"
 #include "WindowLanguage.h"
 
 #include <QApplication>
@@ -156,12 +158,15 @@ int runWindow(int argc, char **argv, const MeterOptions &options)
     window.stationWatch().setSettings(options.station.alarms);
     window.setAlarmSound(options.station.alarmSound);
     const std::unique_ptr<StationServices> station =
-        StationServices::create(options.station, &window.stationWatch(), &error);
+        StationServices::create(options.station, &window.stationWatch(), options.recordFile,
+                                options.recordSource, &error);
     if (!station) {
         printError(error);
         return HeadlessMeter::statusBadInput;
     }
     QObject::connect(station.get(), &StationServices::notice, printNotice);
+    if (station->uploads())
+        window.menuBar()->addMenu(new UploadsMenu(station->uploads(), &window));
     station->follow(&window.session());
     if (recorder) {
         recorder->follow(&window.session());
@@ -248,18 +253,19 @@ int runWithoutWindow(const MeterOptions &options)
             return HeadlessMeter::statusFailed;
         autoSettings = SuggestionReport::autoSettingsLine(*result);
         printNotice(autoSettings);
-        if (result->verdict == ThresholdSuggestion::Verdict::Confident && result->settings) {
-            const NumberText numbers(QLocale::system().decimalPoint().toStdString());
-            measured.threshold = QString::fromStdString(numbers.writeInteger(result->settings->threshold));
-            measured.deadBand = QString::fromStdString(numbers.writeInteger(result->settings->deadBand));
-            measured.sampleStep = QString::fromStdString(numbers.writeInteger(result->settings->sampleStep));
-            measured.invertInput = result->settings->invert;
+        if (const std::optional<SuggestedFields> fields =
+                SuggestedFields::toApply(*result, NumberText(QLocale::system().decimalPoint().toStdString()))) {
+            measured.threshold = fields->threshold;
+            measured.deadBand = fields->deadBand;
+            measured.sampleStep = fields->sampleStep;
+            measured.invertInput = fields->invert;
         }
     }
     const std::unique_ptr<Recorder> recorder = makeRecorder(measured);
     HeadlessMeter meter(capture.get(), measured);
     const std::unique_ptr<StationServices> station =
-        StationServices::create(options.station, &meter.stationWatch(), &error);
+        StationServices::create(options.station, &meter.stationWatch(), options.recordFile,
+                                options.recordSource, &error);
     if (!station) {
         printError(error);
         return HeadlessMeter::statusBadInput;

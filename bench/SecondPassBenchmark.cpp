@@ -1,8 +1,10 @@
 // The passes made over every second of sound, each beside memcpy of the same buffer (what
 // merely reading the second costs): the pulse detector at several sampling steps and dead
-// bands, and the sample statistics. In nanoseconds per second of sound (22,050 samples, 0–255).
+// bands, the sample statistics and the sharp excursions. In nanoseconds per second of sound
+// (22,050 samples, 0–255).
 #include "PulseDetector.h"
 #include "SampleStatistics.h"
+#include "SharpExcursions.h"
 
 #include <benchmark/benchmark.h>
 
@@ -98,11 +100,27 @@ void statisticsOfOneSecond(benchmark::State &state)
     bytesPerSecond(state);
 }
 
+// The count the missed-pulses check holds the detector's against, carried across seconds as
+// the session carries it.
+void countSharpExcursions(benchmark::State &state)
+{
+    const std::vector<std::uint8_t> &samples = oneSecondOfTube();
+    SharpExcursions counter;
+    std::int64_t excursions = 0;
+    for (auto _ : state) {
+        excursions += counter.count(samples).excursions();
+        benchmark::DoNotOptimize(excursions);
+    }
+    bytesPerSecond(state);
+    state.counters["excursionsPerSecond"] = benchmark::Counter(double(excursions) / double(state.iterations()));
+}
+
 } // namespace
 
 BENCHMARK(copyOneSecond);
 BENCHMARK(countOneSecond)->ArgNames({"step", "deadBand"})->Args({1, 3})->Args({2, 3})->Args({5, 3})->Args({16, 3})
     ->Args({17, 3})->Args({1, 0})->Args({1, -3})->Args({5, -3});
 BENCHMARK(statisticsOfOneSecond)->ArgName("rail")->Arg(0)->Arg(1);
+BENCHMARK(countSharpExcursions);
 
 BENCHMARK_MAIN();

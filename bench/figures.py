@@ -756,7 +756,8 @@ class Bench:
         rows = [(f"countOneSecond/step:{step}/deadBand:{band}", f"the detector at step {step}, dead band {band}")
                 for step, band in ((1, 3), (2, 3), (5, 3), (16, 3), (17, 3), (1, 0), (1, -3), (5, -3))]
         rows += [("statisticsOfOneSecond/rail:0", "the sample statistics, off the rails"),
-                 ("statisticsOfOneSecond/rail:1", "the sample statistics, dips touching the rail")]
+                 ("statisticsOfOneSecond/rail:1", "the sample statistics, dips touching the rail"),
+                 ("countSharpExcursions", "the sharp excursions (the missed-pulses check's count)")]
         for name, label in rows:
             ns, rate = figure(name)
             aimed = name == "countOneSecond/step:1/deadBand:3"

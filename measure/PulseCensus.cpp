@@ -112,3 +112,66 @@ PulseCensus::Noise PulseCensus::noise() const
     noise.baselineHigh = quantileOf(m_baselines, 0.999);
     return noise;
 }
+
+void PulseCensus::forgetExcursionsBefore(std::int64_t start)
+{
+    for (std::vector<Excursion> *found : {&m_down, &m_up}) {
+        const auto first = std::find_if(found->begin(), found->end(),
+                                        [start](const Excursion &excursion) { return excursion.start >= start; });
+        found->erase(found->begin(), first);
+    }
+}
+
+PulseCensus::Pulses PulseCensus::pulses() const
+{
+    const Noise noise = this->noise();
+    const int beyondNoise = noise.halfWidth + 3;
+    struct Side
+    {
+        std::size_t count = 0;
+        double score = 0.0;
+        int depth = 0;
+        int typical = 0;
+        int narrow = 0;
+    };
+    const auto side = [&](Direction which) {
+        Side result;
+        std::vector<int> depths;
+        for (const Excursion &excursion : excursions(which)) {
+            if (excursion.depth >= beyondNoise)
+                depths.push_back(excursion.depth);
+        }
+        if (depths.empty())
+            return result;
+        std::sort(depths.begin(), depths.end());
+        const int deep = depths[(3 * (depths.size() - 1)) / 4];
+        result.depth = std::max(beyondNoise, (deep + 2) / 3);
+        std::vector<int> counted;
+        std::vector<int> widths;
+        for (const Excursion &excursion : excursions(which)) {
+            if (excursion.depth < result.depth)
+                continue;
+            ++result.count;
+            counted.push_back(excursion.depth);
+            widths.push_back(excursion.width);
+            result.score += double(excursion.depth) * excursion.depth / std::max<int>(1, excursion.width);
+        }
+        std::sort(counted.begin(), counted.end());
+        std::sort(widths.begin(), widths.end());
+        result.typical = counted.empty() ? 0 : counted[counted.size() / 2];
+        result.narrow = widths.empty() ? 0 : widths[(widths.size() - 1) / 10];
+        return result;
+    };
+    const Side down = side(Direction::Down);
+    const Side up = side(Direction::Up);
+    const bool goUp = up.score > down.score;
+    const Side &found = goUp ? up : down;
+    Pulses pulses;
+    pulses.direction = goUp ? Direction::Up : Direction::Down;
+    pulses.count = found.count;
+    pulses.opposite = (goUp ? down : up).count;
+    pulses.leastDepth = found.depth;
+    pulses.typicalDepth = found.typical;
+    pulses.narrowWidth = found.narrow;
+    return pulses;
+}

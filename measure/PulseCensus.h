@@ -48,8 +48,27 @@ public:
         int baselineHigh = 128;
     };
 
+    // Which excursions are the pulses: the direction whose excursions are deep and short
+    // (Σ depth² ÷ width), since a pulse is sharp and the coupling's answer to it broad and
+    // shallow; of that direction, the excursions past both the noise (with room to spare) and a
+    // third of what the deeper ones reach, so that the ripple and pre-dips a resampler leaves
+    // beside each pulse are not pulses.
+    struct Pulses
+    {
+        Direction direction = Direction::Down;
+        std::size_t count = 0;
+        // The other direction's excursions past the same depth: the rebound of each pulse, hum peaks.
+        std::size_t opposite = 0;
+        int leastDepth = 0;   // an excursion of `direction` at least this deep is a pulse
+        int typicalDepth = 0; // the depth that half of the pulses reach
+        int narrowWidth = 0;  // nine in ten pulses are at least this many samples wide
+    };
+
     void addSecond(std::span<const std::uint8_t> samples);
     void clear();
+    // Drops the excursions that began before sample `start`, keeping the median and the noise:
+    // for a census that follows the sound for hours and judges the pulses by the recent ones.
+    void forgetExcursionsBefore(std::int64_t start);
 
     std::int64_t samplesSeen() const { return m_fed; }
     const std::vector<Excursion> &excursions(Direction direction) const
@@ -57,6 +76,7 @@ public:
         return direction == Direction::Down ? m_down : m_up;
     }
     Noise noise() const;
+    Pulses pulses() const;
 
 private:
     struct Tracker

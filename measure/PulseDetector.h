@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 // The threshold-and-dead-band pulse rule over one full buffer of 0–255 samples.
 //
@@ -17,4 +18,10 @@ public:
     // so the loop always ends.
     static std::int32_t countPulses(std::span<const std::uint8_t> samples, std::int16_t threshold,
                                     std::int16_t deadBand, std::int16_t sampleStep, bool &armed);
+    // The same rule, saying where it counts: appends the index of each sample that counted a
+    // pulse to `positions`, in order, and returns how many it counted, exactly as countPulses
+    // would. Kept apart from countPulses, which the meter runs on every buffer and needs no list.
+    static std::int32_t countPositions(std::span<const std::uint8_t> samples, std::int16_t threshold,
+                                       std::int16_t deadBand, std::int16_t sampleStep, bool &armed,
+                                       std::vector<std::int32_t> &positions);
 };

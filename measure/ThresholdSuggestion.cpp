@@ -49,64 +49,9 @@ void ThresholdSuggestion::addSecond(std::span<const std::uint8_t> samples)
     m_seconds.push_back(std::move(second));
 }
 
-ThresholdSuggestion::Direction ThresholdSuggestion::direction() const
-{
-    const PulseCensus::Noise noise = m_census.noise();
-    // Past the noise with room to spare, and past a third of what the deeper pulses reach, so
-    // that the ripple and pre-dips a resampler leaves beside each pulse are not pulses.
-    const int beyondNoise = noise.halfWidth + 3;
-    struct Side
-    {
-        std::size_t count = 0;
-        double score = 0.0;
-        int depth = 0;
-        int typical = 0;
-        int narrow = 0;
-    };
-    const auto side = [&](PulseCensus::Direction which) {
-        Side result;
-        std::vector<int> depths;
-        for (const PulseCensus::Excursion &excursion : m_census.excursions(which)) {
-            if (excursion.depth >= beyondNoise)
-                depths.push_back(excursion.depth);
-        }
-        if (depths.empty())
-            return result;
-        std::sort(depths.begin(), depths.end());
-        const int deep = depths[(3 * (depths.size() - 1)) / 4];
-        result.depth = std::max(beyondNoise, (deep + 2) / 3);
-        std::vector<int> counted;
-        std::vector<int> widths;
-        for (const PulseCensus::Excursion &excursion : m_census.excursions(which)) {
-            if (excursion.depth < result.depth)
-                continue;
-            ++result.count;
-            counted.push_back(excursion.depth);
-            widths.push_back(excursion.width);
-            result.score += double(excursion.depth) * excursion.depth / std::max<int>(1, excursion.width);
-        }
-        std::sort(counted.begin(), counted.end());
-        std::sort(widths.begin(), widths.end());
-        result.typical = counted.empty() ? 0 : counted[counted.size() / 2];
-        result.narrow = widths.empty() ? 0 : widths[(widths.size() - 1) / 10];
-        return result;
-    };
-    const Side down = side(PulseCensus::Direction::Down);
-    const Side up = side(PulseCensus::Direction::Up);
-    Direction direction;
-    direction.up = up.score > down.score;
-    const Side &pulses = direction.up ? up : down;
-    direction.pulses = pulses.count;
-    direction.opposite = (direction.up ? down : up).count;
-    direction.countedDepth = pulses.depth;
-    direction.typicalDepth = pulses.typical;
-    direction.narrowWidth = pulses.narrow;
-    return direction;
-}
-
 std::size_t ThresholdSuggestion::pulsesSeen() const
 {
-    return direction().pulses;
+    return m_census.pulses().count;
 }
 
 ThresholdSuggestion::Result ThresholdSuggestion::result() const
@@ -114,19 +59,19 @@ ThresholdSuggestion::Result ThresholdSuggestion::result() const
     Result result;
     result.samplesAnalysed = m_seconds.size() * std::size_t(samplesPerSecond);
     result.noise = m_census.noise();
-    const Direction found = direction();
-    result.pulsesGoUp = found.up;
-    result.pulsesSeen = found.pulses;
+    const PulseCensus::Pulses found = m_census.pulses();
+    const bool up = found.direction == PulseCensus::Direction::Up;
+    result.pulsesGoUp = up;
+    result.pulsesSeen = found.count;
     result.oppositeSeen = found.opposite;
     result.typicalDepth = found.typicalDepth;
-    const PulseCensus::Direction pulseDirection = found.up ? PulseCensus::Direction::Up : PulseCensus::Direction::Down;
-    for (const PulseCensus::Excursion &excursion : m_census.excursions(pulseDirection)) {
-        if (excursion.depth >= found.countedDepth)
+    for (const PulseCensus::Excursion &excursion : m_census.excursions(found.direction)) {
+        if (excursion.depth >= found.leastDepth)
             ++result.depths[std::size_t(std::min<int>(excursion.depth, 255))];
     }
-    const std::size_t orientation = found.up ? 1 : 0;
+    const std::size_t orientation = up ? 1 : 0;
     result.curve = m_sweeps[orientation].front().counts();
-    if (found.pulses == 0) {
+    if (found.count == 0) {
         // Noise that spans the whole range leaves no room for a pulse to be seen at all.
         const bool noiseFillsRange = result.noise.baseline - result.noise.halfWidth <= 0
             || result.noise.baseline + result.noise.halfWidth >= 255;
@@ -136,7 +81,7 @@ ThresholdSuggestion::Result ThresholdSuggestion::result() const
 
     // The baseline as the detector will see it (turned over for pulses that go up), and the
     // noise band around it that neither level may enter.
-    const int baseline = found.up ? 255 - result.noise.baseline : result.noise.baseline;
+    const int baseline = up ? 255 - result.noise.baseline : result.noise.baseline;
     const int half = result.noise.halfWidth;
     struct Candidate
     {
@@ -166,7 +111,7 @@ ThresholdSuggestion::Result ThresholdSuggestion::result() const
                 highest = std::max(highest, count);
                 if (highest - lowest > tolerance(highest))
                     break;
-                if (!agrees(lowest, found.pulses) || !agrees(highest, found.pulses))
+                if (!agrees(lowest, found.count) || !agrees(highest, found.count))
                     continue;
                 std::optional<Candidate> &best = bestOnSide[low > baseline ? 1 : 0];
                 if (!best || high - low > best->high - best->low)
@@ -205,7 +150,7 @@ ThresholdSuggestion::Result ThresholdSuggestion::result() const
     Settings settings;
     settings.threshold = std::int16_t((plateau.low + plateau.high) / 2);
     settings.deadBand = std::int16_t(-gap);
-    settings.invert = m_inputInverted != found.up;
+    settings.invert = m_inputInverted != up;
 
     // The largest step that counts as step 1 does, at every phase, along the middle half of the
     // plateau, and that leaves at least two visited samples in the narrower pulses.
@@ -220,7 +165,7 @@ ThresholdSuggestion::Result ThresholdSuggestion::result() const
             ThresholdSweep sweep(settings.deadBand, step, phase);
             for (const std::vector<std::uint8_t> &second : m_seconds) {
                 oriented.resize(second.size());
-                if (found.up)
+                if (up)
                     std::transform(second.begin(), second.end(), oriented.begin(), turned);
                 else
                     std::copy(second.begin(), second.end(), oriented.begin());
@@ -237,7 +182,7 @@ ThresholdSuggestion::Result ThresholdSuggestion::result() const
 
     result.settings = settings;
     result.plateau = std::move(plateau);
-    if (found.pulses < pulsesWanted)
+    if (found.count < pulsesWanted)
         result.verdict = Verdict::TooFewPulses;
     else if (result.plateau->width() < minimumPlateauWidth)
         result.verdict = Verdict::NoPlateau;

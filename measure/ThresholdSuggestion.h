@@ -14,10 +14,10 @@
 //
 // How it decides:
 // 1. The pulses: PulseCensus finds the excursions from a local baseline (hum, drift and the
-//    slow overshoot after a pulse are baseline). Their direction is the one whose excursions
-//    are deep and short (Σ depth² ÷ width): a pulse is sharp, the coupling's answer to it is
-//    broad and shallow. Pulses that go up are to be inverted. The pulses seen are that
-//    direction's excursions deeper than both the noise and a third of the typical pulse.
+//    slow overshoot after a pulse are baseline) and tells the pulses among them
+//    (PulseCensus::pulses): the direction whose excursions are deep and short, and of it those
+//    deeper than both the noise and a third of what the deeper ones reach. Pulses that go up
+//    are to be inverted.
 // 2. The count at every threshold: ThresholdSweep counts, with the detector's own rule, what
 //    every threshold 0–255 would have counted, for dead bands 0, −1, −2, −3, −5 and −8, at
 //    sampling step 1. A negative dead band is a hysteresis: the detector then arms below
@@ -105,17 +105,6 @@ public:
     static Result suggest(std::span<const std::uint8_t> samples, bool inputInverted = false);
 
 private:
-    struct Direction
-    {
-        bool up = false;
-        std::size_t pulses = 0;
-        std::size_t opposite = 0;
-        int countedDepth = 0;
-        int typicalDepth = 0;
-        int narrowWidth = 0; // nine in ten pulses seen are at least this many samples wide
-    };
-    Direction direction() const;
-
     bool m_inputInverted;
     PulseCensus m_census;
     // Step-1 sweeps of the sound as fed ([0]) and turned over ([1]), one per dead band.

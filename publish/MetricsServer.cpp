@@ -2,6 +2,8 @@
 
 #include "StationStatus.h"
 #include "StationWatch.h"
+#include "UploadSet.h"
+#include "Uploader.h"
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
@@ -100,6 +102,25 @@ QByteArray MetricsServer::metricsText() const
     for (const StationWatch::Condition condition : StationWatch::conditions) {
         if (!StationWatch::isAlarm(condition))
             out.sample(watch.isActive(condition) ? 1 : 0, Exposition::label("condition", StationWatch::key(condition)));
+    }
+
+    if (m_uploads && !m_uploads->uploaders().empty()) {
+        const auto each = [&out, this](const char *name, const char *help, auto value) {
+            out.family(name, "gauge", help);
+            for (const Uploader *uploader : m_uploads->uploaders()) {
+                if (const std::optional<double> sample = value(uploader->state()))
+                    out.sample(*sample, Exposition::label("network", uploader->network()));
+            }
+        };
+        each("kovarin_upload_queued_intervals", "Upload intervals with readings waiting to be sent, about.",
+             [](const Uploader::State &state) { return std::optional<double>(double(state.queued)); });
+        each("kovarin_upload_failing", "1 while the network refuses or cannot be reached.",
+             [](const Uploader::State &state) { return std::optional<double>(state.failing ? 1.0 : 0.0); });
+        each("kovarin_upload_last_sent_timestamp_seconds", "When the network last took a request, Unix time.",
+             [](const Uploader::State &state) {
+                 return state.lastSentUtcMilliseconds ? std::optional<double>(double(*state.lastSentUtcMilliseconds) / 1000.0)
+                                                      : std::nullopt;
+             });
     }
 
     const std::optional<Reading> &last = status.lastReading();

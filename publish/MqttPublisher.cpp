@@ -50,6 +50,7 @@ struct Entity
     QString stateClass;   // sensors only
     QString attributes;   // a JSON attributes template, or empty
     bool diagnostic = false;
+    QString deviceClass = QString(); // binary sensors only: "problem" for the tube's health, ON meaning a fault
 };
 
 QList<Entity> entities()
@@ -72,18 +73,35 @@ QList<Entity> entities()
                      QStringLiteral("{{ value_json.averages['%1'].dose }}").arg(window), QStringLiteral("µSv/h"),
                      QStringLiteral("measurement"), attributes});
     }
-    const std::pair<StationWatch::Condition, const char *> names[] = {
-        {StationWatch::Condition::Warn, "Warn alarm"},       {StationWatch::Condition::Alert, "Alert alarm"},
-        {StationWatch::Condition::NoPulses, "No pulses"},    {StationWatch::Condition::Flat, "Flat input"},
-        {StationWatch::Condition::Clipping, "Clipping input"}, {StationWatch::Condition::Storm, "Noise storm"},
-        {StationWatch::Condition::Saturated, "Saturated tube"}};
-    for (const auto &[condition, name] : names) {
+    // Named by a switch over every condition, so that a new one cannot go undiscovered.
+    const auto nameOf = [](StationWatch::Condition condition) {
+        switch (condition) {
+        case StationWatch::Condition::Warn:
+            return "Warn alarm";
+        case StationWatch::Condition::Alert:
+            return "Alert alarm";
+        case StationWatch::Condition::NoPulses:
+            return "No pulses";
+        case StationWatch::Condition::MissedPulses:
+            return "Missed pulses";
+        case StationWatch::Condition::Flat:
+            return "Flat input";
+        case StationWatch::Condition::Clipping:
+            return "Clipping input";
+        case StationWatch::Condition::Storm:
+            return "Noise storm";
+        case StationWatch::Condition::Saturated:
+            return "Saturated tube";
+        }
+        return "";
+    };
+    for (const StationWatch::Condition condition : StationWatch::conditions) {
         const QString key = StationWatch::key(condition);
         const bool alarm = StationWatch::isAlarm(condition);
-        list.append({"binary_sensor", key, QString::fromUtf8(name),
+        list.append({"binary_sensor", key, QString::fromUtf8(nameOf(condition)),
                      QStringLiteral("{{ 'ON' if value_json.%1.%2 else 'OFF' }}")
                          .arg(alarm ? QStringLiteral("alarm") : QStringLiteral("health"), key),
-                     {}, {}, {}, !alarm});
+                     {}, {}, {}, !alarm, alarm ? QString() : QStringLiteral("problem")});
     }
     return list;
 }
@@ -435,6 +453,8 @@ QList<QPair<QString, QByteArray>> MqttPublisher::discoveryMessages() const
         }
         if (entity.diagnostic)
             config.insert(QStringLiteral("entity_category"), QStringLiteral("diagnostic"));
+        if (!entity.deviceClass.isEmpty())
+            config.insert(QStringLiteral("device_class"), entity.deviceClass);
         messages.append({QStringLiteral("%1/%2/%3/config").arg(QLatin1String(discoveryPrefix),
                                                                  QLatin1String(entity.component), id),
                          compact(config)});

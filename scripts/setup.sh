@@ -19,6 +19,8 @@ packages=(
     qt6-charts-dev libqt6opengl6-dev
     qt6-httpserver-dev qt6-websockets-dev libmosquitto-dev
     mosquitto mosquitto-clients python3-prometheus-client openssl
+    libjs-chart.js                                       # the station page's chart, built into the program
+    chromium chromium-driver                             # the station page's tests in a headless browser
     "$@"
 )
 

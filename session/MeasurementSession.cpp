@@ -35,6 +35,7 @@ bool MeasurementSession::start(const QString &sensitivityText)
         return false;
 
     m_averages.reset();
+    m_sharp.reset();
     m_samplesLostSinceReading = 0;
     m_soundMilliseconds = 0;
     m_lastEndedUtcMilliseconds = std::numeric_limits<std::int64_t>::min();
@@ -81,7 +82,9 @@ void MeasurementSession::onBufferDone(std::int16_t index, std::int32_t byteCount
             std::transform(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(filled), samples.begin(),
                            [](std::uint8_t sample) { return static_cast<std::uint8_t>(255 - sample); });
         }
-        reading.samples = SampleStatistics::of(std::span<const std::uint8_t>(samples.data(), filled));
+        const std::span<const std::uint8_t> taken(samples.data(), filled);
+        reading.samples = SampleStatistics::of(taken);
+        reading.sharp = m_sharp.count(taken);
     }
     reading.report = m_meter.takeBuffer(byteCount, m_capture->BufferSize(), inputs.fields);
     if (noRequeue == 0)
@@ -141,5 +144,7 @@ void MeasurementSession::onStateChanged()
 void MeasurementSession::onSamplesDropped(qint64 sampleCount)
 {
     m_samplesLostSinceReading += sampleCount;
+    // The sound after the gap does not follow on from the sound before it.
+    m_sharp.reset();
     emit soundDropped(sampleCount);
 }

@@ -99,6 +99,7 @@ private:
     WallClock m_wallClock;
     Meter m_meter;
     RateAverages m_averages;
+    SharpExcursions m_sharp;
     ScratchFile m_scratchFile;
     std::int64_t m_soundMilliseconds = 0;
     // The previous reading's endedUtcMilliseconds in this measurement; none before the first.

@@ -5,6 +5,7 @@
 #include "Meter.h"
 #include "RateAverages.h"
 #include "SampleStatistics.h"
+#include "SharpExcursions.h"
 
 #include <QMetaType>
 #include <QString>
@@ -47,6 +48,10 @@ struct Reading
     // The range and rail counts of this second's samples, as counted (after any inversion);
     // all zero for a second that brought no samples.
     SampleStatistics samples;
+    // The sharp excursions that began in this second's samples, the pulses as they look whatever
+    // the detector's settings: beside report.bufferPulses, what the detector missed. All zero
+    // for a second that brought no samples.
+    SharpExcursions::Second sharp;
 
     // Mean rates over the last 1, 5, 15 and 60 minutes and since Start, with their 95 %
     // intervals, including this second.

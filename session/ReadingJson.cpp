@@ -50,6 +50,7 @@ QJsonObject ReadingJson::object(const Reading &reading)
     json[QStringLiteral("elapsedSeconds")] = qint64(report.elapsedSeconds);
     json[QStringLiteral("totalCount")] = qint64(report.totalCount);
     json[QStringLiteral("pulses")] = report.bufferPulses;
+    json[QStringLiteral("sharpExcursions")] = reading.sharp.excursions();
     json[QStringLiteral("counted")] = report.counted;
 
     // The CPM field and its uncertainty, from the counts it is made of.

@@ -1,3 +1,4 @@
+#include "HistoryBins.h"
 #include "HistoryPlot.h"
 
 #include <QDateTime>
@@ -45,27 +46,27 @@ TEST(HistoryPlotTest, binWidthsKeepEachSpanReadable)
         std::int64_t binSeconds;
     };
     const Case cases[] = {
-        {HistoryPlot::tenMinutes, 60}, {HistoryPlot::oneHour, 60}, {HistoryPlot::oneDay, 300},
-        {HistoryPlot::sevenDays, 3600},
+        {HistoryBins::tenMinutes, 60}, {HistoryBins::oneHour, 60}, {HistoryBins::oneDay, 300},
+        {HistoryBins::sevenDays, 3600},
         // The whole record: the finest round width within 2,000 bins.
         {90, 60}, {2000 * 60, 60}, {2000 * 60 + 1, 300}, {365 * 86400, 21600}, {10 * 365 * 86400LL, 604800},
         {40 * 365 * 86400LL, 2 * 604800},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(HistoryPlot::binSecondsFor(c.spanSeconds), c.binSeconds) << c.spanSeconds;
-        EXPECT_EQ(HistoryPlot::binSecondsFor(c.spanSeconds) % 60, 0);
+        EXPECT_EQ(HistoryBins::binSecondsFor(c.spanSeconds), c.binSeconds) << c.spanSeconds;
+        EXPECT_EQ(HistoryBins::binSecondsFor(c.spanSeconds) % 60, 0);
     }
 }
 
 TEST(HistoryPlotTest, binEdgesLieOnWholeMultiplesOfTheWidth)
 {
     const std::int64_t newYearUtc = 1'704'067'200'000; // 2024-01-01T00:00Z
-    EXPECT_EQ(HistoryPlot::binStart(newYearUtc + 59'999, 60), newYearUtc);
-    EXPECT_EQ(HistoryPlot::binStart(newYearUtc + 60'000, 60), newYearUtc + 60'000);
-    EXPECT_EQ(HistoryPlot::binStart(newYearUtc + 86'399'999, 86400), newYearUtc);
-    EXPECT_EQ(HistoryPlot::binStart(newYearUtc + 7 * 3'600'000 + 1, 21600), newYearUtc + 6 * 3'600'000);
+    EXPECT_EQ(HistoryBins::binStart(newYearUtc + 59'999, 60), newYearUtc);
+    EXPECT_EQ(HistoryBins::binStart(newYearUtc + 60'000, 60), newYearUtc + 60'000);
+    EXPECT_EQ(HistoryBins::binStart(newYearUtc + 86'399'999, 86400), newYearUtc);
+    EXPECT_EQ(HistoryBins::binStart(newYearUtc + 7 * 3'600'000 + 1, 21600), newYearUtc + 6 * 3'600'000);
     // Before the epoch the floor still goes down, not towards zero.
-    EXPECT_EQ(HistoryPlot::binStart(-1, 60), -60'000);
+    EXPECT_EQ(HistoryBins::binStart(-1, 60), -60'000);
 }
 
 TEST(HistoryPlotTest, timeTicksLieOnWholeUnitsOfLocalTimeWithLabelsThatDiffer)
@@ -82,30 +83,30 @@ TEST(HistoryPlotTest, timeTicksLieOnWholeUnitsOfLocalTimeWithLabelsThatDiffer)
     };
     constexpr std::int64_t minuteSeconds = 60, hourSeconds = 3600, daySeconds = 86400;
     const Case cases[] = {
-        {"Asia/Tokyo", "2026-12-22T12:03:20", HistoryPlot::tenMinutes, 12, minuteSeconds, {"12:04", "12:05"}, 10},
-        {"Asia/Tokyo", "2026-12-22T12:03:20", HistoryPlot::tenMinutes, 6, 2 * minuteSeconds, {"12:04", "12:06"}, 5},
-        {"Asia/Tokyo", "2026-12-22T12:00:00", HistoryPlot::tenMinutes, 12, minuteSeconds, {"12:00", "12:01"}, 10},
-        {"Asia/Tokyo", "2026-12-22T12:03:20", HistoryPlot::oneHour, 12, 5 * minuteSeconds, {"12:05", "12:10"}, 12},
-        {"Asia/Tokyo", "2026-12-22T12:03:20", HistoryPlot::oneHour, 8, 10 * minuteSeconds, {"12:10", "12:20"}, 6},
-        {"Asia/Tokyo", "2026-12-22T12:03:20", HistoryPlot::oneDay, 25, hourSeconds, {"13:00", "14:00"}, 24},
-        {"Asia/Tokyo", "2026-12-22T12:03:20", HistoryPlot::oneDay, 12, 2 * hourSeconds, {"14:00", "16:00"}, 12},
-        {"Asia/Tokyo", "2026-12-22T12:03:20", HistoryPlot::sevenDays, 12, daySeconds, {"12-23", "12-24"}, 7},
+        {"Asia/Tokyo", "2026-12-22T12:03:20", HistoryBins::tenMinutes, 12, minuteSeconds, {"12:04", "12:05"}, 10},
+        {"Asia/Tokyo", "2026-12-22T12:03:20", HistoryBins::tenMinutes, 6, 2 * minuteSeconds, {"12:04", "12:06"}, 5},
+        {"Asia/Tokyo", "2026-12-22T12:00:00", HistoryBins::tenMinutes, 12, minuteSeconds, {"12:00", "12:01"}, 10},
+        {"Asia/Tokyo", "2026-12-22T12:03:20", HistoryBins::oneHour, 12, 5 * minuteSeconds, {"12:05", "12:10"}, 12},
+        {"Asia/Tokyo", "2026-12-22T12:03:20", HistoryBins::oneHour, 8, 10 * minuteSeconds, {"12:10", "12:20"}, 6},
+        {"Asia/Tokyo", "2026-12-22T12:03:20", HistoryBins::oneDay, 25, hourSeconds, {"13:00", "14:00"}, 24},
+        {"Asia/Tokyo", "2026-12-22T12:03:20", HistoryBins::oneDay, 12, 2 * hourSeconds, {"14:00", "16:00"}, 12},
+        {"Asia/Tokyo", "2026-12-22T12:03:20", HistoryBins::sevenDays, 12, daySeconds, {"12-23", "12-24"}, 7},
         // Twelve hours would fit 14 ticks, but labelled "12-23 00:00" they take twice the room.
-        {"Asia/Tokyo", "2026-12-22T12:03:20", HistoryPlot::sevenDays, 15, daySeconds, {"12-23", "12-24"}, 7},
+        {"Asia/Tokyo", "2026-12-22T12:03:20", HistoryBins::sevenDays, 15, daySeconds, {"12-23", "12-24"}, 7},
         {"Asia/Tokyo", "2026-12-22T12:03:20", 2 * daySeconds, 12, 12 * hourSeconds, {"12-23 00:00", "12-23 12:00"},
          4},
         // Whole local minutes and hours where the offset from UTC is not whole hours.
-        {"Asia/Kathmandu", "2026-12-22T12:03:20", HistoryPlot::oneHour, 12, 5 * minuteSeconds, {"12:05", "12:10"},
+        {"Asia/Kathmandu", "2026-12-22T12:03:20", HistoryBins::oneHour, 12, 5 * minuteSeconds, {"12:05", "12:10"},
          12},
-        {"Asia/Kathmandu", "2026-12-22T12:03:20", HistoryPlot::oneDay, 12, 2 * hourSeconds, {"14:00", "16:00"}, 12},
+        {"Asia/Kathmandu", "2026-12-22T12:03:20", HistoryBins::oneDay, 12, 2 * hourSeconds, {"14:00", "16:00"}, 12},
         // The whole record: months, then years.
         {"Europe/Berlin", "2025-11-10T08:00:00", 448 * daySeconds, 12, 0, {"2026-01", "2026-04"}, 5},
         {"Europe/Berlin", "2019-06-01T00:00:00", 2400 * daySeconds, 12, 0, {"2020", "2021"}, 6},
         // The hour that comes twice when the clock goes back is ticked once; the one the clock
         // skips going forward, not at all, and the day's 12:00 that comes again with the hour
         // gained is left out.
-        {"Europe/Berlin", "2026-10-24T12:00:00", HistoryPlot::oneDay, 25, 0, {"12:00", "13:00"}, 23},
-        {"Europe/Berlin", "2026-03-28T12:00:00", HistoryPlot::oneDay, 25, 0, {"12:00", "13:00"}, 23},
+        {"Europe/Berlin", "2026-10-24T12:00:00", HistoryBins::oneDay, 25, 0, {"12:00", "13:00"}, 23},
+        {"Europe/Berlin", "2026-03-28T12:00:00", HistoryBins::oneDay, 25, 0, {"12:00", "13:00"}, 23},
     };
     const QByteArray previousZone = qgetenv("TZ");
     for (const Case &c : cases) {

@@ -81,7 +81,7 @@ protected:
         auto window = std::make_unique<HistoryWindow>(*m_record->session, m_record->recorder->path(),
                                                       CaptureComponent::SourceKind::SoundCard);
         window->setWallClock([this] { return m_record->now; });
-        window->setSpan(HistoryPlot::tenMinutes);
+        window->setSpan(HistoryBins::tenMinutes);
         window->show();
         return window;
     }
@@ -154,12 +154,12 @@ TEST_F(HistoryWindowTest, switchingSpanOrInputQueriesTheRecordAgain)
 {
     const auto window = openWindow(t0 + 9 * minute + 30'000);
 
-    window->setSpan(HistoryPlot::oneDay);
+    window->setSpan(HistoryBins::oneDay);
     EXPECT_EQ(window->binSeconds(), 300);
     EXPECT_EQ(window->plot().bins().size(), 288u);
     // t0 lies 3 minutes into its five-minute bin, which holds 119 of run 1's seconds; the
     // next holds run 1's last second and run 2 whole; the open bin after them nothing.
-    ASSERT_EQ(HistoryPlot::binStart(t0, 300), t0 - 3 * minute);
+    ASSERT_EQ(HistoryBins::binStart(t0, 300), t0 - 3 * minute);
     const std::vector<RecordReader::Bin> &bins = window->plot().bins();
     const auto firstBin = std::find_if(bins.begin(), bins.end(), [](const RecordReader::Bin &bin) {
         return bin.startUtcMilliseconds == t0 - 3 * minute;
@@ -415,7 +415,7 @@ TEST_F(HistoryWindowTest, withoutAUsableRecordItShowsWhatItSeesLive)
         m_record->now = t0 + 9 * minute + 29'000;
         HistoryWindow window(*m_record->session, c.path, CaptureComponent::SourceKind::SoundCard);
         window.setWallClock([this] { return m_record->now; });
-        window.setSpan(HistoryPlot::tenMinutes);
+        window.setSpan(HistoryBins::tenMinutes);
         window.show();
         const auto *status = window.findChild<QLabel *>(QStringLiteral("recordStatus"));
         ASSERT_NE(status, nullptr);

@@ -1,6 +1,8 @@
 // Every kit of the corpus through the program as a user drives it: the suggestion listens to the
 // replayed file (--suggest-settings --json --fast --replay), then the console meter counts the
 // whole file with the settings it suggested, and the count is held to the kit's true pulses.
+// The watch says when settings miss pulses: at the start-up settings wherever they miss them,
+// never at the suggested ones.
 #include "KitCorpus.h"
 #include "MeterProcess.h"
 
@@ -29,7 +31,7 @@ protected:
     QTemporaryDir m_directory;
 };
 
-TEST_P(KitCorpus, theSuggestedSettingsCountTheKitsPulses)
+TEST_P(KitCorpus, theSuggestedSettingsCountTheKitsPulsesAndTheWatchSaysWhenSettingsMissThem)
 {
     const CorpusKit &kit = GetParam();
     ASSERT_TRUE(m_directory.isValid());
@@ -38,6 +40,26 @@ TEST_P(KitCorpus, theSuggestedSettingsCountTheKitsPulses)
     ASSERT_GT(truth, 0);
 
     const QStringList replay{QStringLiteral("--replay"), file, QStringLiteral("--fast")};
+    const QString missed = QStringLiteral("TUBE HEALTH missed_pulses raised:");
+
+    // The start-up settings, on the console with its JSON lines: where they count clearly fewer
+    // than the kit's pulses, both the console and the last line's state say so.
+    const MeterRun startUp = runMeter(replay + QStringList{QStringLiteral("--headless"), QStringLiteral("--no-record"),
+                                                           QStringLiteral("--sensitivity"), QStringLiteral("1"),
+                                                           QStringLiteral("--json")},
+                                      m_directory.path());
+    ASSERT_EQ(startUp.exitCode, 0) << qPrintable(startUp.errors);
+    ASSERT_FALSE(startUp.lines.isEmpty());
+    const QJsonObject last = QJsonDocument::fromJson(startUp.lines.back().toUtf8()).object();
+    const bool startUpMisses = double(last.value(QStringLiteral("totalCount")).toInteger()) < 0.75 * double(truth);
+    EXPECT_EQ(startUp.errors.count(missed), startUpMisses ? 1 : 0) << qPrintable(startUp.errors);
+    EXPECT_EQ(last.value(QStringLiteral("station"))
+                  .toObject()
+                  .value(QStringLiteral("health"))
+                  .toObject()
+                  .value(QStringLiteral("missed_pulses"))
+                  .toBool(),
+              startUpMisses);
     const MeterRun suggestion =
         runMeter(QStringList{QStringLiteral("--suggest-settings"), QStringLiteral("--json")} + replay, m_directory.path());
     ASSERT_EQ(suggestion.exitCode, 0) << qPrintable(suggestion.errors);
@@ -58,6 +80,7 @@ TEST_P(KitCorpus, theSuggestedSettingsCountTheKitsPulses)
         counting << QStringLiteral("--invert");
     const MeterRun counted = runMeter(counting, m_directory.path());
     ASSERT_EQ(counted.exitCode, 0) << qPrintable(counted.errors);
+    EXPECT_FALSE(counted.errors.contains(QStringLiteral("missed_pulses"))) << qPrintable(counted.errors);
     ASSERT_EQ(counted.lines.size(), kit.signal.seconds);
     const long long total = counted.lines.back().split(QLatin1Char('\t')).value(1).toLongLong();
     EXPECT_LE(std::abs(double(total - truth)), kit.tolerance * double(truth))

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace {
@@ -33,6 +36,12 @@ TEST_P(PulseDetectorRuns, countsWithThresholdAndDeadBand)
     bool armed = c.armedBefore;
     EXPECT_EQ(PulseDetector::countPulses(buffer, c.threshold, c.deadBand, c.step, armed), c.pulses);
     EXPECT_EQ(armed, c.armedAfter);
+    // Where it counts, by the same rule.
+    armed = c.armedBefore;
+    std::vector<std::int32_t> positions;
+    EXPECT_EQ(PulseDetector::countPositions(buffer, c.threshold, c.deadBand, c.step, armed, positions), c.pulses);
+    EXPECT_EQ(armed, c.armedAfter);
+    EXPECT_EQ(positions.size(), std::size_t(c.pulses));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,6 +92,51 @@ TEST(PulseDetector, defaultStepVisitsOneSampleInFive)
     EXPECT_FALSE(armed);
     EXPECT_EQ(PulseDetector::countPulses(unvisitedDips, 30, 3, 5, armed), 0);
     EXPECT_FALSE(armed);
+}
+
+TEST(PulseDetector, countPositionsSaysExactlyWhereCountPulsesCounts)
+{
+    // Noise over the whole range, in three buffers with the arm flag carried, for settings of
+    // every kind: each position is the one sample whose visit adds a count.
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(128.0, 40.0);
+    std::vector<std::vector<std::uint8_t>> buffers(3, std::vector<std::uint8_t>(3000));
+    for (auto &buffer : buffers)
+        for (std::uint8_t &sample : buffer)
+            sample = std::uint8_t(std::clamp(int(std::lround(noise(random))), 0, 255));
+    struct Setting
+    {
+        std::int16_t threshold;
+        std::int16_t deadBand;
+        std::int16_t step;
+    };
+    for (const Setting setting : {Setting{30, 3, 5}, Setting{128, 0, 1}, Setting{128, -3, 2}, Setting{100, 10, 1},
+                                  Setting{200, -8, 3}, Setting{128, 0, 0}}) {
+        bool countArmed = false;
+        bool positionArmed = false;
+        for (const auto &buffer : buffers) {
+            const bool armedBefore = positionArmed;
+            std::vector<std::int32_t> positions{-1}; // appended to, never cleared
+            const std::int32_t pulses =
+                PulseDetector::countPulses(buffer, setting.threshold, setting.deadBand, setting.step, countArmed);
+            ASSERT_EQ(PulseDetector::countPositions(buffer, setting.threshold, setting.deadBand, setting.step,
+                                                    positionArmed, positions),
+                      pulses);
+            ASSERT_EQ(positionArmed, countArmed);
+            ASSERT_EQ(positions.size(), std::size_t(pulses) + 1);
+            ASSERT_GT(pulses, 0) << setting.threshold << " " << setting.deadBand;
+            for (std::size_t k = 1; k < positions.size(); ++k) {
+                const auto upTo = [&](std::size_t end) {
+                    bool armed = armedBefore;
+                    return PulseDetector::countPulses(std::span(buffer).first(end), setting.threshold,
+                                                      setting.deadBand, setting.step, armed);
+                };
+                const auto at = std::size_t(positions[k]);
+                ASSERT_EQ(upTo(at + 1), std::int32_t(k)) << "position " << at;
+                ASSERT_EQ(upTo(at), std::int32_t(k) - 1) << "position " << at;
+            }
+        }
+    }
 }
 
 // The rule as written, one visited sample at a time: the model the detector's block-wise

@@ -2,6 +2,7 @@
 #include "MeasurementSession.h"
 #include "ReadingJson.h"
 #include "SimulatedTubeCapture.h"
+#include "SuggestionListener.h"
 #include "SuggestionReport.h"
 #include "TestSupport.h"
 
@@ -353,6 +354,30 @@ TEST_F(SessionTest, eachReadingDescribesItsSamplesAsCounted)
     EXPECT_EQ(m_readings[3].samples.longestRailRun, 0);
 }
 
+// The sharp excursions go on from one second to the next as the sound does; after sound was
+// lost, or at a new Start, the next second follows on from nothing.
+TEST_F(SessionTest, sharpExcursionsFollowTheSoundFromSecondToSecondButNotAcrossAGap)
+{
+    const std::vector<std::uint8_t> low(FakeCapture::bufferBytes, 20);
+    const std::vector<std::uint8_t> high(FakeCapture::bufferBytes, 200);
+    ASSERT_TRUE(m_session->start(QStringLiteral("100")));
+    m_capture.returnBuffer(0, secondWithPulses(3)); // three dips and their recoveries, ending at 128
+    m_capture.returnBuffer(1, low);                 // 128 to 20 across the boundary: a fall
+    m_capture.returnBuffer(2, high);                // 20 to 200: a rise
+    emit m_capture.samplesDropped(100);
+    m_capture.returnBuffer(3, low);
+    ASSERT_TRUE(m_session->start(QStringLiteral("100")));
+    m_capture.returnBuffer(0, high);
+    ASSERT_EQ(m_readings.size(), 5u);
+
+    const std::vector<std::pair<std::int32_t, std::int32_t>> expected{{3, 3}, {1, 0}, {0, 1}, {0, 0}, {0, 0}};
+    for (std::size_t s = 0; s < expected.size(); ++s) {
+        EXPECT_EQ(m_readings[s].sharp.falls, expected[s].first) << "second " << s;
+        EXPECT_EQ(m_readings[s].sharp.rises, expected[s].second) << "second " << s;
+    }
+    EXPECT_EQ(m_readings[0].sharp.excursions(), 3);
+}
+
 TEST(SuggestionReport, theNoiseBandIsShownWithinTheLevelsASampleCanTake)
 {
     // Noise near a rail: six spreads either side reach past 0 and 255, where no sample lies.
@@ -364,6 +389,41 @@ TEST(SuggestionReport, theNoiseBandIsShownWithinTheLevelsASampleCanTake)
     wide.noise.baseline = 128;
     wide.noise.halfWidth = 200;
     EXPECT_TRUE(SuggestionReport::lines(wide, false).contains(QStringLiteral("Baseline: 128; noise band: 0 to 255.")));
+}
+
+TEST_F(SessionTest, theSuggestionListensTenSecondsAtLeastThenUntilThirtyPulsesForThreeMinutesAtMost)
+{
+    struct Case
+    {
+        int pulsesPerSecond;
+        qint64 secondsHeard;
+    };
+    // Clean dips well inside each second.
+    const auto second = [](int pulses) {
+        std::vector<std::uint8_t> samples(FakeCapture::bufferBytes, 128);
+        for (int k = 0; k < pulses; ++k)
+            samples[std::size_t(1000 + 500 * k)] = 0;
+        return samples;
+    };
+    // Plenty at once: the ten seconds; two a second: the thirtieth pulse's second; none: all of it.
+    for (const Case c : {Case{10, 10}, Case{2, 15}, Case{0, SuggestionListener::maximumSeconds}}) {
+        SuggestionListener listener(*m_session);
+        std::vector<qint64> finishedAfter;
+        QObject::connect(&listener, &SuggestionListener::finished,
+                         [&] { finishedAfter.push_back(qint64(m_readings.size())); });
+        m_readings.clear();
+        ASSERT_TRUE(m_session->start(QStringLiteral("100")));
+        listener.listen();
+        for (qint64 s = 0; s < SuggestionListener::maximumSeconds + 5; ++s)
+            m_capture.returnBuffer(std::int16_t(s % FakeCapture::bufferTotal), second(c.pulsesPerSecond));
+        ASSERT_EQ(finishedAfter, std::vector<qint64>{c.secondsHeard}) << c.pulsesPerSecond;
+        ASSERT_TRUE(listener.result());
+        EXPECT_EQ(listener.result()->samplesAnalysed, std::size_t(c.secondsHeard) * FakeCapture::bufferBytes);
+        EXPECT_EQ(listener.result()->pulsesSeen, std::size_t(c.pulsesPerSecond * c.secondsHeard));
+        EXPECT_FALSE(listener.isListening());
+        m_session->stop();
+        QCoreApplication::processEvents();
+    }
 }
 
 } // namespace

@@ -107,7 +107,7 @@ TEST_F(StationTest, discoveryConfigsAndStatePayloadsCarryEveryField)
     // Discovery: one retained config per entity, all naming the same state topic and device.
     const QStringList sensors{"cpm",     "dose",     "total",    "cpm_1m",  "dose_1m", "cpm_5m",
                               "dose_5m", "cpm_15m",  "dose_15m", "cpm_60m", "dose_60m"};
-    const QStringList binarySensors{"warn", "alert", "no_pulses", "flat", "clipping", "storm", "saturated"};
+    const QStringList binarySensors{"warn", "alert", "no_pulses", "missed_pulses", "flat", "clipping", "storm", "saturated"};
     QSet<QString> seen;
     for (const MqttSubscriber::Message &message : subscriber.messages()) {
         if (!message.topic.startsWith(QStringLiteral("homeassistant/")))
@@ -125,7 +125,10 @@ TEST_F(StationTest, discoveryConfigsAndStatePayloadsCarryEveryField)
         EXPECT_EQ(config.value(QStringLiteral("availability_topic")).toString(), availability);
         EXPECT_EQ(config.value(QStringLiteral("payload_available")).toString(), QStringLiteral("online"));
         EXPECT_EQ(config.value(QStringLiteral("payload_not_available")).toString(), QStringLiteral("offline"));
-        EXPECT_FALSE(config.contains(QStringLiteral("device_class")));
+        // Radiation has no device class; a tube-health sensor is a problem while it is on.
+        const bool health = levels[1] == QLatin1String("binary_sensor") && key != QLatin1String("warn") &&
+                            key != QLatin1String("alert");
+        EXPECT_EQ(config.value(QStringLiteral("device_class")).toString(), health ? QStringLiteral("problem") : QString());
         EXPECT_TRUE(config.value(QStringLiteral("value_template")).toString().contains(key.section(QLatin1Char('_'), 0, 0)));
         EXPECT_FALSE(config.value(QStringLiteral("name")).toString().isEmpty());
         const QJsonObject device = config.value(QStringLiteral("device")).toObject();
@@ -196,7 +199,7 @@ TEST_F(StationTest, discoveryConfigsAndStatePayloadsCarryEveryField)
         EXPECT_EQ(alarm.keys(), QStringList({"alert", "available", "warn"}));
         EXPECT_TRUE(alarm.value(QStringLiteral("available")).toBool());
         EXPECT_EQ(state.value(QStringLiteral("health")).toObject().keys(),
-                  QStringList({"clipping", "flat", "no_pulses", "saturated", "storm"}));
+                  QStringList({"clipping", "flat", "missed_pulses", "no_pulses", "saturated", "storm"}));
     }
 }
 
@@ -449,6 +452,38 @@ std::vector<std::uint8_t> noisyBaseline(int second)
     return samples;
 }
 
+// The simulated tube, which the start-up settings count exactly: its pulses are all seen as
+// sharp excursions, and none is missed.
+class StationCleanTube : public StationTest, public testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(StationCleanTube, missesNoPulseAtTheStartUpSettings)
+{
+    const Run result = run({QStringLiteral("--simulate"), QString::fromLatin1(GetParam()), QStringLiteral("--seed"),
+                            QStringLiteral("5"), QStringLiteral("--fast"), QStringLiteral("--duration"),
+                            QStringLiteral("900"), QStringLiteral("--sensitivity"), QStringLiteral("1"),
+                            QStringLiteral("--json")});
+    ASSERT_EQ(result.exitCode, 0) << qPrintable(result.errors);
+    ASSERT_EQ(result.lines.size(), 900);
+    EXPECT_FALSE(result.errors.contains(QStringLiteral("missed_pulses"))) << qPrintable(result.errors);
+    double pulses = 0;
+    double excursions = 0;
+    for (const QString &line : result.lines) {
+        const QJsonObject second = json(line.toUtf8());
+        pulses += second.value(QStringLiteral("pulses")).toDouble();
+        excursions += second.value(QStringLiteral("sharpExcursions")).toDouble();
+        const QJsonObject health = second.value(QStringLiteral("station")).toObject().value(QStringLiteral("health")).toObject();
+        ASSERT_TRUE(health.contains(QStringLiteral("missed_pulses")));
+        EXPECT_FALSE(health.value(QStringLiteral("missed_pulses")).toBool());
+    }
+    EXPECT_GT(pulses, 400.0);
+    EXPECT_NEAR(excursions, pulses, 0.01 * pulses);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, StationCleanTube, testing::Values("30", "600"),
+                         [](const testing::TestParamInfo<const char *> &info) { return std::string("cpm") + info.param; });
+
 struct HealthRecording
 {
     const char *name;
@@ -493,7 +528,19 @@ INSTANTIATE_TEST_SUITE_P(
                         "TUBE HEALTH no_pulses raised"},
         HealthRecording{"longCableStorm", 700,
                         [](int second) { return secondWithPulses(second >= 660 ? 100 : second % 2); },
-                        "TUBE HEALTH storm raised"}),
+                        "TUBE HEALTH storm raised"},
+        HealthRecording{"silentFromStart", 310, [](int second) { return noisyBaseline(second); },
+                        "TUBE HEALTH no_pulses raised"},
+        // Dips of one sample between the samples that step 5 visits: the start-up settings
+        // never see them.
+        HealthRecording{"pulsesBetweenTheVisitedSamples", 30,
+                        [](int) {
+                            std::vector<std::uint8_t> samples(FakeCapture::bufferBytes, 128);
+                            for (std::size_t k = 0; k < 20; ++k)
+                                samples[3 + 1000 * k] = 0;
+                            return samples;
+                        },
+                        "TUBE HEALTH missed_pulses raised"}),
     [](const testing::TestParamInfo<HealthRecording> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -92,6 +92,26 @@ TEST_F(StationWindowTest, theStateLineShowsAnAlarmOutsideTheControlsUntilItClear
     EXPECT_EQ(state->text(), QStringLiteral("アラーム無効：感度が使えません"));
 }
 
+// Pulses that the start-up settings step over: the state line names the problem, and its tool
+// tip points at the suggestion in Japanese.
+TEST_F(StationWindowTest, theStateLineSaysWhenTheSettingsMissPulses)
+{
+    Form1 window(&m_capture);
+    window.show();
+    window.setAlarmSound(false);
+    window.Text7->setText(QStringLiteral("1"));
+    window.cmdRec->click();
+    std::vector<std::uint8_t> dips(FakeCapture::bufferBytes, 128);
+    for (std::size_t k = 0; k < 20; ++k)
+        dips[3 + 1000 * k] = 0; // between the samples that step 5 visits
+    m_capture.returnBuffer(0, dips);
+    QLabel *state = window.stationStateLabel();
+    EXPECT_EQ(state->text(), QStringLiteral("GM管：パルス取りこぼし"));
+    EXPECT_TRUE(state->toolTip().contains(QStringLiteral("直近 1 秒間の鋭いパルス 20 個のうち、検出器が数えたのは 0 個")))
+        << qPrintable(state->toolTip());
+    EXPECT_TRUE(state->toolTip().contains(QStringLiteral("「設定 → 検出設定の提案…」"))) << qPrintable(state->toolTip());
+}
+
 TEST_F(StationWindowTest, theAlarmsDialogRefusesAnAlertBelowTheWarnLevelAndAppliesTheRest)
 {
     Form1 window(&m_capture);

@@ -3,11 +3,18 @@
 #include "Form2.h"
 #include "TestSignals.h"
 #include "TestSupport.h"
+#include "SessionTexts.h"
+#include "SuggestionListener.h"
 #include "SuggestionReport.h"
 #include "TubePresets.h"
 #include "WavePlot.h"
 
+#include <QAbstractSeries>
 #include <QApplication>
+#include <QAreaSeries>
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -43,6 +50,15 @@ protected:
         m_window->cmdRec->click();
         QCoreApplication::processEvents();
     }
+    // Hands over `seconds` seconds of `samples`, from second `from` on, as the next buffers.
+    void hear(const std::vector<std::uint8_t> &samples, int seconds, int from = 0)
+    {
+        for (int s = from; s < from + seconds; ++s) {
+            const auto first = samples.begin() + std::ptrdiff_t(s) * TubeSignal::samplesPerSecond;
+            m_capture.returnBuffer(std::int16_t(m_returned++ % FakeCapture::bufferTotal),
+                                   std::vector<std::uint8_t>(first, first + TubeSignal::samplesPerSecond));
+        }
+    }
     QAction *preset(std::string_view name) const
     {
         const QList<QAction *> actions = m_window->presetActions();
@@ -57,7 +73,41 @@ protected:
     FakeCapture m_capture;
     std::unique_ptr<Form1> m_window;
     std::vector<Reading> m_readings;
+    int m_returned = 0;
 };
+
+// The series of `view`'s chart named `name`.
+template <typename Series>
+Series *chartSeries(QChartView *view, const char *name)
+{
+    for (QAbstractSeries *series : view->chart()->series()) {
+        if (series->objectName() == QLatin1String(name))
+            return qobject_cast<Series *>(series);
+    }
+    return nullptr;
+}
+
+// Whether a pixel within 2 of (x, y) holds `ink` laid once or more over the white ground:
+// a colour on the way from white to the ink's own.
+bool inkedLike(const QImage &picture, int x, int y, const QColor &ink)
+{
+    const int inkLevels[] = {ink.red(), ink.green(), ink.blue()};
+    const int strongest = int(std::min_element(std::begin(inkLevels), std::end(inkLevels)) - std::begin(inkLevels));
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+            const QColor seen = picture.pixelColor(x + dx, y + dy);
+            const int seenLevels[] = {seen.red(), seen.green(), seen.blue()};
+            const double cover = double(255 - seenLevels[strongest]) / (255 - inkLevels[strongest]);
+            if (cover < 0.3)
+                continue;
+            bool alike = true;
+            for (int c = 0; c < 3; ++c)
+                alike = alike && std::abs(seenLevels[c] - (cover * inkLevels[c] + (1.0 - cover) * 255)) < 30;
+            if (alike)
+                return true;
+        }
+    return false;
+}
 
 TEST_F(TuningTest, aPresetFillsTheSensitivityAndDeadTimeAndCustomLeavesThem)
 {
@@ -266,7 +316,7 @@ TEST_F(TuningTest, anInvertedInputCountsPositivePulsesAndTheTestPlotSaysSo)
     EXPECT_NE(plot->note(), invertedNote);
 }
 
-TEST_F(TuningTest, theSuggestionListensToTheMeasurementAndChangesNothingUntilAccepted)
+TEST_F(TuningTest, theSuggestionListensForThirtyPulsesShowsWhyAndAcceptSetsEverythingOnlyThen)
 {
     m_window->suggestAction()->trigger();
     SuggestionDialog *dialog = m_window->suggestionDialog();
@@ -274,33 +324,108 @@ TEST_F(TuningTest, theSuggestionListensToTheMeasurementAndChangesNothingUntilAcc
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(dialog->acceptButton()->isEnabled());
 
+    // Two positive pulses a second: past the shortest listening, on until the thirtieth.
     TubeSignal signal;
-    signal.seconds = SuggestionDialog::secondsToListen;
-    const std::vector<std::uint8_t> samples = signal.samples();
+    signal.positive = true;
+    signal.pulsesPerSecond = 2;
+    signal.seconds = 20;
     start();
-    for (int s = 0; s < signal.seconds; ++s) {
-        const auto first = samples.begin() + std::ptrdiff_t(s) * TubeSignal::samplesPerSecond;
-        m_capture.returnBuffer(std::int16_t(s % 4), std::vector<std::uint8_t>(first, first + TubeSignal::samplesPerSecond));
-        if (s + 1 < signal.seconds) {
-            EXPECT_FALSE(dialog->acceptButton()->isEnabled()) << s;
-        }
-    }
+    hear(signal.samples(), 14);
+    EXPECT_FALSE(dialog->result());
+    EXPECT_FALSE(dialog->acceptButton()->isEnabled());
+    EXPECT_TRUE(dialog->progressLabel()->text().startsWith(
+        SuggestionDialog::tr("Listening: %1 s heard, pulses seen: %2.").arg(14).arg(28)))
+        << qPrintable(dialog->progressLabel()->text());
+    hear(signal.samples(), 1, 14);
     ASSERT_TRUE(dialog->result());
-    ASSERT_TRUE(dialog->result()->settings);
-    EXPECT_EQ(dialog->result()->verdict, ThresholdSuggestion::Verdict::Confident);
-    EXPECT_TRUE(dialog->reportLabel()->text().contains(SuggestionReport::verdict(ThresholdSuggestion::Verdict::Confident)))
-        << qPrintable(dialog->reportLabel()->text());
+    const ThresholdSuggestion::Result &result = *dialog->result();
+    EXPECT_EQ(result.samplesAnalysed, 15u * TubeSignal::samplesPerSecond);
+    EXPECT_EQ(result.pulsesSeen, ThresholdSuggestion::pulsesWanted);
+    EXPECT_EQ(result.verdict, ThresholdSuggestion::Verdict::Confident);
+    ASSERT_TRUE(result.settings && result.plateau);
+    const ThresholdSuggestion::Settings settings = *result.settings;
+    EXPECT_TRUE(settings.invert);
+
+    // Why: the report, the direction in words, the curve with its plateau and levels, the depths.
+    EXPECT_EQ(dialog->reportLabel()->text(), SuggestionReport::lines(result, false).join(QLatin1Char('\n')));
+    EXPECT_EQ(dialog->polarityLabel()->text(), SuggestionDialog::tr("The pulses go up: the input is to be inverted."));
+    EXPECT_TRUE(dialog->verdictNoteLabel()->text().isEmpty());
+    EXPECT_TRUE(dialog->curveView()->isVisible());
+    EXPECT_TRUE(dialog->depthView()->isVisible());
+    const std::int64_t top = SuggestionDialog::countAxisTop(result);
+    EXPECT_GT(top, *std::max_element(result.plateau->counts.begin(), result.plateau->counts.end()));
+    auto *curve = chartSeries<QLineSeries>(dialog->curveView(), "curve");
+    ASSERT_NE(curve, nullptr);
+    ASSERT_EQ(curve->count(), ThresholdSweep::levels);
+    bool cutOff = false;
+    for (int threshold = 0; threshold < ThresholdSweep::levels; ++threshold) {
+        ASSERT_EQ(curve->at(threshold), QPointF(threshold, double(std::min(result.curve[std::size_t(threshold)], top))));
+        cutOff = cutOff || result.curve[std::size_t(threshold)] > top;
+    }
+    EXPECT_TRUE(cutOff); // the noise near the baseline counts thousands
+    auto *plateau = chartSeries<QAreaSeries>(dialog->curveView(), "plateau");
+    ASSERT_NE(plateau, nullptr);
+    EXPECT_EQ(plateau->upperSeries()->at(0).x(), result.plateau->low - 0.5);
+    EXPECT_EQ(plateau->upperSeries()->at(1).x(), result.plateau->high + 0.5);
+    for (const auto &[name, level] : {std::pair{"threshold", int(settings.threshold)},
+                                      std::pair{"lowerLevel", settings.threshold - settings.deadBand},
+                                      std::pair{"upperLevel", settings.threshold + settings.deadBand}}) {
+        auto *line = chartSeries<QLineSeries>(dialog->curveView(), name);
+        ASSERT_NE(line, nullptr) << name;
+        EXPECT_EQ(line->at(0).x(), level) << name;
+    }
+    auto *depths = chartSeries<QAreaSeries>(dialog->depthView(), "depths");
+    ASSERT_NE(depths, nullptr);
+    double shown = 0.0;
+    for (int k = 0; k < depths->upperSeries()->count(); k += 2)
+        shown += depths->upperSeries()->at(k).y();
+    EXPECT_EQ(shown, double(result.pulsesSeen));
+
+    // Nothing behind the user's back; Accept sets the three fields and the inversion at once.
     EXPECT_TRUE(dialog->acceptButton()->isEnabled());
-    // Nothing behind the user's back.
     EXPECT_EQ(m_window->Text3->text(), QStringLiteral("30"));
     EXPECT_EQ(m_window->Text4->text(), QStringLiteral("3"));
     EXPECT_EQ(m_window->Text5->text(), QStringLiteral("5"));
-
-    const ThresholdSuggestion::Settings settings = *dialog->result()->settings;
+    EXPECT_FALSE(m_window->invertAction()->isChecked());
     dialog->acceptButton()->click();
     EXPECT_EQ(m_window->Text3->text(), QString::number(settings.threshold));
     EXPECT_EQ(m_window->Text4->text(), QString::number(settings.deadBand));
     EXPECT_EQ(m_window->Text5->text(), QString::number(settings.sampleStep));
+    EXPECT_TRUE(m_window->invertAction()->isChecked());
+    // Counted with them, the next pulses count.
+    hear(signal.samples(), 1, 16);
+    EXPECT_EQ(m_readings.back().report.bufferPulses, 2);
+}
+
+TEST_F(TuningTest, aSuggestionFromFewPulsesSaysItIsNotConfidentBesideAccept)
+{
+    m_window->suggestAction()->trigger();
+    SuggestionDialog *dialog = m_window->suggestionDialog();
+    ASSERT_NE(dialog, nullptr);
+    // A replay of 12 s with a pulse a second ends before 30 pulses: what was heard is judged.
+    TubeSignal signal;
+    signal.pulsesPerSecond = 1;
+    signal.seconds = 12;
+    start();
+    hear(signal.samples(), signal.seconds);
+    EXPECT_FALSE(dialog->result());
+    m_window->cmdStop->click();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(dialog->result());
+    EXPECT_EQ(dialog->result()->verdict, ThresholdSuggestion::Verdict::TooFewPulses);
+    EXPECT_EQ(dialog->verdictNoteLabel()->text(),
+              SuggestionDialog::tr("Not confident (%1): these settings can still be applied, knowingly.")
+                  .arg(SuggestionReport::verdict(ThresholdSuggestion::Verdict::TooFewPulses)));
+    EXPECT_TRUE(dialog->reportLabel()->text().contains(
+        SuggestionReport::remedy(ThresholdSuggestion::Verdict::TooFewPulses)));
+    EXPECT_EQ(dialog->polarityLabel()->text(), SuggestionDialog::tr("The pulses go down: the input is counted as it is."));
+    // Knowingly applied, it is applied as a confident one is.
+    ASSERT_TRUE(dialog->acceptButton()->isEnabled());
+    const ThresholdSuggestion::Settings settings = *dialog->result()->settings;
+    m_window->invertAction()->setChecked(true);
+    dialog->acceptButton()->click();
+    EXPECT_EQ(m_window->Text3->text(), QString::number(settings.threshold));
+    EXPECT_FALSE(m_window->invertAction()->isChecked());
 }
 
 TEST_F(TuningTest, theSuggestionHearsOnlySoundTheDetectorSawAsItDoesNow)
@@ -309,7 +434,7 @@ TEST_F(TuningTest, theSuggestionHearsOnlySoundTheDetectorSawAsItDoesNow)
     SuggestionDialog *dialog = m_window->suggestionDialog();
     ASSERT_NE(dialog, nullptr);
     TubeSignal signal;
-    signal.seconds = SuggestionDialog::secondsToListen;
+    signal.seconds = SuggestionListener::minimumSeconds;
     const std::vector<std::uint8_t> samples = signal.samples();
     int returned = 0;
     const auto hear = [&](int seconds) {
@@ -325,7 +450,7 @@ TEST_F(TuningTest, theSuggestionHearsOnlySoundTheDetectorSawAsItDoesNow)
     m_window->cmdStop->click();
     QCoreApplication::processEvents();
     start();
-    hear(SuggestionDialog::secondsToListen - 1);
+    hear(SuggestionListener::minimumSeconds - 1);
     EXPECT_FALSE(dialog->result());
     hear(1);
     ASSERT_TRUE(dialog->result());
@@ -335,7 +460,7 @@ TEST_F(TuningTest, theSuggestionHearsOnlySoundTheDetectorSawAsItDoesNow)
     dialog->listenAgainButton()->click();
     hear(3);
     m_window->invertAction()->setChecked(true);
-    hear(SuggestionDialog::secondsToListen - 1);
+    hear(SuggestionListener::minimumSeconds - 1);
     EXPECT_FALSE(dialog->result());
     hear(1);
     ASSERT_TRUE(dialog->result());
@@ -346,17 +471,128 @@ TEST_F(TuningTest, theSuggestionHearsOnlySoundTheDetectorSawAsItDoesNow)
     EXPECT_FALSE(dialog->result()->settings->invert);
 }
 
+TEST_F(TuningTest, autoSettingsStartListenApplyAndMeasureAgainWhenConfident)
+{
+    m_window->show();
+    // Without a sensitivity, the usual message, and nothing listens.
+    QString said;
+    QTimer::singleShot(0, [&said] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        said = box->text();
+        box->accept();
+    });
+    m_window->autoSettingsAction()->trigger();
+    EXPECT_EQ(said, QString::fromUtf8(SessionTexts::emptySensitivityMessage));
+    EXPECT_FALSE(m_capture.calls.contains(QStringLiteral("StartCapture")));
+    EXPECT_TRUE(m_window->autoSettingsAction()->isEnabled());
+
+    // With one, it starts the measurement itself and listens to it.
+    m_window->Text7->setText(QStringLiteral("100"));
+    m_window->autoSettingsAction()->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_capture.calls.count(QStringLiteral("StartCapture")), 1);
+    EXPECT_FALSE(m_window->autoSettingsAction()->isEnabled());
+    TubeSignal signal;
+    signal.positive = true;
+    signal.seconds = 12;
+    const std::vector<std::uint8_t> samples = signal.samples();
+    hear(samples, 9);
+    EXPECT_TRUE(m_window->tuningLabel->isVisible());
+    EXPECT_EQ(m_window->tuningLabel->text(), Form1::tr("Auto settings: listening, %1 s heard, pulses seen: %2").arg(9).arg(90));
+    EXPECT_EQ(m_window->Text3->text(), QStringLiteral("30"));
+    hear(samples, 1, 9);
+
+    // Confident: the fields and the inversion are set, and the measurement stops and starts again.
+    ASSERT_FALSE(m_readings.empty());
+    const QStringList before = m_capture.calls;
+    EXPECT_TRUE(waitUntil([this] { return m_window->cmdStop->isEnabled() && m_capture.capturing; }, 2000));
+    const QStringList after = m_capture.calls.mid(before.lastIndexOf(QStringLiteral("StopCapture")));
+    ASSERT_TRUE(after.startsWith(QStringLiteral("StopCapture"))) << qPrintable(m_capture.calls.join(QLatin1Char(' ')));
+    EXPECT_TRUE(after.contains(QStringLiteral("StartCapture"))) << qPrintable(after.join(QLatin1Char(' ')));
+    EXPECT_TRUE(m_window->invertAction()->isChecked());
+    const QString threshold = m_window->Text3->text();
+    EXPECT_NE(threshold, QStringLiteral("30"));
+    ThresholdSuggestion::Settings chosen;
+    chosen.threshold = std::int16_t(threshold.toInt());
+    chosen.deadBand = std::int16_t(m_window->Text4->text().toInt());
+    chosen.sampleStep = std::int16_t(m_window->Text5->text().toInt());
+    chosen.invert = true;
+    EXPECT_EQ(m_window->tuningLabel->text(), Form1::tr("Auto settings: %1").arg(SuggestionReport::settingsText(chosen)));
+    // The tool tip has the whole line, with how sure it was.
+    const QString detail = m_window->tuningLabel->toolTip();
+    EXPECT_TRUE(detail.contains(SuggestionReport::settingsText(chosen))) << qPrintable(detail);
+    EXPECT_TRUE(detail.contains(SuggestionReport::verdict(ThresholdSuggestion::Verdict::Confident))) << qPrintable(detail);
+    EXPECT_TRUE(m_window->autoSettingsAction()->isEnabled());
+
+    // The new run counts with them, from its first second.
+    m_readings.clear();
+    hear(samples, 1, 10);
+    ASSERT_EQ(m_readings.size(), 1u);
+    EXPECT_EQ(m_readings[0].report.elapsedSeconds, 1);
+    EXPECT_EQ(m_readings[0].report.threshold, chosen.threshold);
+    EXPECT_TRUE(m_readings[0].invertInput);
+    EXPECT_EQ(m_readings[0].report.bufferPulses, signal.pulsesPerSecond);
+    // A Start by hand makes the line old news.
+    m_window->cmdStop->click();
+    EXPECT_TRUE(waitUntil([this] { return m_window->cmdRec->isEnabled(); }, 2000));
+    m_window->cmdRec->click();
+    EXPECT_FALSE(m_window->tuningLabel->isVisible());
+}
+
+TEST_F(TuningTest, autoSettingsLeaveTheSettingsAndTheMeasurementAloneWhenNotConfident)
+{
+    m_window->show();
+    start();
+    m_window->Text3->setText(QStringLiteral("40"));
+    m_window->autoSettingsAction()->trigger();
+    // Three minutes of noise without a pulse.
+    TubeSignal silence;
+    silence.pulsesPerSecond = 0;
+    silence.seconds = int(SuggestionListener::maximumSeconds);
+    const int starts = m_capture.calls.count(QStringLiteral("StartCapture"));
+    hear(silence.samples(), silence.seconds);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_window->autoSettingsAction()->isEnabled());
+    EXPECT_EQ(m_window->Text3->text(), QStringLiteral("40"));
+    EXPECT_EQ(m_window->Text4->text(), QStringLiteral("3"));
+    EXPECT_EQ(m_window->Text5->text(), QStringLiteral("5"));
+    EXPECT_FALSE(m_window->invertAction()->isChecked());
+    EXPECT_FALSE(m_capture.calls.contains(QStringLiteral("StopCapture")));
+    EXPECT_EQ(m_capture.calls.count(QStringLiteral("StartCapture")), starts);
+    EXPECT_EQ(m_window->Text1->text(), QString::number(silence.seconds)); // the same run goes on
+    EXPECT_EQ(m_window->tuningLabel->text(),
+              Form1::tr("Auto settings: not confident (%1); the settings stay as they are")
+                  .arg(SuggestionReport::verdict(ThresholdSuggestion::Verdict::NoPulses)));
+    EXPECT_TRUE(m_window->tuningLabel->toolTip().contains(SuggestionReport::remedy(ThresholdSuggestion::Verdict::NoPulses)))
+        << qPrintable(m_window->tuningLabel->toolTip());
+
+    // Stopped while it listens, it stops listening and says so; the next second changes nothing.
+    m_window->autoSettingsAction()->trigger();
+    hear(silence.samples(), 3);
+    m_window->cmdStop->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_window->tuningLabel->text(),
+              Form1::tr("Auto settings stopped: the measurement ended; the settings stay as they are"));
+    EXPECT_TRUE(m_window->autoSettingsAction()->isEnabled());
+}
+
 TEST_F(TuningTest, thePulseViewFollowsTheLiveSoundWithBothLevelsAndTheNoiseBand)
 {
     m_window->pulseViewAction()->trigger();
     PulseView *view = m_window->pulseView();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->countsText(), PulseView::tr("Since this view opened: %1 pulses, %2 of them counted").arg(0).arg(0));
+    TubeSignal signal;
+    signal.pulsesPerSecond = 3;
+    signal.seconds = 2;
     start();
-    m_capture.returnBuffer(0, secondWithPulses(3));
-    m_capture.returnBuffer(1, secondWithPulses(3));
+    hear(signal.samples(), 2);
     EXPECT_EQ(view->gallery().pulsesSeen(), 6u);
     EXPECT_EQ(view->gallery().pulses().size(), 6u);
+    EXPECT_EQ(view->countsText(), PulseView::tr("Since Start: %1 pulses, %2 of them counted").arg(6).arg(6));
+    EXPECT_TRUE(view->adviceText().isEmpty()) << qPrintable(view->adviceText());
 
     const QImage picture = view->grab().toImage();
     const QRect overlay = view->overlayArea();
@@ -368,11 +604,78 @@ TEST_F(TuningTest, thePulseViewFollowsTheLiveSoundWithBothLevelsAndTheNoiseBand)
         shaded = shaded || picture.pixelColor(overlay.left() + 3, y) == PulseView::noiseBandColour;
     EXPECT_TRUE(shaded);
 
-    // A new measurement starts a new picture.
+    // Turning the input over starts the picture over, and so does a new measurement.
+    m_window->invertAction()->setChecked(true);
+    hear(signal.samples(), 1);
+    EXPECT_EQ(view->gallery().pulsesSeen(), 3u);
+    EXPECT_EQ(view->countsText(),
+              PulseView::tr("Since the input was turned over: %1 pulses, %2 of them counted").arg(3).arg(0));
+    EXPECT_EQ(view->gallery().direction(), PulseCensus::Direction::Up);
+    EXPECT_TRUE(view->adviceText().contains(PulseView::tr(
+        "The pulses go up as the detector sees them, and it counts dips: turn Settings → Invert input over.")));
     m_window->cmdStop->click();
     QCoreApplication::processEvents();
     start();
     EXPECT_EQ(view->gallery().pulsesSeen(), 0u);
+}
+
+TEST_F(TuningTest, thePulseViewShowsAndMarksThePulsesTheSettingsMiss)
+{
+    m_window->pulseViewAction()->trigger();
+    PulseView *view = m_window->pulseView();
+    ASSERT_NE(view, nullptr);
+    // Dips that reach only 45: the start-up levels 27 and 33 lie below every one of them.
+    TubeSignal signal;
+    signal.floor = 45;
+    signal.seconds = 4;
+    const std::vector<std::uint8_t> samples = signal.samples();
+    start();
+    hear(samples, 3);
+    EXPECT_EQ(m_window->Text2->text(), QStringLiteral("0"));
+    EXPECT_EQ(view->gallery().pulsesSeen(), 30u);
+    EXPECT_EQ(view->gallery().pulsesCounted(), 0u);
+    EXPECT_EQ(view->countsText(), PulseView::tr("Since Start: %1 pulses, %2 of them counted").arg(30).arg(0));
+    EXPECT_EQ(view->adviceText(),
+              PulseView::tr("%1 of these %2 pulses were not counted: see Settings → Suggest detector settings…")
+                  .arg(30)
+                  .arg(30));
+    // In the missed pulses' orange, at their floor.
+    const QImage missed = view->grab().toImage();
+    EXPECT_TRUE(inkedLike(missed, view->columnOfSample(PulseGallery::samplesBefore + 3), view->rowOfLevel(45),
+                          PulseView::missedColour));
+
+    // A threshold that reaches them: from the next second on they are counted, in dark ink.
+    m_window->Text3->setText(QStringLiteral("60"));
+    hear(samples, 1, 3);
+    EXPECT_EQ(view->gallery().pulsesSeen(), 40u);
+    EXPECT_EQ(view->gallery().pulsesCounted(), 10u);
+    EXPECT_EQ(m_window->Text2->text(), QStringLiteral("10"));
+    EXPECT_EQ(view->adviceText(),
+              PulseView::tr("%1 of these %2 pulses were not counted: see Settings → Suggest detector settings…")
+                  .arg(30)
+                  .arg(40));
+}
+
+TEST_F(TuningTest, thePulseViewDrawsAOneSamplePulseTheSamplingStepSkips)
+{
+    m_window->pulseViewAction()->trigger();
+    PulseView *view = m_window->pulseView();
+    ASSERT_NE(view, nullptr);
+    // Step 5 visits samples 1, 6, 11, …: a spike at 10,003 is never looked at.
+    std::vector<std::uint8_t> spike(FakeCapture::bufferBytes, 128);
+    spike[10003] = 0;
+    start();
+    m_capture.returnBuffer(0, spike);
+    ASSERT_EQ(view->gallery().pulsesSeen(), 1u);
+    EXPECT_FALSE(view->gallery().pulses().front().counted());
+    const QImage picture = view->grab().toImage();
+    EXPECT_TRUE(inkedLike(picture, view->columnOfSample(PulseGallery::samplesBefore), view->rowOfLevel(0),
+                          PulseView::missedColour));
+    // Its neighbours lie on the baseline: the spike is one column wide.
+    for (const int beside : {-2, 2})
+        EXPECT_FALSE(inkedLike(picture, view->columnOfSample(PulseGallery::samplesBefore + beside),
+                               view->rowOfLevel(20), PulseView::missedColour))
+            << beside;
 }
 
 } // namespace

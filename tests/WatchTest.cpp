@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -304,9 +306,121 @@ TEST_F(WatchTest, conditionsEndWhenTheSoundRecovers)
     EXPECT_EQ(clipping[1].second, 70 + 6 + StationWatch::clippingSeconds);
     const QJsonObject state = m_watch.toJson();
     EXPECT_EQ(state.value(QStringLiteral("health")).toObject().keys(),
-              QStringList({"clipping", "flat", "no_pulses", "saturated", "storm"}));
+              QStringList({"clipping", "flat", "missed_pulses", "no_pulses", "saturated", "storm"}));
     EXPECT_EQ(state.value(QStringLiteral("alarm")).toObject().keys(), QStringList({"alert", "available", "warn"}));
 }
+
+// One counted second as the watch takes it: the sharp excursions the session saw in it, the
+// pulses the detector counted and the threshold it counted them with; and whether a new
+// measurement starts with it.
+struct Figures
+{
+    std::int32_t excursions = 0;
+    std::int32_t pulses = 0;
+    std::int16_t threshold = 30;
+    bool startsMeasurement = false;
+};
+
+// Seconds of figures through the watch (numbered from 1), and when the condition must be raised
+// and cleared (0: never), with a part of the detail it is raised with.
+struct FiguresCase
+{
+    const char *name;
+    Condition condition;
+    std::int64_t seconds;
+    std::function<Figures(std::int64_t second)> figures;
+    std::int64_t raisedAt;
+    std::int64_t clearedAt;
+    const char *raisedDetail = "";
+    friend std::ostream &operator<<(std::ostream &out, const FiguresCase &c) { return out << c.name; }
+};
+
+class WatchFigures : public testing::TestWithParam<FiguresCase>
+{
+};
+
+TEST_P(WatchFigures, raiseAndClearTheConditionWhenTheyShowIt)
+{
+    const FiguresCase &c = GetParam();
+    StationWatch watch;
+    std::vector<Change> changes;
+    QString raisedDetail;
+    std::int64_t second = 0;
+    QObject::connect(&watch, &StationWatch::stateChanged, [&](const QString &kind, bool active, const QString &detail) {
+        if (kind != StationWatch::key(c.condition))
+            return;
+        changes.push_back({kind, active, second});
+        if (active)
+            raisedDetail = detail;
+    });
+    for (second = 1; second <= c.seconds; ++second) {
+        const Figures figures = c.figures(second);
+        if (figures.startsMeasurement)
+            watch.reset();
+        Reading reading;
+        reading.report.counted = true;
+        reading.report.bufferPulses = figures.pulses;
+        reading.report.threshold = figures.threshold;
+        reading.report.deadBand = 3;
+        reading.report.sampleStep = 5;
+        reading.sharp.falls = figures.excursions;
+        watch.take(reading);
+    }
+    std::vector<Change> expected;
+    if (c.raisedAt > 0)
+        expected.push_back({StationWatch::key(c.condition), true, c.raisedAt});
+    if (c.clearedAt > 0)
+        expected.push_back({StationWatch::key(c.condition), false, c.clearedAt});
+    ASSERT_EQ(changes.size(), expected.size());
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        EXPECT_EQ(changes[k].active, expected[k].active) << k;
+        EXPECT_EQ(changes[k].second, expected[k].second) << k;
+    }
+    if (c.raisedAt > 0) {
+        EXPECT_TRUE(raisedDetail.contains(QString::fromUtf8(c.raisedDetail))) << qPrintable(raisedDetail);
+    }
+}
+
+Figures counted(std::int32_t excursions, std::int32_t pulses, std::int16_t threshold = 30)
+{
+    return {excursions, pulses, threshold};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seconds, WatchFigures,
+    testing::Values(
+        FiguresCase{"everyPulseCounted", Condition::MissedPulses, 180, [](std::int64_t) { return counted(5, 5); }, 0, 0},
+        FiguresCase{"noneCounted", Condition::MissedPulses, 180, [](std::int64_t) { return counted(1, 0); }, 10, 0,
+                    "10 sharp pulses in the last 10 s, of which the detector counted 0: its settings miss pulses; "
+                    "try 設定 → 検出設定の提案… in the window or --suggest-settings"},
+        FiguresCase{"threeQuartersCounted", Condition::MissedPulses, 180, [](std::int64_t) { return counted(4, 3); }, 0, 0},
+        FiguresCase{"underThreeQuartersCounted", Condition::MissedPulses, 180,
+                    [](std::int64_t) { return counted(20, 14); }, 1, 0, "20 sharp pulses in the last 1 s"},
+        FiguresCase{"tooFewToBeSure", Condition::MissedPulses, 180,
+                    [](std::int64_t s) { return counted(s % 7 == 0 ? 1 : 0, 0); }, 0, 0},
+        // Hysteresis: counting 80 % of them is not missing enough to raise, nor enough to clear.
+        FiguresCase{"fourFifthsCountedAfterMissing", Condition::MissedPulses, 300,
+                    [](std::int64_t s) { return counted(10, s <= 60 ? 0 : 8); }, 1, 0},
+        FiguresCase{"countingAgainWithTheSameSettings", Condition::MissedPulses, 180,
+                    [](std::int64_t s) { return counted(4, s <= 60 ? 0 : 4); }, 3, 60 + 54},
+        // New settings start the window afresh: cleared as soon as they show enough.
+        FiguresCase{"newSettingsCountThem", Condition::MissedPulses, 180,
+                    [](std::int64_t s) { return s <= 60 ? counted(4, 0) : counted(4, 4, 98); }, 3, 63},
+        // Once the window holds no sharp excursion at all, nothing is being missed.
+        FiguresCase{"thePulsesStop", Condition::MissedPulses, 180,
+                    [](std::int64_t s) { return counted(s <= 60 ? 4 : 0, 0); }, 3, 120},
+        FiguresCase{"silentSinceStart", Condition::NoPulses, 400, [](std::int64_t) { return counted(0, 0); },
+                    StationWatch::silenceSeconds, 0, "no pulse in the 300 s since Start"},
+        FiguresCase{"onePulseThenSilence", Condition::NoPulses, 400,
+                    [](std::int64_t s) { return counted(0, s == 1 ? 1 : 0); }, 0, 0},
+        FiguresCase{"silentAgainAfterANewStart", Condition::NoPulses, 600,
+                    [](std::int64_t s) {
+                        Figures figures = counted(0, 0);
+                        figures.startsMeasurement = s == 201;
+                        return figures;
+                    },
+                    200 + StationWatch::silenceSeconds, 0}),
+    [](const testing::TestParamInfo<FiguresCase> &info) { return std::string(info.param.name); });
 
 TEST(WatchSettings, unusableSettingsAreNamed)
 {

@@ -368,6 +368,38 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>出典：%1 のデータシート。γ線感度 %2 cps/mR/h（%3）、%4、%5。</translation>
     </message>
     <message>
+        <source>Choose detector settings automatically…</source>
+        <translation>検出設定を自動で決める…</translation>
+    </message>
+    <message>
+        <source>Auto settings: listening, %1 s heard, pulses seen: %2</source>
+        <translation>自動設定：聞き取り中（%1 秒、パルス %2 個）</translation>
+    </message>
+    <message>
+        <source>It listens for at least %1 s, then until %2 pulses are seen, for at most %3 s.</source>
+        <translation>少なくとも %1 秒聞き、その後はパルスが %2 個見つかるまで、最長 %3 秒聞きます。</translation>
+    </message>
+    <message>
+        <source>Auto settings: %1</source>
+        <translation>自動設定：%1</translation>
+    </message>
+    <message>
+        <source>Auto settings: not confident (%1); the settings stay as they are</source>
+        <translation>自動設定：確信が持てません（%1）。設定はそのままです</translation>
+    </message>
+    <message>
+        <source>Auto settings stopped: the measurement ended; the settings stay as they are</source>
+        <translation>自動設定を中止：測定が終わりました。設定はそのままです</translation>
+    </message>
+    <message>
+        <source>The measurement ended before enough was heard to choose settings.</source>
+        <translation>設定を決められるだけの音を聞く前に、測定が終わりました。</translation>
+    </message>
+    <message>
+        <source>missed pulses</source>
+        <translation>パルス取りこぼし</translation>
+    </message>
+    <message>
         <source>Asking the sound server…</source>
         <translation>サウンドサーバーに問い合わせています…</translation>
     </message>
@@ -607,16 +639,76 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>パルス表示</translation>
     </message>
     <message>
-        <source>Last %1 pulses, aligned where they cross the lower level; baseline %2, noise %3 to %4; %5 pulses since Start</source>
-        <translation>直近 %1 個のパルス（下側レベルを横切る点でそろえて表示）、基線 %2、ノイズ %3～%4、開始から %5 パルス</translation>
+        <source>Since this view opened: %1 pulses, %2 of them counted</source>
+        <translation>この表示を開いてから %1 パルス（うち %2 個を計数）</translation>
     </message>
     <message>
-        <source>Depth below the baseline: 0 to 255 levels</source>
-        <translation>基線からの深さ：0～255 レベル</translation>
+        <source>Since Start: %1 pulses, %2 of them counted</source>
+        <translation>開始してから %1 パルス（うち %2 個を計数）</translation>
     </message>
     <message>
-        <source>Time between pulses: 0.1 ms to 10 s, 4 bins a decade</source>
-        <translation>パルス間隔：0.1 ms～10 s、1 桁を 4 区分</translation>
+        <source>Since the input was turned over: %1 pulses, %2 of them counted</source>
+        <translation>入力の反転を切り替えてから %1 パルス（うち %2 個を計数）</translation>
+    </message>
+    <message>
+        <source>; counted where no pulse was: %1</source>
+        <translation>、パルスのない所での計数 %1 回</translation>
+    </message>
+    <message>
+        <source>The pulses go up as the detector sees them, and it counts dips: turn Settings → Invert input over.</source>
+        <translation>検出器から見てパルスが上向きですが、検出器が数えるのは下向きのパルスです。設定 → 入力を反転 を切り替えてください。</translation>
+    </message>
+    <message>
+        <source>%1 of these %2 pulses were not counted: see Settings → Suggest detector settings…</source>
+        <translation>%2 個のうち %1 個は計数されていません。設定 → 検出設定の提案… をご覧ください</translation>
+    </message>
+    <message>
+        <source>Pulses by depth past their baseline</source>
+        <translation>基線からの深さ別のパルス数</translation>
+    </message>
+    <message>
+        <source>Pulses by time since the one before</source>
+        <translation>直前のパルスからの時間別のパルス数</translation>
+    </message>
+    <message>
+        <source>Last %1 overlaid:</source>
+        <translation>直近 %1 個を重ねて表示：</translation>
+    </message>
+    <message>
+        <source>counted</source>
+        <translation>計数</translation>
+    </message>
+    <message>
+        <source>not counted</source>
+        <translation>計数されず</translation>
+    </message>
+    <message>
+        <source>lower level %1</source>
+        <translation>下側レベル %1</translation>
+    </message>
+    <message>
+        <source>upper level %1</source>
+        <translation>上側レベル %1</translation>
+    </message>
+    <message>
+        <source>noise %1–%2</source>
+        <translation>ノイズ %1～%2</translation>
+    </message>
+    <message>
+        <source>ms from the pulse&apos;s start (one sample: %1 µs); levels 0–255, 0 at the top</source>
+        <translation>パルスの始まりからの時間 ms（1 サンプル = %1 µs）、縦はレベル 0～255（上が 0）</translation>
+    </message>
+    <message>
+        <source>levels, %1 a bar</source>
+        <translation>レベル（棒 1 本 = %1 レベル）</translation>
+    </message>
+    <message>
+        <source>s, log scale, %1 bars a decade</source>
+        <translation>秒（対数目盛、1 桁に棒 %1 本）</translation>
+    </message>
+    <message>
+        <source>; counted more than once: %1</source>
+        <translation>、2 回以上計数したパルス %1 個</translation>
     </message>
 </context>
 <context>
@@ -804,6 +896,221 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
 </context>
 <context>
+    <name>StationPage</name>
+    <message>
+        <source>Kovarin station</source>
+        <translation>Kovarin 観測局</translation>
+    </message>
+    <message>
+        <source>Elapsed time (s)</source>
+        <translation>経過時間（秒）</translation>
+    </message>
+    <message>
+        <source>Total count</source>
+        <translation>総カウント数</translation>
+    </message>
+    <message>
+        <source>CPM</source>
+        <translation>CPM</translation>
+    </message>
+    <message>
+        <source>Dose rate (µSv/h)</source>
+        <translation>線量率（µSv/h）</translation>
+    </message>
+    <message>
+        <source>Averages with their 95 % intervals</source>
+        <translation>平均値と 95 % 区間</translation>
+    </message>
+    <message>
+        <source>Over</source>
+        <translation>期間</translation>
+    </message>
+    <message>
+        <source>Counts</source>
+        <translation>カウント数</translation>
+    </message>
+    <message>
+        <source>1 minute</source>
+        <translation>1 分</translation>
+    </message>
+    <message>
+        <source>5 minutes</source>
+        <translation>5 分</translation>
+    </message>
+    <message>
+        <source>15 minutes</source>
+        <translation>15 分</translation>
+    </message>
+    <message>
+        <source>60 minutes</source>
+        <translation>60 分</translation>
+    </message>
+    <message>
+        <source>Since Start</source>
+        <translation>開始から</translation>
+    </message>
+    <message>
+        <source>Alarm</source>
+        <translation>アラーム</translation>
+    </message>
+    <message>
+        <source>No alarm</source>
+        <translation>アラームなし</translation>
+    </message>
+    <message>
+        <source>WARN</source>
+        <translation>注意</translation>
+    </message>
+    <message>
+        <source>ALERT</source>
+        <translation>警報</translation>
+    </message>
+    <message>
+        <source>Alarms off: no usable sensitivity</source>
+        <translation>アラーム無効：感度が使えません</translation>
+    </message>
+    <message>
+        <source>Tube health</source>
+        <translation>GM管の状態</translation>
+    </message>
+    <message>
+        <source>No problem</source>
+        <translation>異常なし</translation>
+    </message>
+    <message>
+        <source>no pulses</source>
+        <translation>パルスなし</translation>
+    </message>
+    <message>
+        <source>missed pulses</source>
+        <translation>パルス取りこぼし</translation>
+    </message>
+    <message>
+        <source>flat input</source>
+        <translation>入力が平坦</translation>
+    </message>
+    <message>
+        <source>clipping</source>
+        <translation>クリッピング</translation>
+    </message>
+    <message>
+        <source>noise storm</source>
+        <translation>ノイズ多発</translation>
+    </message>
+    <message>
+        <source>saturated</source>
+        <translation>飽和</translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation>履歴</translation>
+    </message>
+    <message>
+        <source>10 minutes</source>
+        <translation>10 分</translation>
+    </message>
+    <message>
+        <source>1 hour</source>
+        <translation>1 時間</translation>
+    </message>
+    <message>
+        <source>24 hours</source>
+        <translation>24 時間</translation>
+    </message>
+    <message>
+        <source>7 days</source>
+        <translation>7 日</translation>
+    </message>
+    <message>
+        <source>Everything</source>
+        <translation>すべて</translation>
+    </message>
+    <message>
+        <source>95 % interval</source>
+        <translation>95 % 区間</translation>
+    </message>
+    <message>
+        <source>Run began</source>
+        <translation>計測開始</translation>
+    </message>
+    <message>
+        <source>Nothing was measured in this span.</source>
+        <translation>この期間には計測がありません。</translation>
+    </message>
+    <message>
+        <source>Station</source>
+        <translation>観測局</translation>
+    </message>
+    <message>
+        <source>Input</source>
+        <translation>入力</translation>
+    </message>
+    <message>
+        <source>Tube</source>
+        <translation>GM管</translation>
+    </message>
+    <message>
+        <source>custom, %1 cps/(µSv/h)</source>
+        <translation>カスタム、%1 cps/(µSv/h)</translation>
+    </message>
+    <message>
+        <source>no usable sensitivity</source>
+        <translation>使える感度がありません</translation>
+    </message>
+    <message>
+        <source>sound card</source>
+        <translation>サウンドカード</translation>
+    </message>
+    <message>
+        <source>replayed file</source>
+        <translation>再生ファイル</translation>
+    </message>
+    <message>
+        <source>simulated tube</source>
+        <translation>模擬GM管</translation>
+    </message>
+    <message>
+        <source>default input</source>
+        <translation>既定の入力</translation>
+    </message>
+    <message>
+        <source>Live</source>
+        <translation>計測中</translation>
+    </message>
+    <message>
+        <source>No live readings: the measurement is stopped or its input is lost.</source>
+        <translation>計測値が届いていません。計測が停止しているか、入力が失われています。</translation>
+    </message>
+    <message>
+        <source>Waiting for the first reading…</source>
+        <translation>最初の計測値を待っています…</translation>
+    </message>
+    <message>
+        <source>The connection to the station is lost; trying again…</source>
+        <translation>観測局との接続が切れました。再接続しています…</translation>
+    </message>
+    <message>
+        <source>Public maps</source>
+        <translation>公開マップ</translation>
+    </message>
+    <message>
+        <source>Last sent</source>
+        <translation>最終送信</translation>
+    </message>
+    <message>
+        <source>Waiting</source>
+        <translation>送信待ち</translation>
+    </message>
+    <message>
+        <source>Last reply</source>
+        <translation>最後の応答</translation>
+    </message>
+    <message>
+        <source>never</source>
+        <translation>なし</translation>
+    </message>
+</context>
+<context>
     <name>StationWatch</name>
     <message>
         <source>counting load m·τ = %1, at or past %2</source>
@@ -869,6 +1176,18 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <source>the 1-minute rate of %1 CPM (95 %: %2–%3) against a background of %4 CPM (95 %: %5–%6)</source>
         <translation>1 分間の計数率 %1 CPM（95 %：%2–%3）、バックグラウンド %4 CPM（95 %：%5–%6）</translation>
     </message>
+    <message>
+        <source>no pulse in the %1 s since Start, where any tube counts a few a minute of background</source>
+        <translation>開始から %1 秒間パルスがありません：GM管ならどこでもバックグラウンドで毎分数カウントはあるはずです</translation>
+    </message>
+    <message>
+        <source>%1 sharp pulses in the last %2 s, of which the detector counted %3: its settings miss pulses; try 設定 → 検出設定の提案… in the window or --suggest-settings</source>
+        <translation>直近 %2 秒間の鋭いパルス %1 個のうち、検出器が数えたのは %3 個：今の設定ではパルスを取りこぼしています。ウィンドウの「設定 → 検出設定の提案…」か --suggest-settings をお試しください</translation>
+    </message>
+    <message>
+        <source>%1 sharp pulses in the last %2 s, and the detector counted %3</source>
+        <translation>直近 %2 秒間の鋭いパルス %1 個に対し、検出器が数えたのは %3 個</translation>
+    </message>
 </context>
 <context>
     <name>SuggestionDialog</name>
@@ -885,16 +1204,80 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>もう一度調べる</translation>
     </message>
     <message>
-        <source>tick Settings &gt; Invert input</source>
-        <translation>「設定」＞「入力を反転」をオンにしてください</translation>
+        <source>It listens for at least %1 s, then until %2 pulses are seen, for at most %3 s.</source>
+        <translation>少なくとも %1 秒聞き、その後はパルスが %2 個見つかるまで、最長 %3 秒聞きます。</translation>
     </message>
     <message>
-        <source>Listening to the next %1 s of the measurement; press Start if it is not running.</source>
-        <translation>これから計測する %1 秒間の音を調べます。計測していなければ「開始」を押してください。</translation>
+        <source>Waiting for the measurement&apos;s next second; press Start if it is not running.</source>
+        <translation>測定の次の 1 秒を待っています。測定していなければ 開始 を押してください。</translation>
     </message>
     <message>
-        <source>Listening: %1 of %2 s.</source>
-        <translation>調べています：%1 / %2 秒</translation>
+        <source>Listening: %1 s heard, pulses seen: %2.</source>
+        <translation>聞き取り中：%1 秒、パルス %2 個。</translation>
+    </message>
+    <message>
+        <source>No pulses seen, so no direction either.</source>
+        <translation>パルスが見つからないため、向きもわかりません。</translation>
+    </message>
+    <message>
+        <source>The pulses go up: the input is to be inverted.</source>
+        <translation>パルスは上向き：入力を反転して数えます。</translation>
+    </message>
+    <message>
+        <source>The pulses go down: the input is counted as it is.</source>
+        <translation>パルスは下向き：入力はそのまま数えます。</translation>
+    </message>
+    <message>
+        <source>Not confident (%1): these settings can still be applied, knowingly.</source>
+        <translation>確信が持てません（%1）。承知の上でなら、この設定を適用することもできます。</translation>
+    </message>
+    <message>
+        <source>Not confident (%1): there are no settings to apply.</source>
+        <translation>確信が持てません（%1）。適用できる設定がありません。</translation>
+    </message>
+    <message>
+        <source>Pulses the detector counts at each threshold</source>
+        <translation>しきい値ごとの検出器の計数</translation>
+    </message>
+    <message>
+        <source>Count</source>
+        <translation>計数</translation>
+    </message>
+    <message>
+        <source>Steady %1–%2</source>
+        <translation>安定 %1～%2</translation>
+    </message>
+    <message>
+        <source>Threshold %1</source>
+        <translation>しきい値 %1</translation>
+    </message>
+    <message>
+        <source>Lower level %1</source>
+        <translation>下側レベル %1</translation>
+    </message>
+    <message>
+        <source>Upper level %1</source>
+        <translation>上側レベル %1</translation>
+    </message>
+    <message>
+        <source>Threshold (levels 0–255)</source>
+        <translation>しきい値（レベル 0～255）</translation>
+    </message>
+    <message>
+        <source>Count (cut off at %1)</source>
+        <translation>計数（%1 で打ち切り）</translation>
+    </message>
+    <message>
+        <source>Depths of the %1 pulses seen</source>
+        <translation>見つかった %1 個のパルスの深さ</translation>
+    </message>
+    <message>
+        <source>Depth past the baseline (levels)</source>
+        <translation>基線からの深さ（レベル）</translation>
+    </message>
+    <message>
+        <source>Pulses (%1 levels a bar)</source>
+        <translation>パルス数（棒 1 本 = %1 レベル）</translation>
     </message>
 </context>
 <context>
@@ -908,16 +1291,8 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>パルスが見つかりません</translation>
     </message>
     <message>
-        <source>pulses too shallow</source>
-        <translation>パルスが浅すぎます</translation>
-    </message>
-    <message>
         <source>noise too high</source>
         <translation>ノイズが多すぎます</translation>
-    </message>
-    <message>
-        <source>Analysed: %1 s of sound%2.</source>
-        <translation>調べた音：%1 秒%2</translation>
     </message>
     <message>
         <source>, inverted (255 - sample)</source>
@@ -928,36 +1303,121 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>基線：%1、ノイズ帯：%2～%3</translation>
     </message>
     <message>
-        <source>Pulses seen: %1.</source>
-        <translation>見つかったパルス：%1 個</translation>
-    </message>
-    <message>
-        <source>Pulse floor: 9 in 10 pulses reach %1 or lower (the median one %2).</source>
-        <translation>パルスの底：10 個中 9 個が %1 以下まで下がります（中央値 %2）</translation>
-    </message>
-    <message>
-        <source>Suggested settings: threshold %1, dead band %2, sampling step %3.</source>
-        <translation>提案する設定：しきい値 %1、不感帯 %2、ｻﾝﾌﾟﾘﾝｸﾞ %3</translation>
-    </message>
-    <message>
-        <source>Check: %1 pulses counted at each of %2 sampling phases.</source>
-        <translation>検証：%2 通りのｻﾝﾌﾟﾘﾝｸﾞ位相のそれぞれで %1 個のパルスを計数</translation>
-    </message>
-    <message>
-        <source>Of those %1 counts, %2 missed the pulse and %3 counted it twice.</source>
-        <translation>計 %1 回の計数のうち、見逃し %2 回、二重計数 %3 回</translation>
-    </message>
-    <message>
         <source>Suggested settings: none.</source>
         <translation>提案する設定：なし</translation>
     </message>
     <message>
-        <source>Hint: the sound has %1 peaks above the noise band; if the counter&apos;s pulses go up, %2.</source>
-        <translation>ヒント：ノイズ帯より上に %1 個のピークがあります。カウンターのパルスが上向きなら、%2。</translation>
-    </message>
-    <message>
         <source>Verdict: %1.</source>
         <translation>判定：%1</translation>
+    </message>
+    <message>
+        <source>too few pulses</source>
+        <translation>パルスが少なすぎます</translation>
+    </message>
+    <message>
+        <source>no steady threshold</source>
+        <translation>計数が安定するしきい値がありません</translation>
+    </message>
+    <message>
+        <source>Listen longer: at a background of 20 to 30 CPM, 30 pulses take one to two minutes; a check source near the tube brings them sooner.</source>
+        <translation>もっと長く聞いてください。バックグラウンドが 20～30 CPM なら、30 パルスが集まるまで 1～2 分かかります。チェック用の線源を管の近くに置くと早く集まります。</translation>
+    </message>
+    <message>
+        <source>Every threshold counts differently: raise the input level (the recording level of the sound card, or the microphone boost), so that the pulses reach further from the baseline.</source>
+        <translation>しきい値ごとに計数が変わります。入力レベル（サウンドカードの録音レベル、またはマイクブースト）を上げて、パルスが基線からもっと離れるようにしてください。</translation>
+    </message>
+    <message>
+        <source>The noise or the mains hum reaches as far as the pulses: raise the input level, use the line input rather than the microphone input, keep the cable short and away from mains leads, and power a laptop from its battery to break a ground loop.</source>
+        <translation>ノイズや電源のハムがパルスと同じくらいまで届いています。入力レベルを上げ、マイク入力ではなくライン入力を使い、ケーブルは短くして電源コードから離し、ノートパソコンはバッテリーで動かしてグラウンドループを断ってください。</translation>
+    </message>
+    <message>
+        <source>Nothing sharp leaves the noise: check that the counter is on and clicking, that its cable is in the input being measured, and that the input is not muted or set to its lowest level.</source>
+        <translation>ノイズから鋭く飛び出す信号がありません。カウンターの電源が入ってクリック音がしているか、ケーブルが測定中の入力に挿さっているか、入力がミュートや最低レベルになっていないかを確かめてください。</translation>
+    </message>
+    <message>
+        <source>threshold %1, dead band %2, sampling step %3, input %4</source>
+        <translation>しきい値 %1、不感帯 %2、サンプリング %3、入力は%4</translation>
+    </message>
+    <message>
+        <source>inverted</source>
+        <translation>反転する</translation>
+    </message>
+    <message>
+        <source>not inverted</source>
+        <translation>反転しない</translation>
+    </message>
+    <message>
+        <source>%1 s, %2 pulses seen</source>
+        <translation>%1 秒でパルス %2 個</translation>
+    </message>
+    <message>
+        <source>Auto settings: %1 (confident after %2).</source>
+        <translation>自動設定：%1（%2、信頼できます）。</translation>
+    </message>
+    <message>
+        <source>Auto settings: the suggestion is not confident (%1 after %2), so the given settings stay. %3</source>
+        <translation>自動設定：提案に確信が持てない（%2、%1）ため、設定はそのままです。%3</translation>
+    </message>
+    <message>
+        <source>Listened to: %1 s of sound%2.</source>
+        <translation>聞いた音：%1 秒%2</translation>
+    </message>
+    <message>
+        <source>The baseline itself moves between %1 and %2 (hum or drift).</source>
+        <translation>基線そのものが %1～%2 の間で動いています（ハムまたはドリフト）。</translation>
+    </message>
+    <message>
+        <source>Pulses seen: none.</source>
+        <translation>見つかったパルス：なし</translation>
+    </message>
+    <message>
+        <source>Pulses seen: %1, going up from the baseline, typically %2 levels.</source>
+        <translation>見つかったパルス：%1 個、基線から上向き、深さはおよそ %2 レベル</translation>
+    </message>
+    <message>
+        <source>Pulses seen: %1, going down from the baseline, typically %2 levels.</source>
+        <translation>見つかったパルス：%1 個、基線から下向き、深さはおよそ %2 レベル</translation>
+    </message>
+    <message>
+        <source>Counting is steady for thresholds %1 to %2: %3 to %4 pulses.</source>
+        <translation>しきい値 %1～%2 で計数が安定しています：%3～%4 パルス</translation>
+    </message>
+    <message>
+        <source>Suggested settings: %1.</source>
+        <translation>提案する設定：%1</translation>
+    </message>
+    <message>
+        <source>The negative dead band arms the detector below %1 and counts a pulse once the sound is back above %2, so ripple between the two never counts twice.</source>
+        <translation>不感帯が負なので、検出器は音が %1 を下回ると構え、%2 を上回って戻ったところで 1 パルスを数えます。その間のリップルが二重に数えられることはありません。</translation>
+    </message>
+    <message>
+        <source>%1 of the %2 pulses wanted were seen.</source>
+        <translation>必要な %2 パルスのうち、見つかったのは %1 パルスです。</translation>
+    </message>
+</context>
+<context>
+    <name>UploadsMenu</name>
+    <message>
+        <source>Public maps</source>
+        <translation>公開マップ</translation>
+    </message>
+    <message>
+        <source>never</source>
+        <translation>なし</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: last sent %2, %n interval(s) waiting</source>
+        <translation>
+            <numerusform>%1：最終送信 %2、送信待ち %n 区間</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>, reply: %1</source>
+        <translation>、応答：%1</translation>
+    </message>
+    <message>
+        <source>%1 (failing)</source>
+        <translation>%1（送信できていません）</translation>
     </message>
 </context>
 <context>

@@ -7,6 +7,7 @@
 #include "Recorder.h"
 #include "SessionTexts.h"
 #include "SoundCardCapture.h"
+#include "SuggestionReport.h"
 #include "TubePresets.h"
 #include "Twips.h"
 
@@ -257,15 +258,17 @@ MeasurementSession::Inputs Form1::readInputs() const
     return inputs;
 }
 
-void Form1::cmdRecClick()
+bool Form1::cmdRecClick()
 {
     m_samplesLost = 0;
     soundLostLabel->hide();
+    placeFootLines();
     if (m_session->start(Text7->text()))
-        return;
+        return true;
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(SessionTexts::applicationTitle),
                     QString::fromUtf8(SessionTexts::emptySensitivityMessage), QMessageBox::Ok, this);
     box.exec();
+    return false;
 }
 
 void Form1::showReading(const Reading &reading)
@@ -320,6 +323,7 @@ void Form1::showSoundLost(qint64 sampleCount)
                                 .arg(QLocale::system().toString(double(m_samplesLost) / samplesPerSecond, 'f', 2)));
     soundLostLabel->setToolTip(QString());
     soundLostLabel->show();
+    placeFootLines();
 }
 
 void Form1::showInterruption(const QString &message)
@@ -329,6 +333,7 @@ void Form1::showInterruption(const QString &message)
     soundLostLabel->setText(tr("Input lost; trying it again"));
     soundLostLabel->setToolTip(message);
     soundLostLabel->show();
+    placeFootLines();
 }
 
 void Form1::showResumed()
@@ -412,15 +417,22 @@ void Form1::addTuningMenus()
             m_suggestionDialog->setAttribute(Qt::WA_DeleteOnClose);
             connect(m_suggestionDialog, &SuggestionDialog::settingsAccepted, this,
                     [this](const ThresholdSuggestion::Settings &settings) {
-                        const NumberText &texts = m_session->meter().numbers();
-                        Text3->setText(QString::fromStdString(texts.writeInteger(settings.threshold)));
-                        Text4->setText(QString::fromStdString(texts.writeInteger(settings.deadBand)));
-                        Text5->setText(QString::fromStdString(texts.writeInteger(settings.sampleStep)));
+                        applySuggestedFields(SuggestedFields::of(settings, m_session->meter().numbers()));
                     });
         }
         m_suggestionDialog->show();
         m_suggestionDialog->raise();
     });
+    m_autoSettingsAction = m_settingsMenu->addAction(tr("Choose detector settings automatically…"), this,
+                                                     &Form1::startAutoSettings);
+    // What the auto settings say, on the window's foot line with the sound-lost line, which
+    // goes first when both have something to say. A Start by hand makes it old news.
+    tuningLabel = new QLabel(m_client);
+    tuningLabel->setObjectName(QStringLiteral("tuningLabel"));
+    tuningLabel->setGeometry(Twips::toPixels(this, 120, 2895, 6360, 240));
+    tuningLabel->setFont(gothic9());
+    tuningLabel->hide();
+    connect(cmdRec, &QPushButton::clicked, this, [this] { showTuningNote(QString()); });
     m_pulseViewAction = m_viewMenu->addAction(tr("Pulse view"), this, [this] {
         if (!m_pulseView) {
             m_pulseView = new PulseView(*m_session, this);
@@ -429,6 +441,86 @@ void Form1::addTuningMenus()
         m_pulseView->show();
         m_pulseView->raise();
     });
+}
+
+void Form1::applySuggestedFields(const SuggestedFields &fields)
+{
+    Text3->setText(fields.threshold);
+    Text4->setText(fields.deadBand);
+    Text5->setText(fields.sampleStep);
+    m_invertAction->setChecked(fields.invert);
+}
+
+void Form1::startAutoSettings()
+{
+    if (!m_autoListener) {
+        m_autoListener = new SuggestionListener(*m_session, this);
+        connect(m_autoListener, &SuggestionListener::progressed, this, [this](qint64 secondsHeard, std::size_t pulses) {
+            showTuningNote(tr("Auto settings: listening, %1 s heard, pulses seen: %2").arg(secondsHeard).arg(pulses),
+                           tr("It listens for at least %1 s, then until %2 pulses are seen, for at most %3 s.")
+                               .arg(SuggestionListener::minimumSeconds)
+                               .arg(ThresholdSuggestion::pulsesWanted)
+                               .arg(SuggestionListener::maximumSeconds));
+        });
+        connect(m_autoListener, &SuggestionListener::finished, this, &Form1::finishAutoSettings);
+        connect(m_session, &MeasurementSession::capturingChanged, this, &Form1::followAutoSettings);
+    }
+    m_autoRestartPending = false;
+    m_autoListener->listen();
+    // Not measuring: start as Start does, with its message when the sensitivity is empty.
+    if (cmdRec->isEnabled() && !cmdRecClick()) {
+        m_autoListener->cancel();
+        showTuningNote(QString());
+        return;
+    }
+    m_autoSettingsAction->setEnabled(false);
+}
+
+void Form1::finishAutoSettings(const ThresholdSuggestion::Result &result)
+{
+    m_autoSettingsAction->setEnabled(true);
+    // The line says it briefly; its tool tip has all of it, the remedy included.
+    const std::optional<SuggestedFields> fields = SuggestedFields::toApply(result, m_session->meter().numbers());
+    showTuningNote(fields ? tr("Auto settings: %1").arg(SuggestionReport::settingsText(*result.settings))
+                          : tr("Auto settings: not confident (%1); the settings stay as they are")
+                                .arg(SuggestionReport::verdict(result.verdict)),
+                   SuggestionReport::autoSettingsLine(result));
+    if (!fields)
+        return;
+    applySuggestedFields(*fields);
+    // Stop, then Start once the capture has ended: the new run is recorded with the new settings.
+    m_autoRestartPending = true;
+    m_session->stop();
+}
+
+void Form1::followAutoSettings(bool capturing)
+{
+    if (capturing)
+        return;
+    if (m_autoRestartPending) {
+        m_autoRestartPending = false;
+        cmdRecClick();
+        return;
+    }
+    if (m_autoListener->isListening()) {
+        // Stopped by hand, or the input ended or failed: nothing more to listen to.
+        m_autoListener->cancel();
+        m_autoSettingsAction->setEnabled(true);
+        showTuningNote(tr("Auto settings stopped: the measurement ended; the settings stay as they are"),
+                       tr("The measurement ended before enough was heard to choose settings."));
+    }
+}
+
+void Form1::showTuningNote(const QString &note, const QString &detail)
+{
+    tuningLabel->setText(note);
+    tuningLabel->setToolTip(detail);
+    placeFootLines();
+}
+
+void Form1::placeFootLines()
+{
+    tuningLabel->setVisible(!tuningLabel->text().isEmpty() && soundLostLabel->isHidden());
 }
 
 void Form1::setDeadTimeSeconds(std::optional<double> seconds)
@@ -614,6 +706,9 @@ void Form1::showStationState()
             break;
         case StationWatch::Condition::NoPulses:
             problems << tr("no pulses");
+            break;
+        case StationWatch::Condition::MissedPulses:
+            problems << tr("missed pulses");
             break;
         case StationWatch::Condition::Flat:
             problems << tr("flat input");

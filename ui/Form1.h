@@ -5,7 +5,9 @@
 #include "MeasurementSession.h"
 #include "PulseView.h"
 #include "StationWatch.h"
+#include "SuggestedFields.h"
 #include "SuggestionDialog.h"
+#include "SuggestionListener.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -53,11 +55,13 @@ public:
     Form2 *testWindow() const { return m_form2; }
 
     // Tuning: Settings → Tube preset (one action per preset, then "custom"), Dead time…,
-    // Invert input, Suggest detector settings…; View → Pulse view.
+    // Invert input, Suggest detector settings…, Choose detector settings automatically…;
+    // View → Pulse view.
     QList<QAction *> presetActions() const { return m_presets->actions(); }
     QAction *deadTimeAction() const { return m_deadTimeAction; }
     QAction *invertAction() const { return m_invertAction; }
     QAction *suggestAction() const { return m_suggestAction; }
+    QAction *autoSettingsAction() const { return m_autoSettingsAction; }
     QAction *pulseViewAction() const { return m_pulseViewAction; }
     // The windows those open, while they are open.
     SuggestionDialog *suggestionDialog() const { return m_suggestionDialog; }
@@ -110,6 +114,7 @@ public:
     QCheckBox *Check1 = nullptr;    // test plot
     QLabel *soundLostLabel = nullptr; // seconds of sound lost since Start, shown once there are any
     QLabel *deadTimeLabel = nullptr;  // the dead-time corrected rate, shown while a dead time is set
+    QLabel *tuningLabel = nullptr;    // what the auto settings chose, or why they chose nothing
     // The input menu's choice of sound card input, rebuilt from the server's list when opened.
     QMenu *soundInputMenu = nullptr;
 
@@ -117,7 +122,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void cmdRecClick();
+    // Start, as its button does; false when the empty sensitivity kept it from starting.
+    bool cmdRecClick();
     void showReading(const Reading &reading);
     void showCapturing(bool capturing);
     void showSoundLost(qint64 sampleCount);
@@ -128,6 +134,12 @@ private:
     void showTestPlot(std::span<const std::uint8_t> samples, std::int16_t threshold, std::int16_t deadBand,
                       bool inverted);
     void addTuningMenus();
+    void applySuggestedFields(const SuggestedFields &fields);
+    void startAutoSettings();
+    void finishAutoSettings(const ThresholdSuggestion::Result &result);
+    void followAutoSettings(bool capturing);
+    void showTuningNote(const QString &note, const QString &detail = QString());
+    void placeFootLines();
     void showDeadTimeCorrection(const Reading &reading);
     void showAverages(const Reading &reading);
     void askDeadTime();
@@ -159,6 +171,10 @@ private:
     QAction *m_deadTimeAction = nullptr;
     QAction *m_invertAction = nullptr;
     QAction *m_suggestAction = nullptr;
+    QAction *m_autoSettingsAction = nullptr;
+    // Auto settings: the listening, and whether the measurement is to start again once stopped.
+    SuggestionListener *m_autoListener = nullptr;
+    bool m_autoRestartPending = false;
     QAction *m_pulseViewAction = nullptr;
     QPointer<SuggestionDialog> m_suggestionDialog;
     QPointer<PulseView> m_pulseView;

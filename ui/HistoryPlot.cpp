@@ -1,6 +1,6 @@
 #include "HistoryPlot.h"
 
-#include "RateAverages.h"
+#include "HistoryBins.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -11,24 +11,7 @@
 
 namespace {
 
-// Round bin widths in seconds, finest first; past the last, whole multiples of it.
-constexpr std::array<std::int64_t, 8> roundWidths{60, 300, 900, 3600, 10800, 21600, 86400, 604800};
-
-// Floor division for times before the epoch too.
-std::int64_t floorDivide(std::int64_t value, std::int64_t divisor)
-{
-    const std::int64_t quotient = value / divisor;
-    return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? quotient - 1 : quotient;
-}
-
-// A bin's height on a chart and its 95 % half-width.
-struct Step
-{
-    double value = 0.0;
-    double halfWidth = 0.0;
-};
-
-// The curve of `bins`, with `stepOf(bin)` giving each bin's step, or nothing for a gap. Each
+// The curve of `bins`, with `stepOf(bin)` giving each bin's figure, or nothing for a gap. Each
 // bin contributes its start and its end at one height; a gap ends the stretch before it.
 template<typename StepOf>
 HistoryPlot::Curve curveOf(const std::vector<RecordReader::Bin> &bins, StepOf stepOf)
@@ -36,7 +19,7 @@ HistoryPlot::Curve curveOf(const std::vector<RecordReader::Bin> &bins, StepOf st
     HistoryPlot::Curve curve;
     bool inStretch = false;
     for (const RecordReader::Bin &bin : bins) {
-        const std::optional<Step> step = stepOf(bin);
+        const std::optional<HistoryBins::Figure> step = stepOf(bin);
         if (!step) {
             inStretch = false;
             continue;
@@ -47,8 +30,8 @@ HistoryPlot::Curve curveOf(const std::vector<RecordReader::Bin> &bins, StepOf st
         HistoryPlot::Stretch &stretch = curve.stretches.back();
         const double start = double(bin.startUtcMilliseconds);
         const double end = double(bin.startUtcMilliseconds + bin.lengthSeconds * 1000);
-        const double lower = std::max(0.0, step->value - step->halfWidth);
-        const double upper = step->value + step->halfWidth;
+        const double lower = step->lower95();
+        const double upper = step->upper95();
         stretch.value << QPointF(start, step->value) << QPointF(end, step->value);
         stretch.lower95 << QPointF(start, lower) << QPointF(end, lower);
         stretch.upper95 << QPointF(start, upper) << QPointF(end, upper);
@@ -167,34 +150,6 @@ std::optional<double> HistoryPlot::usableSensitivity(const Reading &reading)
     return double(*report.sensitivity);
 }
 
-std::int64_t HistoryPlot::binSecondsFor(std::int64_t spanSeconds)
-{
-    switch (spanSeconds) {
-    case tenMinutes:
-    case oneHour:
-        return 60;
-    case oneDay:
-        return 300;
-    case sevenDays:
-        return 3600;
-    default:
-        break;
-    }
-    for (const std::int64_t width : roundWidths) {
-        if (spanSeconds <= width * mostBinsForEverything)
-            return width;
-    }
-    const std::int64_t widest = roundWidths.back();
-    const std::int64_t multiple = (spanSeconds + widest * mostBinsForEverything - 1) / (widest * mostBinsForEverything);
-    return widest * multiple;
-}
-
-std::int64_t HistoryPlot::binStart(std::int64_t utcMilliseconds, std::int64_t binSeconds)
-{
-    const std::int64_t width = binSeconds * 1000;
-    return floorDivide(utcMilliseconds, width) * width;
-}
-
 HistoryPlot::HistoryPlot(std::vector<RecordReader::Bin> bins, std::vector<std::int64_t> runStartsUtcMilliseconds)
     : m_bins(std::move(bins))
 {
@@ -244,26 +199,12 @@ void HistoryPlot::addRunStart(std::int64_t utcMilliseconds)
 
 HistoryPlot::Curve HistoryPlot::countRate() const
 {
-    return curveOf(m_bins, [](const RecordReader::Bin &bin) -> std::optional<Step> {
-        if (bin.countedSeconds <= 0)
-            return std::nullopt;
-        const RateAverages::Average rate = RateAverages::average(bin.counts, bin.countedSeconds);
-        return Step{rate.countsPerMinute(), rate.halfWidth95PerMinute()};
-    });
+    return curveOf(m_bins, &HistoryBins::countRate);
 }
 
 HistoryPlot::Curve HistoryPlot::dose() const
 {
-    return curveOf(m_bins, [](const RecordReader::Bin &bin) -> std::optional<Step> {
-        if (bin.doseSeconds <= 0)
-            return std::nullopt;
-        const double dose = bin.doseSum / double(bin.doseSeconds);
-        // The dose is the count rate scaled by the sensitivity, so it carries the counts'
-        // relative uncertainty 1.96·√N / N.
-        const RateAverages::Average rate = RateAverages::average(bin.counts, bin.countedSeconds);
-        const double relative = rate.countsPerSecond > 0.0 ? rate.halfWidth95 / rate.countsPerSecond : 0.0;
-        return Step{dose, dose * relative};
-    });
+    return curveOf(m_bins, &HistoryBins::dose);
 }
 
 std::vector<HistoryPlot::TimeTick> HistoryPlot::timeTicks(std::int64_t fromUtcMilliseconds,

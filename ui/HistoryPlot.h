@@ -51,22 +51,6 @@ public:
     // dose). The dose in µSv/h is then counts per second ÷ sensitivity.
     static std::optional<double> usableSensitivity(const Reading &reading);
 
-    // The bins shown for the spans of fixed length, in seconds (the record bins by whole minutes).
-    static constexpr std::int64_t tenMinutes = 600;
-    static constexpr std::int64_t oneHour = 3600;
-    static constexpr std::int64_t oneDay = 86400;
-    static constexpr std::int64_t sevenDays = 604800;
-    // The most bins the whole record is drawn in.
-    static constexpr std::int64_t mostBinsForEverything = 2000;
-
-    // The bin width, in seconds, for a span of `spanSeconds`; a span that is not one of the
-    // fixed four (the whole record) gets the smallest round width that keeps it within
-    // mostBinsForEverything bins.
-    static std::int64_t binSecondsFor(std::int64_t spanSeconds);
-    // The start of the bin of width `binSeconds` that holds `utcMilliseconds`: bins lie on
-    // whole multiples of their width since the epoch, as the record's do.
-    static std::int64_t binStart(std::int64_t utcMilliseconds, std::int64_t binSeconds);
-
     // A labelled tick of the time axis.
     struct TimeTick
     {

@@ -1,5 +1,6 @@
 #include "HistoryWindow.h"
 
+#include "HistoryBins.h"
 #include "HistoryChartView.h"
 #include "MeasurementSession.h"
 #include "RecordReader.h"
@@ -35,8 +36,6 @@ namespace {
 constexpr std::int64_t nothingRecorded = std::numeric_limits<std::int64_t>::min();
 // The record is asked again at least this often, so that an idle window moves on with time.
 constexpr int refreshMilliseconds = 60'000;
-// An empty record drawn as "everything" shows the last hour.
-constexpr std::int64_t emptyEverythingSeconds = 3600;
 
 const QColor countRateColour{0, 70, 170};
 const QColor doseColour{200, 0, 0};
@@ -80,10 +79,10 @@ HistoryWindow::HistoryWindow(MeasurementSession &session, const QString &recordP
     auto *controls = new QHBoxLayout();
     m_spanSelector = new QComboBox(central);
     m_spanSelector->setObjectName(QStringLiteral("spanSelector"));
-    m_spanSelector->addItem(tr("10 minutes"), qint64(HistoryPlot::tenMinutes));
-    m_spanSelector->addItem(tr("1 hour"), qint64(HistoryPlot::oneHour));
-    m_spanSelector->addItem(tr("24 hours"), qint64(HistoryPlot::oneDay));
-    m_spanSelector->addItem(tr("7 days"), qint64(HistoryPlot::sevenDays));
+    m_spanSelector->addItem(tr("10 minutes"), qint64(HistoryBins::tenMinutes));
+    m_spanSelector->addItem(tr("1 hour"), qint64(HistoryBins::oneHour));
+    m_spanSelector->addItem(tr("24 hours"), qint64(HistoryBins::oneDay));
+    m_spanSelector->addItem(tr("7 days"), qint64(HistoryBins::sevenDays));
     m_spanSelector->addItem(tr("Everything"), qint64(everything));
     m_spanSelector->setCurrentIndex(1);
     m_sourceSelector = new QComboBox(central);
@@ -233,22 +232,19 @@ void HistoryWindow::refresh()
         std::erase_if(m_pendingRunStarts, [this](std::int64_t start) { return start <= m_recordedUntil; });
     }
 
-    std::int64_t spanSeconds = span();
-    std::int64_t first = now - spanSeconds * 1000;
-    if (spanSeconds == everything) {
-        first = now - emptyEverythingSeconds * 1000;
+    std::optional<std::int64_t> first;
+    if (span() == everything) {
         if (extent)
-            first = std::min(first, extent->first);
+            first = extent->first;
         if (live && !m_pending.empty())
-            first = std::min(first, m_pending.front().endedUtcMilliseconds);
-        spanSeconds = (now - first) / 1000 + 1;
+            first = std::min(first.value_or(m_pending.front().endedUtcMilliseconds),
+                             m_pending.front().endedUtcMilliseconds);
     }
-    m_binSeconds = HistoryPlot::binSecondsFor(spanSeconds);
+    const HistoryBins::Bins shown = HistoryBins::at(now, span(), first);
+    m_binSeconds = shown.binSeconds;
     const std::int64_t binMilliseconds = m_binSeconds * 1000;
-    // The last bin is the open one, holding now; a fixed span is that many bins.
-    const std::int64_t to = HistoryPlot::binStart(now, m_binSeconds) + binMilliseconds;
-    const std::int64_t from = span() == everything ? HistoryPlot::binStart(first, m_binSeconds)
-                                                   : to - spanSeconds * 1000;
+    const std::int64_t from = shown.fromUtcMilliseconds;
+    const std::int64_t to = shown.toUtcMilliseconds;
     const std::size_t binCount = std::size_t((to - from) / binMilliseconds);
 
     std::vector<RecordReader::Bin> bins;

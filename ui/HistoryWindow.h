@@ -2,6 +2,7 @@
 
 #include "CaptureComponent.h"
 #include "CsvExporter.h"
+#include "HistoryBins.h"
 #include "HistoryPlot.h"
 #include "Reading.h"
 
@@ -38,7 +39,7 @@ class HistoryWindow : public QMainWindow
 
 public:
     // The span that covers the whole record.
-    static constexpr std::int64_t everything = 0;
+    static constexpr std::int64_t everything = HistoryBins::everything;
     // The most live seconds kept while the record does not take them (recording off or
     // failing): seven days, about 15 MB.
     static constexpr std::size_t mostPendingSeconds = 7 * 86400;

@@ -57,6 +57,8 @@ QString StationWatch::key(Condition condition)
         return QStringLiteral("alert");
     case Condition::NoPulses:
         return QStringLiteral("no_pulses");
+    case Condition::MissedPulses:
+        return QStringLiteral("missed_pulses");
     case Condition::Flat:
         return QStringLiteral("flat");
     case Condition::Clipping:
@@ -145,6 +147,8 @@ void StationWatch::reset()
     // one's seconds: no run of seconds above a level, and no hold after a storm or saturation.
     m_aboveSeconds.fill(0);
     m_heldSeconds = 0;
+    m_measurementSeconds = 0;
+    m_pulseThisMeasurement = false;
 }
 
 void StationWatch::judgeAlarms(const Reading &reading)
@@ -231,15 +235,25 @@ void StationWatch::judgeHealth(const Reading &reading)
         });
     }
 
-    // No pulse: judged against the background as it was when the last pulse came.
+    // No pulse: judged against the background as it was when the last pulse came; or none at
+    // all in this measurement, where a tube counts a few a minute of background anywhere.
+    ++m_measurementSeconds;
     if (reading.report.bufferPulses > 0) {
         m_silentSeconds = 0;
+        m_pulseThisMeasurement = true;
         m_backgroundLower = averages.windows.back().lower95();
         set(Condition::NoPulses, false, [] { return Detail{QT_TRANSLATE_NOOP("StationWatch", "a pulse has come"), {}}; });
     } else {
         ++m_silentSeconds;
         const double chance = std::exp(-m_backgroundLower * double(silenceSeconds));
-        if (m_silentSeconds >= silenceSeconds && m_backgroundLower > 0.0 && chance < unlikelyChance) {
+        if (!m_pulseThisMeasurement && m_measurementSeconds >= silenceSeconds) {
+            set(Condition::NoPulses, true, [&] {
+                return Detail{QT_TRANSLATE_NOOP("StationWatch",
+                                                "no pulse in the %1 s since Start, where any tube counts a few a minute "
+                                                "of background"),
+                              {QString::number(m_measurementSeconds)}};
+            });
+        } else if (m_silentSeconds >= silenceSeconds && m_backgroundLower > 0.0 && chance < unlikelyChance) {
             set(Condition::NoPulses, true, [&] {
                 return Detail{
                     QT_TRANSLATE_NOOP("StationWatch",
@@ -248,6 +262,8 @@ void StationWatch::judgeHealth(const Reading &reading)
             });
         }
     }
+
+    judgeMissedPulses(reading);
 
     // Flat: every sample of every second within a level or so, for long enough that a live
     // tube would have made a pulse. A pinned input is clipping, not flat.
@@ -298,6 +314,52 @@ void StationWatch::judgeHealth(const Reading &reading)
                 QT_TRANSLATE_NOOP("StationWatch",
                                   "the 1-minute rate of %1 CPM (95 %: %2–%3) against a background of %4 CPM (95 %: %5–%6)"),
                 seen()};
+        });
+    }
+}
+
+void StationWatch::judgeMissedPulses(const Reading &reading)
+{
+    // Seconds counted with other settings tell nothing of these: the window starts again.
+    const Meter::BufferReport &report = reading.report;
+    const SettingsUsed used{report.threshold, report.deadBand, report.sampleStep, reading.invertInput};
+    if (used != m_comparedSettings) {
+        m_comparedSettings = used;
+        m_compared.fill({});
+        m_comparedSeconds = 0;
+        m_windowExcursions = 0;
+        m_windowPulses = 0;
+    }
+    Compared &oldest = m_compared[std::size_t(m_comparedSeconds % missedWindowSeconds)];
+    m_windowExcursions -= oldest.excursions;
+    m_windowPulses -= oldest.pulses;
+    oldest = {reading.sharp.excursions(), report.bufferPulses};
+    m_windowExcursions += oldest.excursions;
+    m_windowPulses += oldest.pulses;
+    ++m_comparedSeconds;
+
+    const auto seen = double(m_windowExcursions);
+    const auto counted = double(m_windowPulses);
+    // The sharp pulses, the seconds they were seen in and the detector's count.
+    const auto figures = [&] {
+        return QStringList{QString::number(m_windowExcursions),
+                           QString::number(std::min(m_comparedSeconds, missedWindowSeconds)),
+                           QString::number(m_windowPulses)};
+    };
+    if (m_windowExcursions >= missedAtLeast && counted < missedShare * seen) {
+        set(Condition::MissedPulses, true, [&] {
+            return Detail{QT_TRANSLATE_NOOP("StationWatch",
+                                            "%1 sharp pulses in the last %2 s, of which the detector counted %3: "
+                                            "its settings miss pulses; try 設定 → 検出設定の提案… in the window or "
+                                            "--suggest-settings"),
+                          figures()};
+        });
+    } else if (counted >= agreedShare * seen &&
+               (m_windowExcursions >= missedAtLeast || m_comparedSeconds >= missedWindowSeconds)) {
+        set(Condition::MissedPulses, false, [&] {
+            return Detail{QT_TRANSLATE_NOOP("StationWatch",
+                                            "%1 sharp pulses in the last %2 s, and the detector counted %3"),
+                          figures()};
         });
     }
 }

@@ -23,7 +23,8 @@ class MeasurementSession;
 // storm or saturation is reported, and until the alarm window no longer holds any of it, the
 // rate is no dose: the alarms are neither raised nor cleared.
 //
-// Health: no pulse for `silenceSeconds` while the background makes that very unlikely; an
+// Health: no pulse for `silenceSeconds` while the background makes that very unlikely, or
+// since the measurement began; sharp pulses that the detector's settings do not count; an
 // input flat within `flatSpread` levels; an input pinned on a rail (0 or 255) for long
 // stretches; a noise storm far above the running background; saturation, reported by the
 // the dead-time guard's verdict on each reading.
@@ -32,10 +33,10 @@ class StationWatch : public QObject
     Q_OBJECT
 
 public:
-    enum class Condition { Warn, Alert, NoPulses, Flat, Clipping, Storm, Saturated };
-    static constexpr std::array<Condition, 7> conditions{Condition::Warn,     Condition::Alert, Condition::NoPulses,
-                                                         Condition::Flat,     Condition::Clipping,
-                                                         Condition::Storm,    Condition::Saturated};
+    enum class Condition { Warn, Alert, NoPulses, MissedPulses, Flat, Clipping, Storm, Saturated };
+    static constexpr std::array<Condition, 8> conditions{
+        Condition::Warn, Condition::Alert,    Condition::NoPulses, Condition::MissedPulses,
+        Condition::Flat, Condition::Clipping, Condition::Storm,    Condition::Saturated};
 
     struct Settings
     {
@@ -53,6 +54,14 @@ public:
     static constexpr double unlikelyChance = 1e-6;
     // No pulse in this many counted seconds, at a background that makes that unlikely.
     static constexpr std::int64_t silenceSeconds = 300;
+    // Missed pulses: over the last `missedWindowSeconds` counted seconds with the detector
+    // settings of the latest, at least `missedAtLeast` sharp excursions (enough to be sure) of
+    // which the detector counted fewer than `missedShare`; over once it counts at least
+    // `agreedShare` of them again, or once a full window holds none.
+    static constexpr std::int64_t missedWindowSeconds = 60;
+    static constexpr std::int64_t missedAtLeast = 10;
+    static constexpr double missedShare = 0.75;
+    static constexpr double agreedShare = 0.9;
     // A second is flat when all its samples lie within this many levels (0–255) ...
     static constexpr int flatSpread = 1;
     // ... and the input is flat after this many such seconds in a row, or longer where the
@@ -71,8 +80,8 @@ public:
 
     explicit StationWatch(QObject *parent = nullptr);
 
-    // "warn", "alert", "no_pulses", "flat", "clipping", "storm", "saturated": the condition's
-    // name in the record, the topics and the metrics.
+    // "warn", "alert", "no_pulses", "missed_pulses", "flat", "clipping", "storm", "saturated":
+    // the condition's name in the record, the topics and the metrics.
     static QString key(Condition condition);
     static bool isAlarm(Condition condition) { return condition == Condition::Warn || condition == Condition::Alert; }
     // Why `settings` cannot be used, or an empty text.
@@ -96,12 +105,13 @@ public:
     QString translatedDetail(Condition condition) const { return m_states[index(condition)].detail.translated(); }
     // Whether the last reading had a usable sensitivity, so the alarms could be judged.
     bool alarmsAvailable() const { return m_alarmsAvailable; }
-    // {"alarm": {"warn", "alert", "available"}, "health": {"no_pulses", …, "saturated"}}.
+    // {"alarm": {"warn", "alert", "available"}, "health": {"no_pulses", "missed_pulses", …, "saturated"}}.
     QJsonObject toJson() const;
 
     void take(const Reading &reading);
     // A new measurement: the alarms' sensitivity notice may be given again, and the alarms
-    // start judging afresh (the tube's health goes on from the last measurement).
+    // start judging afresh. The tube's health goes on from the last measurement, but for
+    // whether this one has counted a pulse yet.
     void reset();
 
 signals:
@@ -133,6 +143,7 @@ private:
     void set(Condition condition, bool active, MakeDetail makeDetail);
     void judgeAlarms(const Reading &reading);
     void judgeHealth(const Reading &reading);
+    void judgeMissedPulses(const Reading &reading);
 
     Settings m_settings;
     std::array<State, conditions.size()> m_states;
@@ -151,4 +162,29 @@ private:
     // The lower 95 % bound of the 60-minute rate when the last pulse came, counts per second;
     // 0 until a pulse has come.
     double m_backgroundLower = 0.0;
+    // Counted seconds of this measurement, and whether any of them held a pulse.
+    std::int64_t m_measurementSeconds = 0;
+    bool m_pulseThisMeasurement = false;
+
+    // The last counted seconds with the same detector settings, for missed pulses: a ring of
+    // each one's sharp excursions and counted pulses, how many have gone into it, and the sums
+    // over the ones it holds.
+    struct SettingsUsed
+    {
+        std::int16_t threshold = 0;
+        std::int16_t deadBand = 0;
+        std::int16_t sampleStep = 0;
+        bool inverted = false;
+        bool operator==(const SettingsUsed &) const = default;
+    };
+    struct Compared
+    {
+        std::int32_t excursions = 0;
+        std::int32_t pulses = 0;
+    };
+    SettingsUsed m_comparedSettings;
+    std::array<Compared, missedWindowSeconds> m_compared{};
+    std::int64_t m_comparedSeconds = 0;
+    std::int64_t m_windowExcursions = 0;
+    std::int64_t m_windowPulses = 0;
 };

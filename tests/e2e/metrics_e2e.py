@@ -129,7 +129,7 @@ def main():
         check(sample_value(families["kovarin_alarm_level_microsieverts_per_hour"], level="warn") == 0.5,
               "the default warn level")
         check({s.labels["condition"] for s in families["kovarin_health_problem"].samples} ==
-              {"no_pulses", "flat", "clipping", "storm", "saturated"}, "every health condition")
+              {"no_pulses", "missed_pulses", "flat", "clipping", "storm", "saturated"}, "every health condition")
         check(all(s.value == 0 for s in families["kovarin_health_problem"].samples), "a healthy simulated tube")
         check(sample_value(families["kovarin_alarms_available"]) == 1, "the alarms have a sensitivity")
 

@@ -41,6 +41,11 @@ KitSignal storm(KitSignal signal, std::uint64_t seed)
     return signal;
 }
 
+CorpusKit entry(std::string name, KitSignal signal, double tolerance = 0.02, std::string limit = {})
+{
+    return CorpusKit{std::move(name), std::move(signal), tolerance, std::move(limit)};
+}
+
 KitSignal hum(KitSignal signal, double hertz, double amplitude, double third, double noise)
 {
     signal.humHz = hertz;
@@ -67,24 +72,24 @@ std::vector<CorpusKit> kitCorpus()
 
     const std::string merged = "300 µs pulses closer than about 350 µs merge into one";
     return {
-        {"spike 30 CPM", at(spike, 30, 180, 11)},
-        {"spike 600 CPM", at(spike, 600, 60, 12)},
-        {"spike 6000 CPM", at(spike, 6000, 30, 13), 0.05},
-        {"spike burst", burst(spike, 60, 14), 0.05},
-        {"spike three bursts to 590 a second", storm(spike, 15), 0.05},
-        {"spike 50 Hz hum 30 CPM", at(spike50, 30, 180, 21)},
-        {"spike 50 Hz hum 600 CPM", at(spike50, 600, 60, 22)},
-        {"spike 60 Hz hum 600 CPM", at(spike60, 600, 60, 23)},
-        {"anode 30 CPM", at(anode, 30, 180, 31)},
-        {"anode 600 CPM", at(anode, 600, 60, 32)},
-        {"anode 6000 CPM", at(anode, 6000, 30, 33), 0.05},
-        {"shallow anode 600 CPM", at(shallowAnode, 600, 60, 34)},
-        {"J305 30 CPM", at(positive, 30, 180, 41)},
-        {"J305 600 CPM", at(positive, 600, 60, 42)},
-        {"J305 6000 CPM", at(positive, 6000, 30, 43), 0.05, merged},
-        {"J305 overdriven 30 CPM", at(overdriven, 30, 180, 51)},
-        {"J305 overdriven 600 CPM", at(overdriven, 600, 60, 52)},
-        {"J305 overdriven 6000 CPM", at(overdriven, 6000, 30, 53), 0.05, merged},
-        {"J305 overdriven burst", burst(overdriven, 60, 54), 0.05, merged},
+        entry("spike 30 CPM", at(spike, 30, 180, 11)),
+        entry("spike 600 CPM", at(spike, 600, 60, 12)),
+        entry("spike 6000 CPM", at(spike, 6000, 30, 13), 0.05),
+        entry("spike burst", burst(spike, 60, 14), 0.05),
+        entry("spike three bursts to 590 a second", storm(spike, 15), 0.05),
+        entry("spike 50 Hz hum 30 CPM", at(spike50, 30, 180, 21)),
+        entry("spike 50 Hz hum 600 CPM", at(spike50, 600, 60, 22)),
+        entry("spike 60 Hz hum 600 CPM", at(spike60, 600, 60, 23)),
+        entry("anode 30 CPM", at(anode, 30, 180, 31)),
+        entry("anode 600 CPM", at(anode, 600, 60, 32)),
+        entry("anode 6000 CPM", at(anode, 6000, 30, 33), 0.05),
+        entry("shallow anode 600 CPM", at(shallowAnode, 600, 60, 34)),
+        entry("J305 30 CPM", at(positive, 30, 180, 41)),
+        entry("J305 600 CPM", at(positive, 600, 60, 42)),
+        entry("J305 6000 CPM", at(positive, 6000, 30, 43), 0.05, merged),
+        entry("J305 overdriven 30 CPM", at(overdriven, 30, 180, 51)),
+        entry("J305 overdriven 600 CPM", at(overdriven, 600, 60, 52)),
+        entry("J305 overdriven 6000 CPM", at(overdriven, 6000, 30, 53), 0.05, merged),
+        entry("J305 overdriven burst", burst(overdriven, 60, 54), 0.05, merged),
     };
 }

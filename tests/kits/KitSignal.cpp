@@ -244,6 +244,11 @@ std::string KitSignal::formatText() const
 long long KitSignal::write(const std::string &path) const
 {
     const Recording recording = make();
+    return write(recording, path) ? static_cast<long long>(recording.pulseTimes.size()) : -1;
+}
+
+bool KitSignal::write(const Recording &recording, const std::string &path) const
+{
     SF_INFO info{};
     info.samplerate = fileRate;
     info.channels = channels;
@@ -265,7 +270,7 @@ long long KitSignal::write(const std::string &path) const
     info.format = SF_FORMAT_WAV | subformat;
     SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file)
-        return -1;
+        return false;
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     std::vector<double> frames;
     frames.reserve(recording.left.size() * std::size_t(channels));
@@ -276,7 +281,5 @@ long long KitSignal::write(const std::string &path) const
     }
     const sf_count_t count = sf_count_t(recording.left.size());
     const bool written = sf_writef_double(file, frames.data(), count) == count;
-    if (sf_close(file) != 0 || !written)
-        return -1;
-    return static_cast<long long>(recording.pulseTimes.size());
+    return sf_close(file) == 0 && written;
 }

@@ -72,4 +72,6 @@ struct KitSignal
     // Writes the recording as a WAV file (FLAC-free, so any libsndfile reads it); returns the
     // number of true pulses, or −1 when the file could not be written.
     long long write(const std::string &path) const;
+    // Writes `recording`, made by make(), in this kit's format; false when it could not be.
+    bool write(const Recording &recording, const std::string &path) const;
 };
