@@ -1,10 +1,8 @@
 #include "HeadlessMeter.h"
 
-#include "BufferedCapture.h"
-#include "CaptureComponent.h"
 #include "ReadingJson.h"
+#include "SoundFormat.h"
 #include "StandardOutput.h"
-#include "StopSignals.h"
 #include "WavePlot.h"
 
 #include <QBuffer>
@@ -66,21 +64,16 @@ QString writeWhole(const QByteArray &path, const QByteArray &bytes)
 
 } // namespace
 
-HeadlessMeter::HeadlessMeter(CaptureComponent *capture, const MeterOptions &options, QObject *parent)
+HeadlessMeter::HeadlessMeter(Station &station, const MeterOptions &options, QObject *parent)
     : QObject(parent)
-    , m_capture(capture)
+    , m_station(station)
     , m_options(options)
-    , m_watch(new StationWatch(this))
+    , m_session(&station.session())
 {
-    m_watch->setSettings(m_options.station.alarms);
 }
 
 int HeadlessMeter::run()
 {
-    // Before the scratch file exists: a stop signal from here on always cleans up.
-    StopSignals stopSignals;
-    connect(&stopSignals, &StopSignals::stopRequested, this, &HeadlessMeter::stopOnSignal);
-
     MeasurementSession::Inputs inputs;
     inputs.fields.threshold = m_options.threshold.toStdString();
     inputs.fields.deadBand = m_options.deadBand.toStdString();
@@ -90,15 +83,10 @@ int HeadlessMeter::run()
     inputs.invertInput = m_options.invertInput;
     inputs.deadTimeSeconds = m_options.deadTimeSeconds;
 
-    m_session = new MeasurementSession(m_capture, NumberText(QLocale::system().decimalPoint().toStdString()),
-                                       [inputs] { return inputs; }, this);
-    // The watch judges each reading before it is printed, so a JSON line carries the alarm and
-    // health state of its own second.
-    m_watch->follow(m_session);
-    connect(m_watch, &StationWatch::stateChanged, this, &HeadlessMeter::reportCondition);
-    connect(m_watch, &StationWatch::alarmsUnavailable, this,
+    m_station.setInputReader([inputs] { return inputs; });
+    connect(&m_station.watch(), &StationWatch::stateChanged, this, &HeadlessMeter::reportCondition);
+    connect(&m_station.watch(), &StationWatch::alarmsUnavailable, this,
             [](const QString &reason) { printError(QStringLiteral("Alarms off: %1.").arg(reason)); });
-    emit sessionReady(m_session);
     if (m_session->scratchFile().status() != ScratchFile::Status::Open)
         printError(QStringLiteral("Scratch file not held, measuring on: %1")
                        .arg(QString::fromStdString(m_session->scratchFile().error())));
@@ -106,12 +94,13 @@ int HeadlessMeter::run()
     connect(m_session, &MeasurementSession::countersReset, this, [this](const QString &text) {
         m_texts[0] = m_texts[1] = text.toStdString();
     });
-    connect(m_session, &MeasurementSession::readingReady, this, &HeadlessMeter::printLine);
+    // Each reading comes judged, so a JSON line carries the alarm and health state of its own second.
+    connect(&m_station, &Station::readingJudged, this, &HeadlessMeter::printLine);
     connect(m_session, &MeasurementSession::testPlotRequested, this, &HeadlessMeter::savePlot);
     connect(m_session, &MeasurementSession::soundDropped, this, [](qint64 samples) {
         printError(QStringLiteral("Sound lost: %1 s (%2 samples) was not measured; the seconds counted are seconds of "
                                   "sound.")
-                       .arg(QLocale::c().toString(double(samples) / CaptureComponent::SamplesPerSecond, 'f', 2))
+                       .arg(QLocale::c().toString(double(samples) / SoundFormat::samplesPerSecond, 'f', 2))
                        .arg(samples));
     });
     connect(m_session, &MeasurementSession::failed, this, [this](const QString &message) {
@@ -131,7 +120,7 @@ int HeadlessMeter::run()
     return m_finished ? m_status : m_loop.exec();
 }
 
-void HeadlessMeter::printLine(const Reading &reading)
+void HeadlessMeter::printLine(const Reading &reading, const StationWatch::Verdict &verdict)
 {
     const Meter::BufferReport &report = reading.report;
     if (m_finished)
@@ -142,7 +131,7 @@ void HeadlessMeter::printLine(const Reading &reading)
     m_texts[2] = report.cpmText;
     m_texts[3] = report.doseText;
     const std::string line = m_options.json
-        ? jsonLine(reading).toStdString() + '\n'
+        ? jsonLine(reading, verdict).toStdString() + '\n'
         : m_texts[0] + '\t' + m_texts[1] + '\t' + m_texts[2] + '\t' + m_texts[3] + '\n';
     // A line that cannot be written (a full disk, a reader that has gone away) ends the run:
     // measuring on would only lose every line after it.
@@ -159,10 +148,10 @@ void HeadlessMeter::printLine(const Reading &reading)
         finish(m_status);
 }
 
-QByteArray HeadlessMeter::jsonLine(const Reading &reading) const
+QByteArray HeadlessMeter::jsonLine(const Reading &reading, const StationWatch::Verdict &verdict)
 {
     QJsonObject object = ReadingJson::object(reading);
-    object.insert(QStringLiteral("station"), m_watch->toJson());
+    object.insert(QStringLiteral("station"), verdict.toJson());
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -212,6 +201,6 @@ void HeadlessMeter::finish(int status)
         return;
     m_finished = true;
     m_status = status;
-    m_session->shutDown();
+    m_station.shutDown();
     m_loop.exit(m_status);
 }

@@ -2,7 +2,7 @@
 
 #include "MeasurementSession.h"
 #include "MeterOptions.h"
-#include "StationWatch.h"
+#include "Station.h"
 
 #include <QEventLoop>
 #include <QObject>
@@ -10,12 +10,10 @@
 #include <array>
 #include <string>
 
-class CaptureComponent;
-
-// The console mode: one measurement with no window, through the same session as the window,
+// The console mode, the station's face without a window: one measurement of its Station,
 // printing after each handled second the four result texts (elapsed seconds, total count,
-// CPM, dose), tab-separated, one flushed line each; or, with --json, the whole reading as one
-// JSON object a line.
+// CPM, dose), tab-separated, one flushed line each; or, with --json, the whole judged reading as
+// one JSON object a line.
 class HeadlessMeter : public QObject
 {
     Q_OBJECT
@@ -29,34 +27,27 @@ public:
     static constexpr int statusFailed = 1;
     static constexpr int statusBadInput = 2;
 
-    HeadlessMeter(CaptureComponent *capture, const MeterOptions &options, QObject *parent = nullptr);
+    // Measures with the detector settings of `options`; `station` must outlive the meter.
+    HeadlessMeter(Station &station, const MeterOptions &options, QObject *parent = nullptr);
 
     // Runs the measurement to its end (end of a replay, the duration, a stop signal, a test
     // plot or a failure) and returns the exit status.
     int run();
-
-    // The alarms and tube health of this run, judged on the session's readings.
-    StationWatch &stationWatch() { return *m_watch; }
-
-signals:
-    // The session is made, its watch follows it, and it has not started yet: every other
-    // consumer of its readings (the record, the publishers) subscribes now.
-    void sessionReady(MeasurementSession *session);
+    // A stop signal: the run ends cleanly, with the status the signal calls for.
+    void stopOnSignal(int signalNumber);
 
 private:
     void reportCondition(const QString &kind, bool active, const QString &detail);
 
-    void printLine(const Reading &reading);
+    void printLine(const Reading &reading, const StationWatch::Verdict &verdict);
     // The reading as one JSON line, with the alarm and health state judged on it.
-    QByteArray jsonLine(const Reading &reading) const;
+    static QByteArray jsonLine(const Reading &reading, const StationWatch::Verdict &verdict);
     void savePlot(std::span<const std::uint8_t> samples, std::int16_t threshold, std::int16_t deadBand, bool inverted);
-    void stopOnSignal(int signalNumber);
     void finish(int status);
 
-    CaptureComponent *m_capture;
+    Station &m_station;
     MeterOptions m_options;
-    MeasurementSession *m_session = nullptr;
-    StationWatch *m_watch = nullptr;
+    MeasurementSession *m_session;
     // Elapsed seconds, total count, CPM and dose, as the window's result fields would show.
     std::array<std::string, 4> m_texts{"0", "0", "0", "0"};
     qint64 m_handledBuffers = 0;

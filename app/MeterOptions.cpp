@@ -1,17 +1,16 @@
 #include "MeterOptions.h"
 
 #include "ArgumentText.h"
-#include "BufferedCapture.h"
 #include "CsvExporter.h"
 #include "DeadTime.h"
-#include "FileReplayCapture.h"
 #include "Meter.h"
 #include "NumberText.h"
+#include "OptionsFile.h"
 #include "RateCalculator.h"
 #include "Recorder.h"
-#include "SettingsSuggester.h"
 #include "SimulatedTubeCapture.h"
-#include "SoundCardCapture.h"
+#include "SoundFormat.h"
+#include "SuggestionListener.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -20,11 +19,17 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
+
+using Option = CommandLineOption;
+
+constexpr unsigned consoleSetting = Option::NotInWindow | Option::NotWhenSuggesting;
+const QString optionsFileName = QStringLiteral("options-file");
 
 // Whether the plot can be written, found out before measuring: an existing file is opened for
 // writing (not truncated), a new one is created and removed again.
@@ -44,100 +49,229 @@ QString plotFileProblem(const QByteArray &path)
     return {};
 }
 
+// A file name as the bytes given, whatever their encoding; never empty.
+Option::Reader<QByteArray> byteFileName()
+{
+    return [](const QString &name, const QString &text, QString *why) -> std::optional<QByteArray> {
+        if (!Option::textNeeding(QStringLiteral("a file name"))(name, text, why))
+            return std::nullopt;
+        return ArgumentText::bytes(text);
+    };
+}
+
+// A file name that names the file through Qt's UTF-8 file names; never empty.
+Option::Reader<QString> textFileName()
+{
+    return [](const QString &name, const QString &text, QString *why) -> std::optional<QString> {
+        if (!Option::textNeeding(QStringLiteral("a file name"))(name, text, why))
+            return std::nullopt;
+        return Option::fileName(false)(name, text, why);
+    };
+}
+
+// A number from `lowest` to `highest`, or else `needs`.
+Option::Reader<double> numberWithin(double lowest, double highest, QString needs)
+{
+    return [lowest, highest, needs = std::move(needs)](const QString &name, const QString &text,
+                                                       QString *why) -> std::optional<double> {
+        bool ok = false;
+        const double value = ArgumentText::number(text).toDouble(&ok);
+        if (!ok || !(value >= lowest && value <= highest)) {
+            *why = QStringLiteral("--%1 needs %2, not \"%3\".").arg(name, needs, text);
+            return std::nullopt;
+        }
+        return value;
+    };
+}
+
+std::unique_ptr<QCommandLineParser> parserFor(const QList<CommandLineOption> &table)
+{
+    auto parser = std::make_unique<QCommandLineParser>();
+    parser->setApplicationDescription(QStringLiteral(
+        "A count-rate and dose-rate meter for a Geiger-Mueller tube wired to a sound card's input."));
+    parser->addHelpOption();
+    parser->addVersionOption();
+    for (const CommandLineOption &row : table) {
+        parser->addOption(row.valueName.isEmpty() ? QCommandLineOption(row.name, row.help)
+                                                  : QCommandLineOption(row.name, row.help, row.valueName));
+    }
+    return parser;
+}
+
 } // namespace
+
+QList<CommandLineOption> MeterOptions::table()
+{
+    const auto readSeed = [](const QString &name, const QString &text, QString *why) -> std::optional<quint64> {
+        bool ok = false;
+        const quint64 seed = ArgumentText::number(text).toULongLong(&ok);
+        if (!ok) {
+            *why = QStringLiteral("--%1 needs a whole number of zero or more, not \"%2\".").arg(name, text);
+            return std::nullopt;
+        }
+        return seed;
+    };
+    const auto readDuration = [](const QString &name, const QString &text, QString *why) -> std::optional<qint64> {
+        bool ok = false;
+        const qint64 seconds = ArgumentText::number(text).toLongLong(&ok);
+        if (!ok || seconds < 1) {
+            *why = QStringLiteral("--%1 needs a whole number of seconds, 1 or more, not \"%2\".").arg(name, text);
+            return std::nullopt;
+        }
+        return seconds;
+    };
+    const auto readDeadTime = [](const QString &name, const QString &text, QString *why) -> std::optional<double> {
+        bool ok = false;
+        const double seconds = ArgumentText::number(text).toDouble(&ok);
+        if (!ok || !DeadTime::isUsable(seconds)) {
+            *why = QStringLiteral("--%1 needs a time in seconds from 0 to %2, not \"%3\".")
+                       .arg(name)
+                       .arg(DeadTime::maximumSeconds)
+                       .arg(text);
+            return std::nullopt;
+        }
+        return seconds;
+    };
+    const auto readKind = [](const QString &name, const QString &text, QString *why) -> std::optional<SourceKind> {
+        const std::optional<SourceKind> kind = sourceKindFromName(text.toStdString());
+        if (!kind)
+            *why = QStringLiteral("--%1 needs sound-card, replay or simulation, not \"%2\".").arg(name, text);
+        return kind;
+    };
+    const auto readTime = [](const QString &name, const QString &text, QString *why) -> std::optional<qint64> {
+        const std::optional<std::int64_t> time = CsvExporter::parseUtcTime(text);
+        if (!time)
+            *why = QStringLiteral("--%1 needs an ISO 8601 time such as 2026-12-22, 2026-12-22T05:49:12 (UTC) or "
+                                  "2026-12-22T14:49:12+09:00, not \"%2\".")
+                       .arg(name, text);
+        return time;
+    };
+    const auto text = [](QString MeterOptions::*field) {
+        return [field](MeterOptions &o, QString value) { o.*field = std::move(value); };
+    };
+    const auto set = [](bool MeterOptions::*field) { return [field](MeterOptions &o, bool) { o.*field = true; }; };
+
+    QList<CommandLineOption> rows{
+        Option::value<QString>(QStringLiteral("device"), QStringLiteral("text"),
+                               QStringLiteral("Capture from the first input whose description or id contains <text>."),
+                               Option::textNeeding(QStringLiteral("a part of an input's description or id (see "
+                                                                  "--list-devices)")),
+                               text(&MeterOptions::device), Option::NotWhenExporting),
+        Option::flag(QStringLiteral("list-devices"), QStringLiteral("List the sound inputs and exit."),
+                     set(&MeterOptions::listDevices)),
+        Option::value<QByteArray>(QStringLiteral("replay"), QStringLiteral("file"),
+                                  QStringLiteral("Measure from a sound file instead of the sound card."), byteFileName(),
+                                  [](MeterOptions &o, QByteArray file) {
+                                      o.source = SourceKind::Replay;
+                                      o.replayFile = std::move(file);
+                                  },
+                                  Option::NotWhenExporting),
+        Option::value<double>(QStringLiteral("simulate"), QStringLiteral("cpm"),
+                              QStringLiteral("Measure a simulated tube at a mean rate of <cpm> counts per minute."),
+                              numberWithin(0.0, SimulatedTubeCapture::MaxCountsPerMinute,
+                                           QStringLiteral("a rate from 0 to %1 counts per minute")
+                                               .arg(QLocale::c().toString(SimulatedTubeCapture::MaxCountsPerMinute, 'f', 0))),
+                              [](MeterOptions &o, double countsPerMinute) {
+                                  o.source = SourceKind::Simulation;
+                                  o.simulatedCountsPerMinute = countsPerMinute;
+                              },
+                              Option::NotWhenExporting),
+        Option::flag(QStringLiteral("demo"),
+                     QStringLiteral("Measure a simulated tube at a typical background rate (%1 CPM).").arg(demoCountsPerMinute),
+                     [](MeterOptions &o, bool) {
+                         o.source = SourceKind::Simulation;
+                         o.simulatedCountsPerMinute = demoCountsPerMinute;
+                     },
+                     Option::NotWhenExporting),
+        Option::value<quint64>(QStringLiteral("seed"), QStringLiteral("n"),
+                               QStringLiteral("Seed of the simulated tube, for a repeatable run."), readSeed,
+                               [](MeterOptions &o, quint64 seed) { o.seed = seed; }, Option::NotWhenExporting),
+        Option::flag(QStringLiteral("fast"),
+                     QStringLiteral("Replay or simulate as fast as buffers are taken, not in real time."),
+                     set(&MeterOptions::fast), Option::NotWhenExporting),
+        Option::flag(QStringLiteral("headless"),
+                     QStringLiteral("Measure without a window: one line per second on standard output."),
+                     set(&MeterOptions::headless)),
+        Option::value<QString>(QStringLiteral("threshold"), QStringLiteral("text"),
+                               QStringLiteral("Threshold (console mode)."), Option::anyText(),
+                               text(&MeterOptions::threshold), consoleSetting),
+        Option::value<QString>(QStringLiteral("deadband"), QStringLiteral("text"),
+                               QStringLiteral("Dead band (console mode)."), Option::anyText(),
+                               text(&MeterOptions::deadBand), consoleSetting),
+        Option::value<QString>(QStringLiteral("step"), QStringLiteral("text"),
+                               QStringLiteral("Sampling step (console mode)."), Option::anyText(),
+                               text(&MeterOptions::sampleStep), consoleSetting),
+        Option::value<QString>(QStringLiteral("sensitivity"), QStringLiteral("text"),
+                               QStringLiteral("Tube sensitivity in counts per second per uSv/h (console mode)."),
+                               Option::anyText(), text(&MeterOptions::sensitivity), consoleSetting),
+        Option::value<qint64>(QStringLiteral("duration"), QStringLiteral("n"),
+                              QStringLiteral("End after <n> handled seconds (console mode)."), readDuration,
+                              [](MeterOptions &o, qint64 seconds) { o.duration = seconds; }, Option::NotInWindow),
+        Option::value<QByteArray>(QStringLiteral("plot"), QStringLiteral("file"),
+                                  QStringLiteral("Plot the first handled second into a PNG file, then stop (console "
+                                                 "mode)."),
+                                  byteFileName(), [](MeterOptions &o, QByteArray file) { o.plotFile = std::move(file); },
+                                  consoleSetting),
+        Option::value<QString>(QStringLiteral("record"), QStringLiteral("file"),
+                               QStringLiteral("Keep the readings in <file> instead of %1.")
+                                   .arg(QStringLiteral("$XDG_DATA_HOME/kovarin/record.sqlite")),
+                               textFileName(), text(&MeterOptions::recordFile), Option::NotWhenSuggesting),
+        Option::flag(QStringLiteral("no-record"), QStringLiteral("Keep no record of the readings."),
+                     set(&MeterOptions::noRecord)),
+        Option::value<SourceKind>(QStringLiteral("source"), QStringLiteral("kind"),
+                                  QStringLiteral("Show or export the recorded runs of <kind>: sound-card, replay or "
+                                                 "simulation (default: the input measured from)."),
+                                  readKind, [](MeterOptions &o, SourceKind kind) { o.recordSource = kind; },
+                                  Option::NotWhenSuggesting),
+        Option::value<QString>(QStringLiteral("export"), QStringLiteral("file"),
+                               QStringLiteral("Write the record as CSV to <file> and exit, measuring nothing."),
+                               textFileName(), text(&MeterOptions::exportFile), Option::NotWhenSuggesting),
+        Option::value<qint64>(QStringLiteral("from"), QStringLiteral("time"),
+                              QStringLiteral("Export from this ISO 8601 time on (UTC unless it has an offset)."), readTime,
+                              [](MeterOptions &o, qint64 time) { o.exportFrom = time; }),
+        Option::value<qint64>(QStringLiteral("to"), QStringLiteral("time"),
+                              QStringLiteral("Export up to this ISO 8601 time (UTC unless it has an offset)."), readTime,
+                              [](MeterOptions &o, qint64 time) { o.exportTo = time; }),
+        Option::flag(QStringLiteral("per-minute"), QStringLiteral("Export one row per minute instead of one per second."),
+                     set(&MeterOptions::exportPerMinute)),
+        Option::flag(QStringLiteral("history"), QStringLiteral("Open the history window at start (window only)."),
+                     set(&MeterOptions::history)),
+        Option::flag(QStringLiteral("invert"),
+                     QStringLiteral("Invert the input (255 - sample), for a counter with positive-going pulses (console "
+                                    "mode and --suggest-settings)."),
+                     set(&MeterOptions::invertInput), Option::NotInWindow),
+        Option::value<double>(QStringLiteral("dead-time"), QStringLiteral("seconds"),
+                              QStringLiteral("The tube's dead time in seconds, e.g. 190e-6, for the dead-time corrected "
+                                             "rate of --json (console mode)."),
+                              readDeadTime, [](MeterOptions &o, double seconds) { o.deadTimeSeconds = seconds; },
+                              consoleSetting),
+        Option::flag(QStringLiteral("json"),
+                     QStringLiteral("Print one JSON object a line instead of the tab-separated texts (console mode)."),
+                     set(&MeterOptions::json), Option::NotInWindow),
+        Option::flag(QStringLiteral("suggest-settings"),
+                     QStringLiteral("Listen to the input (%1 s or more, until %2 pulses are seen, unless --duration "
+                                    "says), print suggested detector settings (with --json as one JSON object), and exit.")
+                         .arg(SuggestionListener::minimumSeconds)
+                         .arg(ThresholdSuggestion::pulsesWanted),
+                     set(&MeterOptions::suggestSettings)),
+        Option::flag(QStringLiteral("auto-settings"),
+                     QStringLiteral("Listen first as --suggest-settings does, then measure with the suggested detector "
+                                    "settings when the suggestion is confident, else with the given ones (console mode)."),
+                     set(&MeterOptions::autoSettings), consoleSetting),
+        // Read before the table (OptionsFile), its lines joining the command line's.
+        Option::value<QString>(optionsFileName, QStringLiteral("file"),
+                               QStringLiteral("Read more options from <file>, one a line, as --option or --option=value "
+                                              "(blank lines and lines starting with # are skipped)."),
+                               Option::fileName(true), text(&MeterOptions::optionsFile)),
+    };
+    rows += StationOptions::table();
+    return rows;
+}
 
 std::optional<MeterOptions> MeterOptions::parse(int argc, char **argv, QString *error)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "A count-rate and dose-rate meter for a Geiger-Mueller tube wired to a sound card's input."));
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
-
-    const QCommandLineOption device(QStringLiteral("device"),
-                                    QStringLiteral("Capture from the first input whose description or id contains <text>."),
-                                    QStringLiteral("text"));
-    const QCommandLineOption listDevices(QStringLiteral("list-devices"), QStringLiteral("List the sound inputs and exit."));
-    const QCommandLineOption replay(QStringLiteral("replay"),
-                                    QStringLiteral("Measure from a sound file instead of the sound card."),
-                                    QStringLiteral("file"));
-    const QCommandLineOption simulate(QStringLiteral("simulate"),
-                                      QStringLiteral("Measure a simulated tube at a mean rate of <cpm> counts per minute."),
-                                      QStringLiteral("cpm"));
-    const QCommandLineOption demo(QStringLiteral("demo"),
-                                  QStringLiteral("Measure a simulated tube at a typical background rate (%1 CPM).")
-                                      .arg(demoCountsPerMinute));
-    const QCommandLineOption seed(QStringLiteral("seed"),
-                                  QStringLiteral("Seed of the simulated tube, for a repeatable run."), QStringLiteral("n"));
-    const QCommandLineOption fast(QStringLiteral("fast"),
-                                  QStringLiteral("Replay or simulate as fast as buffers are taken, not in real time."));
-    const QCommandLineOption headless(QStringLiteral("headless"),
-                                      QStringLiteral("Measure without a window: one line per second on standard output."));
-    const QCommandLineOption threshold(QStringLiteral("threshold"), QStringLiteral("Threshold (console mode)."),
-                                       QStringLiteral("text"), QString::fromUtf8(Meter::startUpThreshold));
-    const QCommandLineOption deadBand(QStringLiteral("deadband"), QStringLiteral("Dead band (console mode)."),
-                                      QStringLiteral("text"), QString::fromUtf8(Meter::startUpDeadBand));
-    const QCommandLineOption step(QStringLiteral("step"), QStringLiteral("Sampling step (console mode)."),
-                                  QStringLiteral("text"), QString::fromUtf8(Meter::startUpSampleStep));
-    const QCommandLineOption sensitivity(QStringLiteral("sensitivity"),
-                                         QStringLiteral("Tube sensitivity in counts per second per uSv/h (console mode)."),
-                                         QStringLiteral("text"));
-    const QCommandLineOption duration(QStringLiteral("duration"),
-                                      QStringLiteral("End after <n> handled seconds (console mode)."), QStringLiteral("n"));
-    const QCommandLineOption plot(QStringLiteral("plot"),
-                                  QStringLiteral("Plot the first handled second into a PNG file, then stop (console mode)."),
-                                  QStringLiteral("file"));
-    const QCommandLineOption invert(QStringLiteral("invert"),
-                                    QStringLiteral("Invert the input (255 - sample), for a counter with positive-going "
-                                                   "pulses (console mode and --suggest-settings)."));
-    const QCommandLineOption deadTime(QStringLiteral("dead-time"),
-                                      QStringLiteral("The tube's dead time in seconds, e.g. 190e-6, for the dead-time "
-                                                     "corrected rate of --json (console mode)."),
-                                      QStringLiteral("seconds"));
-    const QCommandLineOption json(QStringLiteral("json"),
-                                  QStringLiteral("Print one JSON object a line instead of the tab-separated texts "
-                                                 "(console mode)."));
-    const QCommandLineOption suggest(QStringLiteral("suggest-settings"),
-                                     QStringLiteral("Listen to the input (%1 s or more, until %2 pulses are seen, unless "
-                                                    "--duration says), print suggested detector settings (with --json as "
-                                                    "one JSON object), and exit.")
-                                         .arg(SuggestionListener::minimumSeconds)
-                                         .arg(ThresholdSuggestion::pulsesWanted));
-    const QCommandLineOption autoSettings(
-        QStringLiteral("auto-settings"),
-        QStringLiteral("Listen first as --suggest-settings does, then measure with the suggested detector settings when "
-                       "the suggestion is confident, else with the given ones (console mode)."));
-    const QCommandLineOption record(QStringLiteral("record"),
-                                    QStringLiteral("Keep the readings in <file> instead of %1.")
-                                        .arg(QStringLiteral("$XDG_DATA_HOME/kovarin/record.sqlite")),
-                                    QStringLiteral("file"));
-    const QCommandLineOption noRecord(QStringLiteral("no-record"), QStringLiteral("Keep no record of the readings."));
-    const QCommandLineOption recordSource(
-        QStringLiteral("source"),
-        QStringLiteral("Show or export the recorded runs of <kind>: sound-card, replay or simulation (default: the "
-                       "input measured from)."),
-        QStringLiteral("kind"));
-    const QCommandLineOption exportCsv(QStringLiteral("export"),
-                                       QStringLiteral("Write the record as CSV to <file> and exit, measuring nothing."),
-                                       QStringLiteral("file"));
-    const QCommandLineOption from(QStringLiteral("from"),
-                                  QStringLiteral("Export from this ISO 8601 time on (UTC unless it has an offset)."),
-                                  QStringLiteral("time"));
-    const QCommandLineOption to(QStringLiteral("to"),
-                                QStringLiteral("Export up to this ISO 8601 time (UTC unless it has an offset)."),
-                                QStringLiteral("time"));
-    const QCommandLineOption perMinute(QStringLiteral("per-minute"),
-                                       QStringLiteral("Export one row per minute instead of one per second."));
-    const QCommandLineOption history(QStringLiteral("history"),
-                                     QStringLiteral("Open the history window at start (window only)."));
-    const QList<QCommandLineOption> all{device,   listDevices, replay,       simulate,  demo, seed, fast,
-                                        headless, threshold,   deadBand,     step,      sensitivity,
-                                        duration, plot,        record,       noRecord,  recordSource,
-                                        exportCsv, from,       to,           perMinute, history,
-                                        invert,   deadTime,    json,         suggest,   autoSettings};
-    parser.addOptions(all);
-    const QStringList stationNames = StationOptions::addOptions(parser);
-
+    const QList<CommandLineOption> table = MeterOptions::table();
+    std::unique_ptr<QCommandLineParser> parser = parserFor(table);
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << ArgumentText::fromArgument(argv[i]);
@@ -145,268 +279,195 @@ std::optional<MeterOptions> MeterOptions::parse(int argc, char **argv, QString *
         *error = why;
         return std::nullopt;
     };
-    if (!parser.parse(arguments))
-        return refuse(parser.errorText());
+    if (!parser->parse(arguments))
+        return refuse(parser->errorText());
     // The meter takes no Qt options, so --help-all has nothing to add to --help.
-    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+    if (parser->isSet(QStringLiteral("help")) || parser->isSet(QStringLiteral("help-all"))) {
         MeterOptions options;
-        options.answer = parser.helpText();
+        options.answer = parser->helpText();
         return options;
     }
-    if (parser.isSet(version)) {
+    if (parser->isSet(QStringLiteral("version"))) {
         MeterOptions options;
         options.answer = QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion()
             + QLatin1Char('\n');
         return options;
     }
-    if (!parser.positionalArguments().isEmpty())
-        return refuse(QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().constFirst()));
-    // A repeated option would silently take one of its values.
-    const QStringList given = parser.optionNames();
-    for (const QString &name : given) {
-        if (given.count(name) > 1)
-            return refuse(QStringLiteral("--%1 is given more than once.").arg(name));
+    // The lines of an options file are read as if they followed the command line's arguments.
+    std::optional<OptionsFile> file;
+    if (parser->isSet(optionsFileName)) {
+        if (parser->values(optionsFileName).size() > 1)
+            return refuse(QStringLiteral("--%1 is given more than once.").arg(optionsFileName));
+        QString why;
+        if (!Option::fileName(true)(optionsFileName, parser->value(optionsFileName), &why))
+            return refuse(why);
+        file = OptionsFile::read(parser->value(optionsFileName), table, &why);
+        if (!file)
+            return refuse(why);
+        parser = parserFor(table);
+        if (!parser->parse(arguments + file->arguments()))
+            return refuse(parser->errorText());
     }
-    const auto isSet = [&parser](const QCommandLineOption &option) { return parser.isSet(option); };
+    // What the options file says about an option is said with the line it came from.
+    const auto located = [&file](const QString &name, const QString &why) {
+        return file ? file->locate(name, why) : why;
+    };
+    if (!parser->positionalArguments().isEmpty())
+        return refuse(QStringLiteral("Unexpected argument: %1").arg(parser->positionalArguments().constFirst()));
+    // A repeated option would silently take one of its values.
+    const QStringList names = parser->optionNames();
+    for (const QString &name : names) {
+        if (names.count(name) > 1)
+            return refuse(located(name, QStringLiteral("--%1 is given more than once.").arg(name)));
+    }
 
     MeterOptions options;
-    options.headless = isSet(headless);
-    options.listDevices = isSet(listDevices);
-    options.device = parser.value(device);
-    options.fast = isSet(fast);
-    options.threshold = parser.value(threshold);
-    options.deadBand = parser.value(deadBand);
-    options.sampleStep = parser.value(step);
-    options.sensitivity = parser.value(sensitivity);
-    options.plotFile = ArgumentText::bytes(parser.value(plot));
-    options.invertInput = isSet(invert);
-    options.json = isSet(json);
-    options.suggestSettings = isSet(suggest);
-    options.autoSettings = isSet(autoSettings);
-
-    if (options.listDevices && given.size() > 1)
-        return refuse(QStringLiteral("--list-devices takes no other option."));
-    const int sourceOptions = int(isSet(replay)) + int(isSet(simulate)) + int(isSet(demo));
-    if (sourceOptions > 1)
-        return refuse(QStringLiteral("Choose one of --replay, --simulate and --demo."));
-    if (sourceOptions > 0 && isSet(device))
-        return refuse(QStringLiteral("--device chooses a sound input; it cannot be used with --replay, --simulate or --demo."));
-    if (isSet(device) && options.device.isEmpty())
-        return refuse(QStringLiteral("--device needs a part of an input's description or id (see --list-devices)."));
-    if (isSet(replay)) {
-        options.source = Source::Replay;
-        options.replayFile = ArgumentText::bytes(parser.value(replay));
-        if (options.replayFile.isEmpty())
-            return refuse(QStringLiteral("--replay needs a file name."));
-    } else if (isSet(simulate) || isSet(demo)) {
-        options.source = Source::Simulation;
-        options.simulatedCountsPerMinute = demoCountsPerMinute;
-        if (isSet(simulate)) {
-            bool ok = false;
-            options.simulatedCountsPerMinute = ArgumentText::number(parser.value(simulate)).toDouble(&ok);
-            if (!ok || !(options.simulatedCountsPerMinute >= 0
-                         && options.simulatedCountsPerMinute <= SimulatedTubeCapture::MaxCountsPerMinute))
-                return refuse(QStringLiteral("--simulate needs a rate from 0 to %1 counts per minute, not \"%2\".")
-                                  .arg(QLocale::c().toString(SimulatedTubeCapture::MaxCountsPerMinute, 'f', 0),
-                                       parser.value(simulate)));
-        }
+    QStringList given;
+    for (const CommandLineOption &row : table) {
+        if (!parser->isSet(row.name))
+            continue;
+        given << row.name;
+        if (const QString why = row.read(row.valueName.isEmpty() ? QString() : parser->value(row.name), options);
+            !why.isEmpty())
+            return refuse(located(row.name, why));
     }
-    if (isSet(seed)) {
-        if (options.source != Source::Simulation)
-            return refuse(QStringLiteral("--seed works only with --simulate or --demo."));
-        bool ok = false;
-        options.seed = ArgumentText::number(parser.value(seed)).toULongLong(&ok);
-        if (!ok)
-            return refuse(QStringLiteral("--seed needs a whole number of zero or more, not \"%1\".").arg(parser.value(seed)));
-    }
-    if (options.fast && options.source == Source::SoundCard)
-        return refuse(QStringLiteral("--fast works only with --replay, --simulate or --demo."));
-    if (isSet(duration)) {
-        bool ok = false;
-        const qint64 seconds = ArgumentText::number(parser.value(duration)).toLongLong(&ok);
-        if (!ok || seconds < 1)
-            return refuse(QStringLiteral("--duration needs a whole number of seconds, 1 or more, not \"%1\".")
-                              .arg(parser.value(duration)));
-        options.duration = seconds;
-    }
-    if (isSet(deadTime)) {
-        bool ok = false;
-        const double seconds = ArgumentText::number(parser.value(deadTime)).toDouble(&ok);
-        if (!ok || !DeadTime::isUsable(seconds))
-            return refuse(QStringLiteral("--dead-time needs a time in seconds from 0 to %1, not \"%2\".")
-                              .arg(DeadTime::maximumSeconds)
-                              .arg(parser.value(deadTime)));
-        options.deadTimeSeconds = seconds;
-    }
-    // The suggestion only listens: it detects nothing, doubts no dose, keeps no record and runs
-    // no station; the export measures nothing. An option either would ignore is refused.
-    const auto firstGiven = [&](const QList<const QCommandLineOption *> &options) -> QString {
-        for (const QCommandLineOption *option : options) {
-            if (isSet(*option))
-                return option->names().constFirst();
-        }
-        for (const QString &name : stationNames) {
-            if (parser.isSet(name))
-                return name;
-        }
-        return {};
-    };
-    if (options.suggestSettings) {
-        const QString unused = firstGiven({&plot, &deadTime, &exportCsv, &threshold, &deadBand, &step,
-                                           &sensitivity, &record, &recordSource, &autoSettings});
-        if (!unused.isEmpty())
-            return refuse(QStringLiteral("--%1 does not go with --suggest-settings.").arg(unused));
-    }
-    if (isSet(exportCsv)) {
-        const QString unused = firstGiven({&device, &replay, &simulate, &demo, &seed, &fast});
-        if (!unused.isEmpty())
-            return refuse(QStringLiteral("--%1 does not go with --export, which measures nothing (choose the runs to "
-                                         "export with --source).")
-                              .arg(unused));
-    }
-    if (isSet(record) && isSet(noRecord))
-        return refuse(QStringLiteral("Choose one of --record and --no-record."));
-    if (isSet(record) && parser.value(record).isEmpty())
-        return refuse(QStringLiteral("--record needs a file name."));
-    // The record and the export go through Qt's file names, which are UTF-8 text: a name that
-    // is not (a Latin-1 or Shift-JIS one) would silently name another file.
-    for (const QCommandLineOption *named : {&record, &exportCsv}) {
-        if (isSet(*named) && !ArgumentText::isUtf8(parser.value(*named)))
-            return refuse(QStringLiteral("--%1: the file name \"%2\" is not UTF-8; give it a UTF-8 name.")
-                              .arg(named->names().constFirst(),
-                                   QString::fromLocal8Bit(ArgumentText::bytes(parser.value(*named)))));
-    }
-    if (!isSet(noRecord))
-        options.recordFile = isSet(record) ? parser.value(record) : Recorder::defaultPath();
-    switch (options.source) {
-    case Source::SoundCard:
-        options.recordSource = CaptureComponent::SourceKind::SoundCard;
-        break;
-    case Source::Replay:
-        options.recordSource = CaptureComponent::SourceKind::Replay;
-        break;
-    case Source::Simulation:
-        options.recordSource = CaptureComponent::SourceKind::Simulation;
-        break;
-    }
-    if (isSet(recordSource)) {
-        if (isSet(noRecord))
-            return refuse(QStringLiteral("--source chooses the recorded runs to show; it cannot go with --no-record."));
-        if (options.headless)
-            return refuse(QStringLiteral("--source chooses the runs the history window or --export shows; the console "
-                                         "mode records the input it measures."));
-        const auto kind = CaptureComponent::sourceKindFromName(parser.value(recordSource));
-        if (!kind)
-            return refuse(QStringLiteral("--source needs sound-card, replay or simulation, not \"%1\".")
-                              .arg(parser.value(recordSource)));
-        options.recordSource = *kind;
-    }
-    options.exportFile = parser.value(exportCsv);
-    if (isSet(exportCsv)) {
-        if (options.exportFile.isEmpty())
-            return refuse(QStringLiteral("--export needs a file name."));
-        if (options.headless)
-            return refuse(QStringLiteral("--export measures nothing; it cannot go with --headless."));
-        if (options.recordFile.isEmpty())
-            return refuse(QStringLiteral("--export reads the record; it cannot go with --no-record."));
-        for (const QCommandLineOption *bound : {&from, &to}) {
-            if (!isSet(*bound))
-                continue;
-            const std::optional<std::int64_t> time = CsvExporter::parseUtcTime(parser.value(*bound));
-            if (!time)
-                return refuse(QStringLiteral("--%1 needs an ISO 8601 time such as 2026-12-22, 2026-12-22T05:49:12 "
-                                             "(UTC) or 2026-12-22T14:49:12+09:00, not \"%2\".")
-                                  .arg(bound->names().constFirst(), parser.value(*bound)));
-            (bound == &from ? options.exportFrom : options.exportTo) = *time;
-        }
-        if (options.exportFrom && options.exportTo && *options.exportFrom >= *options.exportTo)
-            return refuse(QStringLiteral("--from must come before --to."));
-        options.exportPerMinute = isSet(perMinute);
-    } else {
-        for (const QCommandLineOption *exportOnly : {&from, &to, &perMinute}) {
-            if (isSet(*exportOnly))
-                return refuse(QStringLiteral("--%1 works only with --export.").arg(exportOnly->names().constFirst()));
-        }
-    }
-    options.history = isSet(history);
-    if (options.history && (options.headless || options.suggestSettings || !options.exportFile.isEmpty()))
-        return refuse(QStringLiteral("--history opens a window; it cannot go with --headless, --suggest-settings or "
-                                     "--export."));
-
-    const std::optional<StationOptions> station = StationOptions::read(parser, error);
-    if (!station)
-        return std::nullopt;
-    options.station = *station;
-
-    if (!options.headless && !options.suggestSettings) {
-        for (const QCommandLineOption *consoleOnly :
-             {&threshold, &deadBand, &step, &sensitivity, &duration, &plot, &invert, &deadTime, &json, &autoSettings}) {
-            if (isSet(*consoleOnly))
-                return refuse(QStringLiteral("--%1 works only with --headless; in the window, use its fields and menus.")
-                                  .arg(consoleOnly->names().constFirst()));
-        }
-        return options;
-    }
-    // The suggestion only listens: it needs no sensitivity and counts nothing anyone reads.
-    if (options.suggestSettings)
-        return options;
-
-    // The console has no field to turn pink: a setting the window would mark is refused here.
-    const NumberText numbers(QLocale::system().decimalPoint().toStdString());
-    const auto integerProblem = [&](const QCommandLineOption &option, const QString &text) -> QString {
-        if (!numbers.readInteger(text.toStdString()))
-            return QStringLiteral("--%1 \"%2\" is not a whole number from -32768 to 32767.")
-                .arg(option.names().constFirst(), text);
-        return {};
-    };
-    for (const auto &[option, text] : {std::pair{&threshold, options.threshold}, std::pair{&deadBand, options.deadBand},
-                                       std::pair{&step, options.sampleStep}}) {
-        const QString problem = integerProblem(*option, text);
-        if (!problem.isEmpty())
-            return refuse(problem);
-    }
-    if (*numbers.readInteger(options.sampleStep.toStdString()) < 1)
-        return refuse(QStringLiteral("--step \"%1\" must be 1 or more: the detector looks at every <step>-th sample.")
-                          .arg(options.sampleStep));
-    if (options.sensitivity.isEmpty())
-        return refuse(QStringLiteral("--sensitivity is needed: the tube's gamma sensitivity in counts per second per uSv/h."));
-    // Usable when it gives a dose at every rate a second of sound can show: from 0 up to every
-    // sample counting a pulse.
-    const auto tube = numbers.readSingle(options.sensitivity.toStdString());
-    constexpr float highestCountsPerMinute = 60.0f * CaptureComponent::SamplesPerSecond;
-    if (!RateCalculator::givesDose(tube, 0.0f) || !RateCalculator::givesDose(tube, highestCountsPerMinute))
-        return refuse(QStringLiteral("--sensitivity \"%1\" gives no dose rate: it must be a number other than 0, in "
-                                     "counts per second per uSv/h.")
-                          .arg(options.sensitivity));
-
-    if (isSet(plot)) {
-        if (options.plotFile.isEmpty())
-            return refuse(QStringLiteral("--plot needs a file name."));
-        if (options.duration)
-            return refuse(QStringLiteral("--plot ends the run after its first second; --duration cannot be used with it."));
-        const QString problem = plotFileProblem(options.plotFile);
-        if (!problem.isEmpty())
-            return refuse(QStringLiteral("Cannot write the plot to \"%1\": %2.")
-                              .arg(QString::fromLocal8Bit(options.plotFile), problem));
-    }
+    const QString problem = options.checkTogether(given);
+    if (!problem.isEmpty())
+        return refuse(problem);
+    options.given = given;
     return options;
 }
 
-std::unique_ptr<CaptureComponent> MeterOptions::createCapture(QString *error) const
+QString MeterOptions::checkTogether(const QStringList &given)
 {
-    switch (source) {
-    case Source::Replay: {
-        auto replayCapture = std::make_unique<FileReplayCapture>(replayFile, fast);
-        if (!replayCapture->openError().isEmpty()) {
-            *error = replayCapture->openError();
-            return nullptr;
+    const QList<CommandLineOption> table = MeterOptions::table();
+    const auto isGiven = [&given](const char *name) { return given.contains(QLatin1String(name)); };
+    // The first option given that `refusal` names; "" when none is.
+    const auto firstRefused = [&](CommandLineOption::Refusal refusal) -> QString {
+        for (const CommandLineOption &row : table) {
+            if ((row.refusals & refusal) && given.contains(row.name))
+                return row.name;
         }
-        return replayCapture;
+        return {};
+    };
+
+    if (listDevices && given.size() > 1)
+        return QStringLiteral("--list-devices takes no other option.");
+    if (int(isGiven("replay")) + int(isGiven("simulate")) + int(isGiven("demo")) > 1)
+        return QStringLiteral("Choose one of --replay, --simulate and --demo.");
+    if (source != SourceKind::SoundCard && isGiven("device"))
+        return QStringLiteral("--device chooses a sound input; it cannot be used with --replay, --simulate or --demo.");
+    if (seed && source != SourceKind::Simulation)
+        return QStringLiteral("--seed works only with --simulate or --demo.");
+    if (fast && source == SourceKind::SoundCard)
+        return QStringLiteral("--fast works only with --replay, --simulate or --demo.");
+    // The suggestion only listens: it detects nothing, doubts no dose, keeps no record and runs
+    // no station; the export measures nothing. An option either would ignore is refused.
+    if (suggestSettings) {
+        if (const QString unused = firstRefused(CommandLineOption::NotWhenSuggesting); !unused.isEmpty())
+            return QStringLiteral("--%1 does not go with --suggest-settings.").arg(unused);
     }
-    case Source::Simulation:
-        return std::make_unique<SimulatedTubeCapture>(simulatedCountsPerMinute, seed, fast);
-    case Source::SoundCard:
-        break;
+    if (isGiven("export")) {
+        if (const QString unused = firstRefused(CommandLineOption::NotWhenExporting); !unused.isEmpty())
+            return QStringLiteral("--%1 does not go with --export, which measures nothing (choose the runs to export "
+                                  "with --source).")
+                .arg(unused);
     }
-    return std::make_unique<SoundCardCapture>(device);
+
+    if (isGiven("record") && noRecord)
+        return QStringLiteral("Choose one of --record and --no-record.");
+    if (noRecord)
+        recordFile.clear();
+    else if (!isGiven("record"))
+        recordFile = Recorder::defaultPath();
+    if (isGiven("source")) {
+        if (noRecord)
+            return QStringLiteral("--source chooses the recorded runs to show; it cannot go with --no-record.");
+        if (headless)
+            return QStringLiteral("--source chooses the runs the history window or --export shows; the console mode "
+                                  "records the input it measures.");
+    } else {
+        recordSource = source;
+    }
+    if (isGiven("export")) {
+        if (headless)
+            return QStringLiteral("--export measures nothing; it cannot go with --headless.");
+        if (recordFile.isEmpty())
+            return QStringLiteral("--export reads the record; it cannot go with --no-record.");
+        if (exportFrom && exportTo && *exportFrom >= *exportTo)
+            return QStringLiteral("--from must come before --to.");
+    } else {
+        for (const char *exportOnly : {"from", "to", "per-minute"}) {
+            if (isGiven(exportOnly))
+                return QStringLiteral("--%1 works only with --export.").arg(QLatin1String(exportOnly));
+        }
+    }
+    if (history && (headless || suggestSettings || isGiven("export")))
+        return QStringLiteral("--history opens a window; it cannot go with --headless, --suggest-settings or --export.");
+
+    if (const QString problem = station.complete(given, !suggestSettings && !listDevices && !isGiven("export"));
+        !problem.isEmpty())
+        return problem;
+
+    if (!headless && !suggestSettings) {
+        if (const QString consoleOnly = firstRefused(CommandLineOption::NotInWindow); !consoleOnly.isEmpty())
+            return QStringLiteral("--%1 works only with --headless; in the window, use its fields and menus.")
+                .arg(consoleOnly);
+        return {};
+    }
+    // The suggestion only listens: it needs no sensitivity and counts nothing anyone reads.
+    if (suggestSettings)
+        return {};
+
+    // The console has no field to turn pink: a setting the window would mark is refused here.
+    const NumberText numbers(QLocale::system().decimalPoint().toStdString());
+    for (const auto &[name, text] : {std::pair{"threshold", threshold}, std::pair{"deadband", deadBand},
+                                     std::pair{"step", sampleStep}}) {
+        if (!numbers.readInteger(text.toStdString()))
+            return QStringLiteral("--%1 \"%2\" is not a whole number from -32768 to 32767.")
+                .arg(QLatin1String(name), text);
+    }
+    if (*numbers.readInteger(sampleStep.toStdString()) < 1)
+        return QStringLiteral("--step \"%1\" must be 1 or more: the detector looks at every <step>-th sample.")
+            .arg(sampleStep);
+    if (sensitivity.isEmpty())
+        return QStringLiteral("--sensitivity is needed: the tube's gamma sensitivity in counts per second per uSv/h.");
+    // Usable when it gives a dose at every rate a second of sound can show, from 0 up to every
+    // sample counting a pulse; one of 0 or below gives no dose beyond the dose field.
+    const auto tube = numbers.readSingle(sensitivity.toStdString());
+    constexpr float highestCountsPerMinute = 60.0f * SoundFormat::samplesPerSecond;
+    if (!RateCalculator::givesDose(tube, 0.0f) || !RateCalculator::givesDose(tube, highestCountsPerMinute)
+        || *tube <= 0.0f)
+        return QStringLiteral("--sensitivity \"%1\" gives no dose rate: it must be a number above 0, in counts per "
+                              "second per uSv/h.")
+            .arg(sensitivity);
+
+    if (!plotFile.isEmpty()) {
+        if (duration)
+            return QStringLiteral("--plot ends the run after its first second; --duration cannot be used with it.");
+        if (const QString problem = plotFileProblem(plotFile); !problem.isEmpty())
+            return QStringLiteral("Cannot write the plot to \"%1\": %2.").arg(QString::fromLocal8Bit(plotFile), problem);
+    }
+    return {};
+}
+
+StationSettings MeterOptions::stationSettings() const
+{
+    StationSettings settings;
+    settings.input.kind = source;
+    settings.input.device = device;
+    settings.input.replayFile = replayFile;
+    settings.input.simulatedCountsPerMinute = simulatedCountsPerMinute;
+    settings.input.seed = seed;
+    settings.input.fast = fast;
+    settings.recordFile = recordFile;
+    settings.alarms = station.alarms;
+    settings.alarmSound = station.alarmSound;
+    settings.stationId = station.stationId;
+    settings.mqtt = station.mqtt;
+    settings.metrics = station.metrics;
+    settings.web = station.web;
+    settings.uploads = station.uploads;
+    settings.recordSource = recordSource;
+    return settings;
 }

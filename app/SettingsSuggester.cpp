@@ -3,7 +3,6 @@
 #include "CaptureComponent.h"
 #include "MeasurementSession.h"
 #include "StandardOutput.h"
-#include "StopSignals.h"
 #include "SuggestionReport.h"
 
 #include <QJsonDocument>
@@ -31,7 +30,7 @@ std::optional<ThresholdSuggestion::Result> SettingsSuggester::listen()
     m_session = new MeasurementSession(m_capture, NumberText(QLocale::system().decimalPoint().toStdString()),
                                        [inputs] { return inputs; }, this);
     const bool wholeReplay = !m_options.duration && m_options.fast
-        && m_capture->sourceKind() == CaptureComponent::SourceKind::Replay;
+        && m_capture->sourceKind() == SourceKind::Replay;
     const std::optional<qint64> wanted = wholeReplay ? std::optional<qint64>(maximumReplaySeconds) : m_options.duration;
     m_listener = new SuggestionListener(*m_session, this);
     m_listener->setFixedSeconds(wanted);
@@ -47,12 +46,6 @@ std::optional<ThresholdSuggestion::Result> SettingsSuggester::listen()
         if (!capturing && m_started)
             finish();
     });
-    StopSignals stopSignals;
-    connect(&stopSignals, &StopSignals::stopRequested, this, [this] {
-        m_stopRequested = true;
-        finish();
-    });
-
     if (wholeReplay)
         std::fprintf(stderr, "Listening to the whole replay (at most %lld s)%s...\n",
                      static_cast<long long>(maximumReplaySeconds), m_options.invertInput ? " (inverted)" : "");
@@ -93,9 +86,15 @@ int SettingsSuggester::run()
     return 0;
 }
 
+void SettingsSuggester::stop()
+{
+    m_stopRequested = true;
+    finish();
+}
+
 void SettingsSuggester::finish()
 {
-    if (m_finished)
+    if (m_finished || !m_session)
         return;
     m_finished = true;
     // Ended early (a replay's end, a stop signal): what was heard is analysed.

@@ -39,7 +39,9 @@ public:
     // a suggestion (of any verdict) is printed, 1 when the input failed, gave no sound at all or
     // the report could not be written.
     int run();
-    // Whether listening ended on SIGINT or SIGTERM.
+    // A stop signal (SIGINT, SIGTERM…): listening ends, with nothing suggested.
+    void stop();
+    // Whether listening ended on a stop signal.
     bool stopRequested() const { return m_stopRequested; }
 
 private:

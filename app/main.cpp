@@ -1,18 +1,17 @@
-#include "CaptureComponent.h"
 #include "CsvExporter.h"
 #include "Form1.h"
 #include "HeadlessMeter.h"
 #include "MeterOptions.h"
 #include "RecordReader.h"
-#include "Recorder.h"
 #include "SettingsSuggester.h"
 #include "SoundCardCapture.h"
+#include "Station.h"
 #include "StandardOutput.h"
-#include "StationServices.h"
 #include "StopSignals.h"
 #include "SuggestedFields.h"
 #include "SuggestionReport.h"
 #include "UploadsMenu.h"
+#include "WindowMemory.h"
 #include "WindowLanguage.h"
 
 #include <QApplication>
@@ -37,15 +36,6 @@ bool windowSystemReachable()
         || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-// The record, unless --no-record: it follows the session's readings; a fault stops the
-// recording with one message and never the measurement.
-std::unique_ptr<Recorder> makeRecorder(const MeterOptions &options)
-{
-    if (options.recordFile.isEmpty())
-        return nullptr;
-    return std::make_unique<Recorder>(options.recordFile);
-}
-
 // One line on standard error, named as the program's.
 void printError(const QString &message)
 {
@@ -67,18 +57,6 @@ int printAnswer(const QString &text)
         return HeadlessMeter::statusDone;
     std::fprintf(stderr, "kovarin: Cannot write to standard output (%s).\n", qUtf8Printable(failure));
     return HeadlessMeter::statusFailed;
-}
-
-// The record keeps every alarm and tube-health change as an event of its run.
-void recordConditions(const StationWatch &watch, Recorder *recorder)
-{
-    if (!recorder)
-        return;
-    QObject::connect(&watch, &StationWatch::stateChanged, recorder,
-                     [recorder](const QString &kind, bool active, const QString &detail) {
-                         recorder->recordEvent(kind, (active ? QStringLiteral("raised: ") : QStringLiteral("cleared: "))
-                                                         + detail);
-                     });
 }
 
 // While the window system is being opened: Qt's messages about it are held back, and the
@@ -138,43 +116,34 @@ int runWindow(int argc, char **argv, const MeterOptions &options)
     opening.reset();
     // The window is Japanese whatever the locale; the console mode never loads this.
     WindowLanguage::install(app);
-    QString error;
-    const std::unique_ptr<CaptureComponent> capture = options.createCapture(&error);
-    if (!capture) {
-        printError(error);
-        return HeadlessMeter::statusBadInput;
-    }
-    // A station on the window gets a lost input back by itself; the console mode ends with
-    // status 1 instead, for its service manager to restart it.
-    if (auto *soundCard = qobject_cast<SoundCardCapture *>(capture.get()))
-        soundCard->setRecovering(true);
-    const std::unique_ptr<Recorder> recorder = makeRecorder(options);
     for (const QString &warning : options.station.warnings)
         printError(warning);
-    // Before the window's scratch file exists: a stop signal from here on always cleans up.
+    // Before the station's scratch file exists: a stop signal from here on always cleans up.
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, [] { QApplication::closeAllWindows(); });
-    Form1 window(capture.get());
-    window.stationWatch().setSettings(options.station.alarms);
-    window.setAlarmSound(options.station.alarmSound);
-    const std::unique_ptr<StationServices> station =
-        StationServices::create(options.station, &window.stationWatch(), options.recordFile,
-                                options.recordSource, &error);
+    // A station on the window gets a lost input back by itself; the console mode ends with
+    // status 1 instead, for its service manager to restart it.
+    StationSettings settings = options.stationSettings();
+    settings.input.recovering = true;
+    QString error;
+    const std::unique_ptr<Station> station = Station::create(settings, &error);
     if (!station) {
         printError(error);
         return HeadlessMeter::statusBadInput;
     }
-    QObject::connect(station.get(), &StationServices::notice, printNotice);
+    QObject::connect(station.get(), &Station::notice, printNotice);
+    Form1 window(*station);
     if (station->uploads())
         window.menuBar()->addMenu(new UploadsMenu(station->uploads(), &window));
-    station->follow(&window.session());
-    if (recorder) {
-        recorder->follow(&window.session());
-        QObject::connect(recorder.get(), &Recorder::problem, &window, &Form1::showRecordProblem);
-        QObject::connect(recorder.get(), &Recorder::resumed, &window, &Form1::showRecordResumed);
-    }
-    recordConditions(window.stationWatch(), recorder.get());
-    window.setHistoryRecord(options.recordFile, options.recordSource, recorder.get());
+    window.setHistoryRecord(options.recordFile, options.recordSource, station->recorder());
+    // The window starts as the user left it, but for what the command line says.
+    const auto given = [&options](const char *name) { return options.given.contains(QLatin1String(name)); };
+    WindowSettings::CommandLineParts commandLine;
+    commandLine.device = given("device");
+    commandLine.alarms = given("warn-level") || given("alert-level") || given("alarm-window");
+    commandLine.alarmSound = given("no-alarm-sound");
+    const WindowMemory memory(window, WindowSettings::defaultPath(), commandLine);
+    window.startSimulationWithAPreset();
     window.show();
     if (options.history)
         window.showHistory();
@@ -225,8 +194,10 @@ int runWithoutWindow(const MeterOptions &options)
     }
     if (!options.exportFile.isEmpty())
         return exportRecord(options);
+    // Before the scratch file exists: a stop signal from here on always cleans up.
+    StopSignals stopSignals;
     QString error;
-    const std::unique_ptr<CaptureComponent> capture = options.createCapture(&error);
+    std::unique_ptr<CaptureComponent> capture = Station::createCapture(options.stationSettings().input, &error);
     if (!capture) {
         printError(error);
         return HeadlessMeter::statusBadInput;
@@ -234,6 +205,7 @@ int runWithoutWindow(const MeterOptions &options)
     // The suggestion only listens, and keeps no record.
     if (options.suggestSettings) {
         SettingsSuggester suggester(capture.get(), options);
+        QObject::connect(&stopSignals, &StopSignals::stopRequested, &suggester, &SettingsSuggester::stop);
         return suggester.run();
     }
     for (const QString &warning : options.station.warnings)
@@ -246,6 +218,7 @@ int runWithoutWindow(const MeterOptions &options)
         MeterOptions listening = options;
         listening.duration.reset();
         SettingsSuggester suggester(capture.get(), listening);
+        QObject::connect(&stopSignals, &StopSignals::stopRequested, &suggester, &SettingsSuggester::stop);
         const std::optional<ThresholdSuggestion::Result> result = suggester.listen();
         if (suggester.stopRequested())
             return HeadlessMeter::statusDone;
@@ -261,35 +234,22 @@ int runWithoutWindow(const MeterOptions &options)
             measured.invertInput = fields->invert;
         }
     }
-    const std::unique_ptr<Recorder> recorder = makeRecorder(measured);
-    HeadlessMeter meter(capture.get(), measured);
-    const std::unique_ptr<StationServices> station =
-        StationServices::create(options.station, &meter.stationWatch(), options.recordFile,
-                                options.recordSource, &error);
-    if (!station) {
+    Station station(std::move(capture), measured.stationSettings());
+    error = station.startPublishing();
+    if (!error.isEmpty()) {
         printError(error);
         return HeadlessMeter::statusBadInput;
     }
-    QObject::connect(station.get(), &StationServices::notice, printNotice);
-    QObject::connect(&meter, &HeadlessMeter::sessionReady, station.get(), &StationServices::follow);
-    if (recorder) {
-        QObject::connect(&meter, &HeadlessMeter::sessionReady, recorder.get(), &Recorder::follow);
-        QObject::connect(recorder.get(), &Recorder::problem, printNotice);
-        QObject::connect(recorder.get(), &Recorder::resumed, printNotice);
-        // The run says how its settings were chosen; the recorder has begun it by then.
-        if (!autoSettings.isEmpty()) {
-            QObject::connect(&meter, &HeadlessMeter::sessionReady, recorder.get(),
-                             [recorder = recorder.get(), autoSettings](MeasurementSession *session) {
-                                 QObject::connect(session, &MeasurementSession::measurementStarted, recorder,
-                                                  [recorder, autoSettings] {
-                                                      recorder->recordEvent(QStringLiteral("auto-settings"), autoSettings);
-                                                  });
-                             });
-        }
-    }
-    recordConditions(meter.stationWatch(), recorder.get());
+    QObject::connect(&station, &Station::notice, printNotice);
+    QObject::connect(&station, &Station::recordProblem, printNotice);
+    QObject::connect(&station, &Station::recordResumed, printNotice);
+    // The run says how its settings were chosen.
+    if (!autoSettings.isEmpty())
+        station.setRunNote(QStringLiteral("auto-settings"), autoSettings);
+    HeadlessMeter meter(station, measured);
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &meter, &HeadlessMeter::stopOnSignal);
     const int status = meter.run();
-    station->finish();
+    station.finish();
     return status;
 }
 

@@ -38,7 +38,7 @@ int main(int argc, char **argv)
     for (int k = 0; k < repeats; ++k) {
         QElapsedTimer timer;
         timer.start();
-        HistoryWindow window(session, file, CaptureComponent::SourceKind::SoundCard);
+        HistoryWindow window(session, file, SourceKind::SoundCard);
         window.setWallClock([now] { return now; });
         window.setSpan(span);
         window.show();

@@ -177,11 +177,11 @@ int read(const QString &file, qint64 now, qint64 spanSeconds, qint64 binSeconds,
             std::fprintf(stderr, "RecordBenchmark: %s\n", qPrintable(error));
             return 1;
         }
-        const auto extent = reader->extent(CaptureComponent::SourceKind::SoundCard);
+        const auto extent = reader->extent(SourceKind::SoundCard);
         const qint64 to = RecordSchema::binOf(now, binSeconds * 1000) + binSeconds * 1000;
         const qint64 from = spanSeconds == 0 && extent ? extent->first : to - spanSeconds * 1000;
-        const auto bins = reader->bins(from, to, binSeconds, CaptureComponent::SourceKind::SoundCard);
-        const auto runs = reader->runs(from, to, CaptureComponent::SourceKind::SoundCard);
+        const auto bins = reader->bins(from, to, binSeconds, SourceKind::SoundCard);
+        const auto runs = reader->runs(from, to, SourceKind::SoundCard);
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
         binCount = bins.size();
         if (!reader->lastError().isEmpty() || runs.empty()) {

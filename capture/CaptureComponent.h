@@ -1,10 +1,12 @@
 #pragma once
 
+#include "SoundFormat.h"
+#include "SourceKind.h"
+
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 // The sound-capture component as the meter sees it: a device that lends a small ring of
@@ -24,17 +26,12 @@ class CaptureComponent : public QObject
     Q_OBJECT
 
 public:
-    // What kind of input this is; the record keeps each kind's runs apart, so that a replay
-    // or a simulation never mixes into a live station's history.
-    enum class SourceKind { SoundCard, Replay, Simulation };
-    // The one name of each kind, wherever a kind is written down or read: the record, --source,
-    // the JSON lines, MQTT and the metrics ("sound-card", "replay", "simulation").
-    static QString sourceKindName(SourceKind kind);
-    static std::optional<SourceKind> sourceKindFromName(const QString &name);
+    // What kind of input this is (SourceKind.h).
+    using SourceKind = ::SourceKind;
 
-    // Every input hands over unsigned 8-bit mono sound at this rate; the sample counts of
-    // samplesWaiting and samplesDropped are at it too.
-    static constexpr std::int32_t SamplesPerSecond = 22050;
+    // Every input hands over the sound of SoundFormat, unsigned 8-bit mono at this rate; the
+    // sample counts of samplesWaiting and samplesDropped are at it too.
+    static constexpr std::int32_t SamplesPerSecond = SoundFormat::samplesPerSecond;
 
     using QObject::QObject;
     ~CaptureComponent() override = default;

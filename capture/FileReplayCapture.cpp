@@ -87,7 +87,7 @@ public:
                 .arg(MaxFileSampleRate);
 
         m_channels = format.channels;
-        m_passThrough = (format.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8 && format.channels == 1
+        m_passThrough = (format.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8 && format.channels == SoundFormat::channels
             && format.samplerate == SamplesPerSecond;
         if (m_passThrough)
             return {};

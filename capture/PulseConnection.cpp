@@ -1,5 +1,7 @@
 #include "PulseConnection.h"
 
+#include "SoundFormat.h"
+
 #include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QMetaObject>
@@ -220,7 +222,7 @@ void PulseConnection::record(const QByteArray &sourceName, int samplesPerSecond,
         return;
     }
     Locked locked(m_threadedLoop);
-    const pa_sample_spec format{PA_SAMPLE_U8, std::uint32_t(samplesPerSecond), 1};
+    const pa_sample_spec format{PA_SAMPLE_U8, std::uint32_t(samplesPerSecond), SoundFormat::channels};
     m_stream = pa_stream_new(m_context, "Geiger-Mueller tube", &format, nullptr);
     if (m_stream) {
         m_streamReady = false;

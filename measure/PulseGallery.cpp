@@ -28,8 +28,8 @@ void PulseGallery::addSecond(std::span<const std::uint8_t> samples, const Detect
         m_counts.push_back(secondStart + position);
 
     // The traces need the second before this one too: a pulse near its end is told only now.
-    if (m_recent.size() > std::size_t(samplesPerSecond)) {
-        const std::size_t dropped = m_recent.size() - std::size_t(samplesPerSecond);
+    if (m_recent.size() > std::size_t(SoundFormat::samplesPerSecond)) {
+        const std::size_t dropped = m_recent.size() - std::size_t(SoundFormat::samplesPerSecond);
         m_recent.erase(m_recent.begin(), m_recent.begin() + std::ptrdiff_t(dropped));
         m_recentStart += std::int64_t(dropped);
     }
@@ -111,7 +111,7 @@ void PulseGallery::keep(const PulseCensus::Excursion &excursion, std::optional<s
         ++m_pulsesCountedTwice;
     ++m_depths[std::min<std::size_t>(std::size_t(pulse.depth / depthBinLevels), depthBins - 1)];
     if (m_lastPulseStart && excursion.start > *m_lastPulseStart)
-        ++m_intervals[intervalBin(double(excursion.start - *m_lastPulseStart) / samplesPerSecond)];
+        ++m_intervals[intervalBin(double(excursion.start - *m_lastPulseStart) / SoundFormat::samplesPerSecond)];
     m_lastPulseStart = excursion.start;
     m_pulses.push_back(pulse);
     if (m_pulses.size() > capacity)

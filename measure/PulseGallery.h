@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PulseCensus.h"
+#include "SoundFormat.h"
 
 #include <array>
 #include <cstddef>
@@ -24,7 +25,6 @@
 class PulseGallery
 {
 public:
-    static constexpr int samplesPerSecond = 22050;
     // The stretch kept around each pulse's start, in samples (one sample ≈ 45.4 µs): 0.7 ms
     // before it and 5.1 ms after, long enough for the detector's count of it and the rebound.
     static constexpr int samplesBefore = 16;
@@ -36,7 +36,7 @@ public:
     // Pulses kept for the overlay: the last few dozen.
     static constexpr std::size_t capacity = 48;
     // The pulses are told from the excursions of the last five minutes.
-    static constexpr std::int64_t judgedSamples = 300 * std::int64_t(samplesPerSecond);
+    static constexpr std::int64_t judgedSamples = 300 * std::int64_t(SoundFormat::samplesPerSecond);
 
     // Depth histogram: bins of `depthBinLevels` levels from 0 up to 255.
     static constexpr int depthBinLevels = 8;

@@ -1,11 +1,11 @@
 #include "ThresholdSuggestion.h"
 
+#include "SoundFormat.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-constexpr int samplesPerSecond = 22050;
 
 // Counts may differ this much along a plateau: 1 %, or 2 pulses where that is more.
 std::int64_t tolerance(std::int64_t count)
@@ -57,7 +57,7 @@ std::size_t ThresholdSuggestion::pulsesSeen() const
 ThresholdSuggestion::Result ThresholdSuggestion::result() const
 {
     Result result;
-    result.samplesAnalysed = m_seconds.size() * std::size_t(samplesPerSecond);
+    result.samplesAnalysed = m_seconds.size() * std::size_t(SoundFormat::samplesPerSecond);
     result.noise = m_census.noise();
     const PulseCensus::Pulses found = m_census.pulses();
     const bool up = found.direction == PulseCensus::Direction::Up;
@@ -194,7 +194,7 @@ ThresholdSuggestion::Result ThresholdSuggestion::result() const
 ThresholdSuggestion::Result ThresholdSuggestion::suggest(std::span<const std::uint8_t> samples, bool inputInverted)
 {
     ThresholdSuggestion suggestion(inputInverted);
-    for (std::size_t at = 0; at + samplesPerSecond <= samples.size(); at += samplesPerSecond)
-        suggestion.addSecond(samples.subspan(at, samplesPerSecond));
+    for (std::size_t at = 0; at + SoundFormat::samplesPerSecond <= samples.size(); at += SoundFormat::samplesPerSecond)
+        suggestion.addSecond(samples.subspan(at, SoundFormat::samplesPerSecond));
     return suggestion.result();
 }

@@ -76,7 +76,7 @@ QString MetricsServer::listen(const QHostAddress &address, quint16 port)
 QByteArray MetricsServer::metricsText() const
 {
     const StationStatus &status = *m_status;
-    const StationWatch &watch = status.watch();
+    const StationWatch::Verdict &verdict = status.verdict();
     Exposition out;
 
     out.family("kovarin_build_info", "gauge", "The meter's version and its station id.");
@@ -91,17 +91,17 @@ QByteArray MetricsServer::metricsText() const
     out.family("kovarin_alarm", "gauge", "1 while the alarm of this level is raised.");
     for (const StationWatch::Condition condition : StationWatch::conditions) {
         if (StationWatch::isAlarm(condition))
-            out.sample(watch.isActive(condition) ? 1 : 0, Exposition::label("level", StationWatch::key(condition)));
+            out.sample(verdict.isActive(condition) ? 1 : 0, Exposition::label("level", StationWatch::key(condition)));
     }
     out.family("kovarin_alarm_level_microsieverts_per_hour", "gauge", "The dose rate at which each alarm is raised.");
-    out.sample(watch.settings().warnLevel, Exposition::label("level", QStringLiteral("warn")));
-    out.sample(watch.settings().alertLevel, Exposition::label("level", QStringLiteral("alert")));
+    out.sample(status.watch().settings().warnLevel, Exposition::label("level", QStringLiteral("warn")));
+    out.sample(status.watch().settings().alertLevel, Exposition::label("level", QStringLiteral("alert")));
     out.family("kovarin_alarms_available", "gauge", "1 while the last reading had a usable sensitivity for the alarms.");
-    out.sample(watch.alarmsAvailable() ? 1 : 0);
+    out.sample(verdict.alarmsAvailable ? 1 : 0);
     out.family("kovarin_health_problem", "gauge", "1 while this tube-health condition is reported.");
     for (const StationWatch::Condition condition : StationWatch::conditions) {
         if (!StationWatch::isAlarm(condition))
-            out.sample(watch.isActive(condition) ? 1 : 0, Exposition::label("condition", StationWatch::key(condition)));
+            out.sample(verdict.isActive(condition) ? 1 : 0, Exposition::label("condition", StationWatch::key(condition)));
     }
 
     if (m_uploads && !m_uploads->uploaders().empty()) {
@@ -137,9 +137,9 @@ QByteArray MetricsServer::metricsText() const
     out.sample(double(report.totalCount));
     out.family("kovarin_cpm", "gauge", "Counts per minute, as the CPM field shows.");
     out.sample(StationStatus::fromSingle(report.countsPerMinute));
-    if (sensitivity && report.doseMicrosievertsPerHour) {
+    if (sensitivity) {
         out.family("kovarin_dose_microsieverts_per_hour", "gauge", "Dose rate, as the dose field shows.");
-        out.sample(StationStatus::fromSingle(*report.doseMicrosievertsPerHour));
+        out.sample(StationStatus::fromSingle(*last->dose()));
     }
 
     // Each window's mean and 95 % bounds, one family each, in counts per minute and, with a

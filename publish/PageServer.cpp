@@ -77,7 +77,7 @@ bool sameOrigin(const QWebSocket &socket)
 } // namespace
 
 PageServer::PageServer(Settings settings, const StationStatus *status, QString recordPath,
-                       CaptureComponent::SourceKind recordSource, QObject *parent)
+                       SourceKind recordSource, QObject *parent)
     : QObject(parent)
     , m_settings(std::move(settings))
     , m_api(status, std::move(recordPath), recordSource)

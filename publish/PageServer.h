@@ -48,7 +48,7 @@ public:
     using UploadsState = std::function<QJsonValue()>;
 
     PageServer(Settings settings, const StationStatus *status, QString recordPath,
-               CaptureComponent::SourceKind recordSource, QObject *parent = nullptr);
+               SourceKind recordSource, QObject *parent = nullptr);
     ~PageServer() override;
 
     // Starts listening; returns why it cannot (the port taken, no such address), or an empty text.

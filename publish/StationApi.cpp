@@ -61,7 +61,7 @@ QJsonValue figureValue(const std::optional<HistoryBins::Figure> &figure, double 
 
 } // namespace
 
-StationApi::StationApi(const StationStatus *status, QString recordPath, CaptureComponent::SourceKind source)
+StationApi::StationApi(const StationStatus *status, QString recordPath, SourceKind source)
     : m_status(status)
     , m_recordPath(std::move(recordPath))
     , m_source(source)
@@ -91,7 +91,7 @@ QJsonObject StationApi::status() const
     }
     const Meter::BufferReport &report = last->report;
     status[QStringLiteral("input")] = QJsonObject{
-        {QStringLiteral("source"), CaptureComponent::sourceKindName(last->source)},
+        {QStringLiteral("source"), QString::fromLatin1(sourceKindName(last->source))},
         {QStringLiteral("label"), last->inputLabel},
     };
     const TubePreset *preset = presetOf(*last);
@@ -116,10 +116,10 @@ QJsonObject StationApi::status() const
 
 StationApi::Answer StationApi::history(const QUrlQuery &query) const
 {
-    CaptureComponent::SourceKind source = m_source;
+    SourceKind source = m_source;
     if (query.hasQueryItem(QStringLiteral("source"))) {
-        const std::optional<CaptureComponent::SourceKind> kind =
-            CaptureComponent::sourceKindFromName(query.queryItemValue(QStringLiteral("source"), QUrl::FullyDecoded));
+        const std::optional<SourceKind> kind =
+            sourceKindFromName(query.queryItemValue(QStringLiteral("source"), QUrl::FullyDecoded).toStdString());
         if (!kind)
             return error(400, QStringLiteral("source must be sound-card, replay or simulation."));
         source = *kind;
@@ -213,7 +213,7 @@ StationApi::Answer StationApi::history(const QUrlQuery &query) const
         {QStringLiteral("from"), isoTime(shown.fromUtcMilliseconds)},
         {QStringLiteral("to"), isoTime(shown.toUtcMilliseconds)},
         {QStringLiteral("binSeconds"), qint64(shown.binSeconds)},
-        {QStringLiteral("source"), CaptureComponent::sourceKindName(source)},
+        {QStringLiteral("source"), QString::fromLatin1(sourceKindName(source))},
         {QStringLiteral("bins"), bins},
         {QStringLiteral("runStarts"), runStarts},
     };
@@ -224,10 +224,10 @@ StationApi::Answer StationApi::history(const QUrlQuery &query) const
 
 StationApi::Answer StationApi::runs(const QUrlQuery &query) const
 {
-    CaptureComponent::SourceKind source = m_source;
+    SourceKind source = m_source;
     if (query.hasQueryItem(QStringLiteral("source"))) {
-        const std::optional<CaptureComponent::SourceKind> kind =
-            CaptureComponent::sourceKindFromName(query.queryItemValue(QStringLiteral("source"), QUrl::FullyDecoded));
+        const std::optional<SourceKind> kind =
+            sourceKindFromName(query.queryItemValue(QStringLiteral("source"), QUrl::FullyDecoded).toStdString());
         if (!kind)
             return error(400, QStringLiteral("source must be sound-card, replay or simulation."));
         source = *kind;
@@ -262,7 +262,7 @@ StationApi::Answer StationApi::runs(const QUrlQuery &query) const
             {QStringLiteral("end"), isoOrNull(run.endUtcMilliseconds)},
             {QStringLiteral("firstSecond"), isoOrNull(run.firstSecondUtcMilliseconds)},
             {QStringLiteral("lastSecond"), isoOrNull(run.lastSecondUtcMilliseconds)},
-            {QStringLiteral("source"), CaptureComponent::sourceKindName(run.source)},
+            {QStringLiteral("source"), QString::fromLatin1(sourceKindName(run.source))},
             {QStringLiteral("input"), run.inputLabel},
             {QStringLiteral("threshold"), run.thresholdText},
             {QStringLiteral("deadBand"), run.deadBandText},

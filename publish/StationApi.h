@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptureComponent.h"
+#include "SourceKind.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -37,7 +37,7 @@ public:
 
     // `recordPath` is the record the history and the runs are read from ("" for none), and
     // `source` the kind of input whose runs they show.
-    StationApi(const StationStatus *status, QString recordPath, CaptureComponent::SourceKind source);
+    StationApi(const StationStatus *status, QString recordPath, SourceKind source);
     ~StationApi();
     StationApi(const StationApi &) = delete;
     StationApi &operator=(const StationApi &) = delete;
@@ -68,7 +68,7 @@ private:
 
     const StationStatus *m_status;
     QString m_recordPath;
-    CaptureComponent::SourceKind m_source;
+    SourceKind m_source;
     WallClock m_wallClock;
     mutable std::unique_ptr<RecordReader> m_reader;
 };

@@ -1,8 +1,7 @@
 #include "StationStatus.h"
 
-#include "CaptureComponent.h"
-#include "MeasurementSession.h"
-#include "StationWatch.h"
+#include "SoundFormat.h"
+#include "SourceKind.h"
 
 #include <QDateTime>
 #include <QJsonValue>
@@ -38,33 +37,30 @@ StationStatus::StationStatus(QString stationId, const StationWatch *watch, QObje
     , m_stationId(std::move(stationId))
     , m_watch(watch)
 {
-    connect(m_watch, &StationWatch::stateChanged, this, &StationStatus::conditionsChanged);
 }
 
-void StationStatus::follow(const MeasurementSession *session)
+void StationStatus::take(const Reading &reading, const StationWatch::Verdict &verdict)
 {
-    connect(session, &MeasurementSession::readingReady, this, &StationStatus::take);
-}
-
-void StationStatus::take(const Reading &reading)
-{
+    const bool changed = verdict.active != m_verdict.active;
     m_last = reading;
+    m_verdict = verdict;
     m_pulses += reading.report.bufferPulses;
     m_samplesLost += reading.samplesLost;
+    if (changed)
+        emit conditionsChanged();
     emit updated(reading);
 }
 
 double StationStatus::soundLostSeconds() const
 {
-    return double(m_samplesLost) / CaptureComponent::SamplesPerSecond;
+    return double(m_samplesLost) / SoundFormat::samplesPerSecond;
 }
 
 std::optional<double> StationStatus::doseSensitivity() const
 {
-    if (!m_last || m_watch->isActive(StationWatch::Condition::Storm) ||
-        m_watch->isActive(StationWatch::Condition::Saturated))
+    if (!m_last || !m_verdict.ratesAreDoses())
         return std::nullopt;
-    return StationWatch::usableSensitivity(m_last->report);
+    return m_last->doseSensitivity();
 }
 
 QJsonObject StationStatus::stateJson() const
@@ -103,14 +99,14 @@ QJsonObject StationStatus::stateJson() const
     }
 
     std::optional<double> shownDose;
-    if (sensitivity && report.doseMicrosievertsPerHour)
-        shownDose = fromSingle(*report.doseMicrosievertsPerHour);
+    if (sensitivity)
+        shownDose = fromSingle(*reading.dose());
 
-    QJsonObject state = m_watch->toJson();
+    QJsonObject state = m_verdict.toJson();
     state.insert(QStringLiteral("station"), m_stationId);
     state.insert(QStringLiteral("time"),
                  QDateTime::fromMSecsSinceEpoch(reading.endedUtcMilliseconds, Qt::UTC).toString(Qt::ISODateWithMs));
-    state.insert(QStringLiteral("source"), CaptureComponent::sourceKindName(reading.source));
+    state.insert(QStringLiteral("source"), QString::fromLatin1(sourceKindName(reading.source)));
     state.insert(QStringLiteral("elapsed_s"), qint64(report.elapsedSeconds));
     state.insert(QStringLiteral("total"), qint64(report.totalCount));
     state.insert(QStringLiteral("cpm"), fromSingle(report.countsPerMinute));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Reading.h"
+#include "StationWatch.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -8,9 +9,6 @@
 
 #include <cstdint>
 #include <optional>
-
-class MeasurementSession;
-class StationWatch;
 
 // What the station tells others, in one place for every publisher: the last reading, the
 // pulses and the sound lost since the program started, and the watch's conditions.
@@ -29,14 +27,19 @@ public:
     // digits, so that payloads show 1.4 and not 1.3999999761581421.
     static double fromSingle(float value);
 
+    // `watch` gives the alarm levels; the conditions come with each reading.
     StationStatus(QString stationId, const StationWatch *watch, QObject *parent = nullptr);
 
-    // Takes every reading of `session`.
-    void follow(const MeasurementSession *session);
+    // Takes one reading with the watch's verdict on it.
+    void take(const Reading &reading, const StationWatch::Verdict &verdict);
 
     const QString &stationId() const { return m_stationId; }
+    // Names the station, once its kept id is known; before anything is published.
+    void setStationId(const QString &stationId) { m_stationId = stationId; }
     const StationWatch &watch() const { return *m_watch; }
     const std::optional<Reading> &lastReading() const { return m_last; }
+    // The conditions as the last reading left them.
+    const StationWatch::Verdict &verdict() const { return m_verdict; }
     // Pulses counted since the program started, over all its measurements.
     std::int64_t pulsesSinceLaunch() const { return m_pulses; }
     // Sound lost since the program started, in seconds.
@@ -56,11 +59,10 @@ signals:
     void conditionsChanged();
 
 private:
-    void take(const Reading &reading);
-
     QString m_stationId;
     const StationWatch *m_watch;
     std::optional<Reading> m_last;
+    StationWatch::Verdict m_verdict;
     std::int64_t m_pulses = 0;
     std::int64_t m_samplesLost = 0;
 };

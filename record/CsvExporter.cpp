@@ -3,6 +3,7 @@
 #include "RateAverages.h"
 #include "RecordReader.h"
 #include "RecordSchema.h"
+#include "SoundFormat.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr double samplesPerSecond = CaptureComponent::SamplesPerSecond;
+constexpr double samplesPerSecond = SoundFormat::samplesPerSecond;
 // Written out once this much is buffered.
 constexpr std::size_t chunkBytes = 1 << 20;
 
@@ -225,7 +226,7 @@ CsvExporter::CsvExporter(const RecordReader &reader, const Request &request, con
     : m_reader(reader)
     , m_request(request)
     , m_outputPath(outputPath)
-    , m_sourceName(CaptureComponent::sourceKindName(request.source))
+    , m_sourceName(QString::fromLatin1(sourceKindName(request.source)))
     , m_cursorUtcMilliseconds(request.fromUtcMilliseconds)
 {
 }

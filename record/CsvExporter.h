@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptureComponent.h"
+#include "SourceKind.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -35,7 +35,7 @@ public:
 
     struct Request
     {
-        CaptureComponent::SourceKind source = CaptureComponent::SourceKind::SoundCard;
+        SourceKind source = SourceKind::SoundCard;
         // The seconds that ended in [fromUtc, toUtc); the minutes that begin there, with
         // fromUtc rounded down to a whole minute. The defaults take everything.
         std::int64_t fromUtcMilliseconds = 0;

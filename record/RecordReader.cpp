@@ -121,7 +121,7 @@ RecordReader::~RecordReader()
 }
 
 std::vector<RecordReader::Bin> RecordReader::bins(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                                                  std::int64_t binSeconds, CaptureComponent::SourceKind source) const
+                                                  std::int64_t binSeconds, SourceKind source) const
 {
     std::vector<Bin> result;
     if (binSeconds <= 0 || binSeconds % 60 != 0 || toUtcMilliseconds <= fromUtcMilliseconds)
@@ -155,7 +155,7 @@ std::vector<RecordReader::Bin> RecordReader::bins(std::int64_t fromUtcMillisecon
 }
 
 std::vector<RecordReader::Run> RecordReader::runs(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                                                  CaptureComponent::SourceKind source) const
+                                                  SourceKind source) const
 {
     std::vector<Run> result;
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
@@ -166,7 +166,7 @@ std::vector<RecordReader::Run> RecordReader::runs(std::int64_t fromUtcMillisecon
         " FROM runs WHERE source = ? AND started_utc_ms < ?"
         " AND COALESCE(ended_utc_ms, last_second_utc_ms, started_utc_ms) >= ?"
         " ORDER BY started_utc_ms, id"));
-    query.addBindValue(CaptureComponent::sourceKindName(source));
+    query.addBindValue(QString::fromLatin1(sourceKindName(source)));
     query.addBindValue(qlonglong(toUtcMilliseconds));
     query.addBindValue(qlonglong(fromUtcMilliseconds));
     if (!query.exec()) {
@@ -194,11 +194,11 @@ std::vector<RecordReader::Run> RecordReader::runs(std::int64_t fromUtcMillisecon
     return result;
 }
 
-std::optional<std::pair<std::int64_t, std::int64_t>> RecordReader::extent(CaptureComponent::SourceKind source) const
+std::optional<std::pair<std::int64_t, std::int64_t>> RecordReader::extent(SourceKind source) const
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     query.prepare(QStringLiteral("SELECT MIN(first_second_utc_ms), MAX(last_second_utc_ms) FROM runs WHERE source = ?"));
-    query.addBindValue(CaptureComponent::sourceKindName(source));
+    query.addBindValue(QString::fromLatin1(sourceKindName(source)));
     if (!query.exec() || !query.next()) {
         m_lastError = query.lastError().text();
         return std::nullopt;
@@ -209,7 +209,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RecordReader::extent(Captur
 }
 
 bool RecordReader::forEachSecond(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                                 CaptureComponent::SourceKind source,
+                                 SourceKind source,
                                  const std::function<bool(const Second &)> &take) const
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
@@ -224,7 +224,7 @@ bool RecordReader::forEachSecond(std::int64_t fromUtcMilliseconds, std::int64_t 
         " ORDER BY s.ended_utc_ms, s.run_id, s.elapsed_s"));
     query.addBindValue(qlonglong(fromUtcMilliseconds));
     query.addBindValue(qlonglong(toUtcMilliseconds));
-    query.addBindValue(CaptureComponent::sourceKindName(source));
+    query.addBindValue(QString::fromLatin1(sourceKindName(source)));
     if (!query.exec()) {
         m_lastError = query.lastError().text();
         return false;
@@ -255,14 +255,14 @@ bool RecordReader::forEachSecond(std::int64_t fromUtcMilliseconds, std::int64_t 
 }
 
 bool RecordReader::forEachMinute(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                                 CaptureComponent::SourceKind source, const std::function<bool(const Bin &)> &take) const
+                                 SourceKind source, const std::function<bool(const Bin &)> &take) const
 {
     return forEachSums(false, RecordSchema::binOf(fromUtcMilliseconds, RecordSchema::minuteMilliseconds),
                        toUtcMilliseconds, source, take);
 }
 
 bool RecordReader::forEachSums(bool hourly, std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                               CaptureComponent::SourceKind source, const std::function<bool(const Bin &)> &take) const
+                               SourceKind source, const std::function<bool(const Bin &)> &take) const
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     query.setForwardOnly(true);
@@ -270,7 +270,7 @@ bool RecordReader::forEachSums(bool hourly, std::int64_t fromUtcMilliseconds, st
                                  " FROM %1 WHERE source = ? AND start_utc_ms >= ? AND start_utc_ms < ?"
                                  " ORDER BY start_utc_ms")
                       .arg(hourly ? QStringLiteral("hours") : QStringLiteral("minutes")));
-    query.addBindValue(CaptureComponent::sourceKindName(source));
+    query.addBindValue(QString::fromLatin1(sourceKindName(source)));
     query.addBindValue(qlonglong(fromUtcMilliseconds));
     query.addBindValue(qlonglong(toUtcMilliseconds));
     if (!query.exec()) {

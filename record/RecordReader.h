@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CaptureComponent.h"
 #include "RecordSchema.h"
+#include "SourceKind.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -48,7 +48,7 @@ public:
         // The run's first and last recorded seconds; absent before its first second.
         std::optional<std::int64_t> firstSecondUtcMilliseconds;
         std::optional<std::int64_t> lastSecondUtcMilliseconds;
-        CaptureComponent::SourceKind source = CaptureComponent::SourceKind::SoundCard;
+        SourceKind source = SourceKind::SoundCard;
         QString inputLabel;
         QString thresholdText;
         QString deadBandText;
@@ -78,22 +78,22 @@ public:
     // fromUtc rounded down to such a multiple (a whole minute, hour, day in UTC) and a bin
     // keeps its place as the span moves. Bins of whole hours are read from the per-hour sums.
     std::vector<Bin> bins(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds, std::int64_t binSeconds,
-                          CaptureComponent::SourceKind source) const;
+                          SourceKind source) const;
     // The runs of `source` that overlap [fromUtc, toUtc), oldest first. A run without an end
     // (running, or cut short by a crash) lasts until its last recorded second.
     std::vector<Run> runs(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                          CaptureComponent::SourceKind source) const;
+                          SourceKind source) const;
     // The time of the first and last recorded second of `source`, if any.
-    std::optional<std::pair<std::int64_t, std::int64_t>> extent(CaptureComponent::SourceKind source) const;
+    std::optional<std::pair<std::int64_t, std::int64_t>> extent(SourceKind source) const;
 
     // Calls `take` for every recorded second of `source` that ended in [fromUtc, toUtc), in
     // order of time, until it returns false. Returns false when the record could not be read.
     bool forEachSecond(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                       CaptureComponent::SourceKind source, const std::function<bool(const Second &)> &take) const;
+                       SourceKind source, const std::function<bool(const Second &)> &take) const;
     // Calls `take` for every minute of `source` in which something was recorded, beginning
     // in [fromUtc rounded down to a whole minute, toUtc), in order of time.
     bool forEachMinute(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                       CaptureComponent::SourceKind source, const std::function<bool(const Bin &)> &take) const;
+                       SourceKind source, const std::function<bool(const Bin &)> &take) const;
 
     // The record's file, as given to open().
     const QString &path() const { return m_path; }
@@ -105,7 +105,7 @@ private:
     // Calls `take` for every row of the per-hour or per-minute sums of `source` beginning in
     // [fromUtc, toUtc), in order of time, until it returns false; false when it cannot be read.
     bool forEachSums(bool hourly, std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                     CaptureComponent::SourceKind source, const std::function<bool(const Bin &)> &take) const;
+                     SourceKind source, const std::function<bool(const Bin &)> &take) const;
 
     QString m_path;
     QString m_connectionName;

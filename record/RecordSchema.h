@@ -1,7 +1,5 @@
 #pragma once
 
-#include "CaptureComponent.h"
-
 #include <QCoreApplication>
 #include <QString>
 

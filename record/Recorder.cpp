@@ -3,8 +3,8 @@
 #include "MeasurementSession.h"
 #include "RecordSchema.h"
 #include "Reading.h"
+#include "SoundFormat.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,7 +26,7 @@ constexpr int sqliteBusy = 5;
 constexpr int sqliteLocked = 6;
 constexpr int sqliteFull = 13;
 
-constexpr double samplesPerSecond = CaptureComponent::SamplesPerSecond;
+constexpr double samplesPerSecond = SoundFormat::samplesPerSecond;
 constexpr int pageCacheKibibytes = 256;
 // Tries at exit to write what a lock held up.
 constexpr int exitAttempts = 3;
@@ -122,7 +122,7 @@ Recorder::Recorder(const QString &path, QObject *parent)
     : QObject(parent)
     , m_path(path)
     , m_connectionName(uniqueConnectionName())
-    , m_wallClock([] { return QDateTime::currentMSecsSinceEpoch(); })
+    , m_wallClock(systemWallClock)
 {
     m_commitTimer.setSingleShot(true);
     m_commitTimer.setInterval(commitAfterMilliseconds);
@@ -187,7 +187,7 @@ void Recorder::onReading(const Reading &reading)
     second.pulses = report.bufferPulses;
     second.totalCount = report.totalCount;
     second.countsPerMinute = report.countsPerMinute;
-    second.doseMicrosievertsPerHour = report.doseMicrosievertsPerHour;
+    second.doseMicrosievertsPerHour = reading.dose();
     second.counted = report.counted;
     second.threshold = report.threshold;
     second.deadBand = report.deadBand;
@@ -206,10 +206,9 @@ void Recorder::onReading(const Reading &reading)
     if (report.counted) {
         sums.countedSeconds = 1;
         sums.counts = report.bufferPulses;
-        // A dose is shown exactly when the sensitivity is usable; p pulses in one second are
-        // p × 60 CPM, that is p ÷ sensitivity µSv/h.
-        if (report.doseMicrosievertsPerHour && report.sensitivity && *report.sensitivity != 0.0f) {
-            sums.doseSum = double(report.bufferPulses) / double(*report.sensitivity);
+        // p pulses in one second are p × 60 CPM, that is p ÷ sensitivity µSv/h.
+        if (const std::optional<double> sensitivity = reading.doseSensitivity()) {
+            sums.doseSum = double(report.bufferPulses) / *sensitivity;
             sums.doseSeconds = 1;
         }
     }
@@ -501,7 +500,7 @@ bool Recorder::writePending(QSqlError *error)
 
     for (const std::shared_ptr<Run> &run : m_dirtyRuns) {
         if (!run->id) {
-            s.insertRun.addBindValue(CaptureComponent::sourceKindName(run->source));
+            s.insertRun.addBindValue(QString::fromLatin1(sourceKindName(run->source)));
             s.insertRun.addBindValue(text(run->inputLabel));
             s.insertRun.addBindValue(qlonglong(run->startedUtcMilliseconds));
             s.insertRun.addBindValue(text(run->thresholdText));
@@ -544,7 +543,7 @@ bool Recorder::writePending(QSqlError *error)
 
     for (auto [bins, query] : {std::pair{&m_minutes, &s.addToMinute}, std::pair{&m_hours, &s.addToHour}}) {
         for (const auto &[key, sums] : *bins) {
-            query->addBindValue(CaptureComponent::sourceKindName(key.first));
+            query->addBindValue(QString::fromLatin1(sourceKindName(key.first)));
             query->addBindValue(qlonglong(key.second));
             query->addBindValue(qlonglong(sums.countedSeconds));
             query->addBindValue(qlonglong(sums.counts));

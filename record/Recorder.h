@@ -1,7 +1,8 @@
 #pragma once
 
-#include "CaptureComponent.h"
 #include "RecordSchema.h"
+#include "SourceKind.h"
+#include "WallClock.h"
 
 #include <QObject>
 #include <QString>
@@ -44,9 +45,6 @@ public:
     // and a write is tried again every commitAfterMilliseconds.
     static constexpr int backlogLimitReadings = 3600;
 
-    // The wall clock, in milliseconds since the Unix epoch (UTC); replaceable for tests.
-    using WallClock = std::function<std::int64_t()>;
-
     // $XDG_DATA_HOME/kovarin/record.sqlite (~/.local/share/kovarin/record.sqlite by default).
     static QString defaultPath();
 
@@ -58,6 +56,7 @@ public:
     const QString &path() const { return m_path; }
     // False while a fault keeps the record from being written (until a Start finds it usable).
     bool isRecording() const { return m_state != State::Stopped; }
+    // The clock runs and events are dated by; replaceable for tests.
     void setWallClock(WallClock clock) { m_wallClock = std::move(clock); }
 
     // Records every measurement of `session` from now on: Start, readings, the end.
@@ -87,7 +86,7 @@ private:
     struct Run
     {
         std::optional<std::int64_t> id;
-        CaptureComponent::SourceKind source = CaptureComponent::SourceKind::SoundCard;
+        SourceKind source = SourceKind::SoundCard;
         QString inputLabel;
         std::int64_t startedUtcMilliseconds = 0;
         std::optional<std::int64_t> endedUtcMilliseconds;
@@ -125,7 +124,7 @@ private:
         std::int64_t doseSeconds = 0;
         std::int64_t samplesLost = 0;
     };
-    using BinKey = std::pair<CaptureComponent::SourceKind, std::int64_t>; // source, bin start
+    using BinKey = std::pair<SourceKind, std::int64_t>; // source, bin start
 
     struct Statements;
 

@@ -92,6 +92,22 @@ elif [ "$(grep -cE $'^[0-9]+\t[0-9]+\t[0-9.]+\t[0-9.]+$' "$work/station/out.txt"
     cat "$work/station/out.txt" >&2
     fail "the station did not print three tab-separated seconds"
 fi
+# Saved as a Windows editor saves it: a byte-order mark before the first comment, CRLF line ends.
+{
+    printf '\xEF\xBB\xBF'
+    sed 's/$/\r/' "$work/station/good.conf"
+} >"$work/station/windows.conf"
+if ! (cd "$work/station" && "$station" windows.conf >out.txt 2>err.txt) || [ "$(wc -l <"$work/station/out.txt")" != 3 ]; then
+    cat "$work/station/err.txt" >&2
+    fail "the station did not run an options file with a byte-order mark and CRLF line ends"
+fi
+# A line the meter cannot read is refused with its number.
+printf '%s\n' '# a typo on line 3' '--sensitivity=100' '--simulate 600' >"$work/station/typo.conf"
+(cd "$work/station" && "$station" typo.conf >/dev/null 2>err.txt)
+status=$?
+[ "$status" = 2 ] || fail "an unreadable options line gave status $status, not 2"
+grep -qF 'typo.conf:3: write the option and its value as --simulate=600.' "$work/station/err.txt" ||
+    fail "an unreadable options line was not said with its number"
 # A line is one argument, never read by a shell: no substitution, no word splitting.
 # shellcheck disable=SC2016 # the $(…) is meant to stay unexpanded
 printf '%s\n' '--sensitivity=100' '--simulate=$(touch evaluated)' >"$work/station/hostile.conf"

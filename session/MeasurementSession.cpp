@@ -1,7 +1,5 @@
 #include "MeasurementSession.h"
 
-#include <QDateTime>
-
 #include <algorithm>
 
 MeasurementSession::MeasurementSession(CaptureComponent *capture, NumberText numbers, InputReader readInputs,
@@ -9,7 +7,7 @@ MeasurementSession::MeasurementSession(CaptureComponent *capture, NumberText num
     : QObject(parent)
     , m_capture(capture)
     , m_readInputs(std::move(readInputs))
-    , m_wallClock([] { return QDateTime::currentMSecsSinceEpoch(); })
+    , m_wallClock(systemWallClock)
     , m_meter(std::move(numbers))
 {
     qRegisterMetaType<Reading>();
@@ -93,7 +91,7 @@ void MeasurementSession::onBufferDone(std::int16_t index, std::int32_t byteCount
     reading.endedUtcMilliseconds = endedUtcMilliseconds;
     reading.samplesLost = m_samplesLostSinceReading;
     m_samplesLostSinceReading = 0;
-    m_soundMilliseconds += 1000 + reading.samplesLost * 1000 / CaptureComponent::SamplesPerSecond;
+    m_soundMilliseconds += 1000 + reading.samplesLost * 1000 / SoundFormat::samplesPerSecond;
     reading.soundMilliseconds = m_soundMilliseconds;
     reading.source = m_capture->sourceKind();
     reading.inputLabel = m_capture->sourceLabel();
@@ -122,7 +120,7 @@ std::int64_t MeasurementSession::endOfSecondUtcMilliseconds()
     // is still on its way: after a stall the seconds that were waiting arrive all at once and
     // are handed over within milliseconds, yet they ended a second apart.
     const std::int64_t handedOver = m_wallClock();
-    const std::int64_t estimate = handedOver - m_capture->samplesWaiting() * 1000 / CaptureComponent::SamplesPerSecond;
+    const std::int64_t estimate = handedOver - m_capture->samplesWaiting() * 1000 / SoundFormat::samplesPerSecond;
     // What is waiting comes from the input's own queues and clocks, read a moment apart from the
     // wall clock, and the sound server's buffer is not in it, so the estimate can come out a
     // little early or late. It is kept where the second must lie: seconds follow one another, so

@@ -5,6 +5,7 @@
 #include "RateAverages.h"
 #include "Reading.h"
 #include "ScratchFile.h"
+#include "WallClock.h"
 
 #include <QObject>
 #include <QString>
@@ -36,8 +37,6 @@ public:
         std::optional<double> deadTimeSeconds;
     };
     using InputReader = std::function<Inputs()>;
-    // The wall clock, in milliseconds since the Unix epoch (UTC); replaceable for tests.
-    using WallClock = std::function<std::int64_t()>;
 
     // Opens the scratch file at once, in the working directory.
     MeasurementSession(CaptureComponent *capture, NumberText numbers, InputReader readInputs,
@@ -49,6 +48,7 @@ public:
     CaptureComponent *capture() const { return m_capture; }
     // What the settings fields and the test box hold now (the record keeps them at Start).
     Inputs currentInputs() const { return m_readInputs(); }
+    // The clock the seconds are dated by; replaceable for tests.
     void setWallClock(WallClock clock) { m_wallClock = std::move(clock); }
 
     // Start: resets the counters; with an exactly empty sensitivity returns false and calls

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "CaptureComponent.h"
 #include "DeadTime.h"
 #include "Meter.h"
 #include "RateAverages.h"
 #include "SampleStatistics.h"
 #include "SharpExcursions.h"
+#include "SourceKind.h"
 
 #include <QMetaType>
 #include <QString>
@@ -37,7 +37,7 @@ struct Reading
     std::int64_t samplesLost = 0;
 
     // The input: its kind and its label ("" for the sound card's default input).
-    CaptureComponent::SourceKind source = CaptureComponent::SourceKind::SoundCard;
+    SourceKind source = SourceKind::SoundCard;
     QString inputLabel;
 
     // Whether the samples were inverted (255 − sample) before counting, and the tube's dead
@@ -63,6 +63,27 @@ struct Reading
     // seconds only (the CPM field divides by every handled second, short ones included), and
     // the correction needs the rate of the seconds the tube was really heard.
     std::optional<DeadTime::CorrectedRate> deadTimeCorrected;
+
+    // Whether this second's rates are doses: the one rule everything after the dose field
+    // goes by (the record, the JSON, MQTT, the metrics, the history, the alarms). A
+    // sensitivity gives a dose when the dose field can use it and it is above 0; a
+    // sensitivity of 0 or below, or one that is no number, gives no dose anywhere, whatever
+    // the dose field's own arithmetic shows.
+    bool givesDose() const
+    {
+        return report.doseMicrosievertsPerHour && report.sensitivity && *report.sensitivity > 0.0f;
+    }
+    // The sensitivity that turns rates into doses (µSv/h = counts per second ÷ it), in counts
+    // per second per µSv/h, when the second gives a dose.
+    std::optional<double> doseSensitivity() const
+    {
+        return givesDose() ? std::optional<double>(*report.sensitivity) : std::nullopt;
+    }
+    // The dose field's value in µSv/h, when the second gives a dose.
+    std::optional<float> dose() const
+    {
+        return givesDose() ? report.doseMicrosievertsPerHour : std::nullopt;
+    }
 };
 
 Q_DECLARE_METATYPE(Reading)

@@ -62,9 +62,9 @@ QJsonObject ReadingJson::object(const Reading &reading)
 
     std::optional<double> dose;
     std::optional<double> doseHalfWidth;
-    if (report.doseMicrosievertsPerHour && report.sensitivity) {
-        dose = shortest(*report.doseMicrosievertsPerHour);
-        doseHalfWidth = std::abs(minute.halfWidth95 / double(*report.sensitivity));
+    if (reading.givesDose()) {
+        dose = shortest(*reading.dose());
+        doseHalfWidth = minute.halfWidth95 / *reading.doseSensitivity();
     }
     json[QStringLiteral("dose")] = valueOrNull(dose);
     json[QStringLiteral("doseHalfWidth95")] = valueOrNull(doseHalfWidth);
@@ -86,7 +86,7 @@ QJsonObject ReadingJson::object(const Reading &reading)
     json[QStringLiteral("unusable")] = unusable;
 
     json[QStringLiteral("samplesLost")] = qint64(reading.samplesLost);
-    json[QStringLiteral("source")] = CaptureComponent::sourceKindName(reading.source);
+    json[QStringLiteral("source")] = QString::fromLatin1(sourceKindName(reading.source));
     json[QStringLiteral("input")] = reading.inputLabel;
     json[QStringLiteral("invertInput")] = reading.invertInput;
     json[QStringLiteral("deadTimeSeconds")] = valueOrNull(reading.deadTimeSeconds);

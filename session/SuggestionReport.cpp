@@ -1,6 +1,6 @@
 #include "SuggestionReport.h"
 
-#include "CaptureComponent.h"
+#include "SoundFormat.h"
 
 #include <QJsonArray>
 
@@ -72,7 +72,7 @@ QString SuggestionReport::settingsText(const ThresholdSuggestion::Settings &sett
 QString SuggestionReport::autoSettingsLine(const ThresholdSuggestion::Result &result)
 {
     const QString heard = tr("%1 s, %2 pulses seen")
-                              .arg(double(result.samplesAnalysed) / CaptureComponent::SamplesPerSecond, 0, 'f', 0)
+                              .arg(double(result.samplesAnalysed) / SoundFormat::samplesPerSecond, 0, 'f', 0)
                               .arg(result.pulsesSeen);
     if (result.verdict == ThresholdSuggestion::Verdict::Confident && result.settings)
         return tr("Auto settings: %1 (confident after %2).").arg(settingsText(*result.settings), heard);
@@ -85,7 +85,7 @@ QStringList SuggestionReport::lines(const ThresholdSuggestion::Result &result, b
     const PulseCensus::Noise &noise = result.noise;
     QStringList lines;
     lines << tr("Listened to: %1 s of sound%2.")
-                 .arg(double(result.samplesAnalysed) / CaptureComponent::SamplesPerSecond, 0, 'f', 0)
+                 .arg(double(result.samplesAnalysed) / SoundFormat::samplesPerSecond, 0, 'f', 0)
                  .arg(inverted ? tr(", inverted (255 - sample)") : QString());
     lines << tr("Baseline: %1; noise band: %2 to %3.")
                  .arg(noise.baseline)
@@ -139,7 +139,7 @@ QJsonObject SuggestionReport::json(const ThresholdSuggestion::Result &result)
     object.insert(QStringLiteral("verdict"), verdictKey(result.verdict));
     object.insert(QStringLiteral("pulses_seen"), qint64(result.pulsesSeen));
     object.insert(QStringLiteral("pulses_go_up"), result.pulsesGoUp);
-    object.insert(QStringLiteral("seconds"), qint64(result.samplesAnalysed / std::size_t(CaptureComponent::SamplesPerSecond)));
+    object.insert(QStringLiteral("seconds"), qint64(result.samplesAnalysed / std::size_t(SoundFormat::samplesPerSecond)));
     object.insert(QStringLiteral("baseline"), result.noise.baseline);
     object.insert(QStringLiteral("noise_half_width"), result.noise.halfWidth);
     object.insert(QStringLiteral("typical_depth"), result.typicalDepth);

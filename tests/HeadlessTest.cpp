@@ -841,6 +841,68 @@ INSTANTIATE_TEST_SUITE_P(
                         "--source chooses the runs the history window or --export shows"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// An options file as editors write it is read as the service reads it: a byte-order mark,
+// CRLF line ends, indented comments, blank lines, a very long line and a value on the line after
+// its option.
+TEST_F(HeadlessTest, anOptionsFileIsReadAsEditorsWriteIt)
+{
+    QFile file(path(QStringLiteral("station.conf")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\xEF\xBB\xBF# Options of the console station\r\n\r\n");
+    file.write("   # " + QByteArray(100'000, 'x') + "\r\n");
+    file.write("--sensitivity=100\r\n  --simulate=600  \r\n--seed\r\n7\r\n\t--fast\r\n--duration=3");
+    file.close();
+    const Run result = run({QStringLiteral("--options-file"), file.fileName()});
+    EXPECT_EQ(result.exitCode, 0) << qPrintable(result.errors);
+    EXPECT_EQ(result.lines.size(), 3);
+    // The same seconds as the same options on the command line.
+    const Run direct = run({QStringLiteral("--sensitivity=100"), QStringLiteral("--simulate=600"), QStringLiteral("--seed"),
+                            QStringLiteral("7"), QStringLiteral("--fast"), QStringLiteral("--duration=3")});
+    EXPECT_EQ(result.lines, direct.lines);
+}
+
+struct OptionsFileCase
+{
+    const char *name;
+    const char *text;
+    const char *message; // after "FILE:"
+};
+
+class OptionsFileRefusal : public HeadlessTest, public testing::WithParamInterface<OptionsFileCase>
+{
+};
+
+// A line of an options file that cannot be read, or whose value cannot be used, is refused
+// with status 2 and said with its number.
+TEST_P(OptionsFileRefusal, saysTheLine)
+{
+    QFile file(path(QStringLiteral("station.conf")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(GetParam().text);
+    file.close();
+    const Run result = run({QStringLiteral("--sensitivity"), QStringLiteral("100"), QStringLiteral("--options-file"),
+                            file.fileName()});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_TRUE(result.lines.isEmpty());
+    EXPECT_TRUE(result.errors.contains(file.fileName() + QLatin1Char(':') + QString::fromUtf8(GetParam().message)))
+        << qPrintable(result.errors);
+    EXPECT_FALSE(scratchExists());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionsFileRefusal,
+    testing::Values(
+        OptionsFileCase{"unknown_option", "# a typo\n--simulat=60\n", "2: --simulat is no option of the meter"},
+        OptionsFileCase{"not_an_option", "--demo\nduration=5\n", "2: \"duration=5\" is not an option"},
+        OptionsFileCase{"value_after_a_blank", "\n\n--simulate 60\n", "3: write the option and its value as --simulate=60."},
+        OptionsFileCase{"unusable_value", "--demo\r\n\r\n--duration=0\r\n", "3: --duration needs a whole number"},
+        OptionsFileCase{"twice_in_the_file", "--demo\n--duration=5\n--duration=6\n",
+                        "3: --duration is given more than once (also on line 2)."},
+        OptionsFileCase{"also_on_the_command_line", "--demo\n--sensitivity=5\n", "2: --sensitivity is given more than once."},
+        OptionsFileCase{"a_value_missing_at_the_end", "--demo\n--duration\n", "2: --duration needs a value"},
+        OptionsFileCase{"a_value_on_a_flag", "--demo=yes\n", "1: --demo takes no value."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 struct RefusalCase
 {
     const char *name;
@@ -932,6 +994,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "--sensitivity \"abc\" gives no dose rate"},
         RefusalCase{"sensitivity_of_spaces", {"--simulate", "60", "--sensitivity", "   "}, "gives no dose rate"},
         RefusalCase{"sensitivity_zero", {"--simulate", "60", "--sensitivity", "0"}, "gives no dose rate"},
+        RefusalCase{"sensitivity_negative", {"--simulate", "60", "--sensitivity", "-100"}, "must be a number above 0"},
         RefusalCase{"sensitivity_overflowing_the_dose", {"--simulate", "60", "--sensitivity", "1e-40"},
                     "gives no dose rate"},
         RefusalCase{"sensitivity_past_single_precision", {"--simulate", "60", "--sensitivity", "1e39"},

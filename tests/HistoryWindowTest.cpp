@@ -79,7 +79,7 @@ protected:
     {
         m_record->now = now;
         auto window = std::make_unique<HistoryWindow>(*m_record->session, m_record->recorder->path(),
-                                                      CaptureComponent::SourceKind::SoundCard);
+                                                      SourceKind::SoundCard);
         window->setWallClock([this] { return m_record->now; });
         window->setSpan(HistoryBins::tenMinutes);
         window->show();
@@ -178,10 +178,10 @@ TEST_F(HistoryWindowTest, switchingSpanOrInputQueriesTheRecordAgain)
     EXPECT_LE(window->plot().fromUtcMilliseconds(), t0);
     EXPECT_EQ(window->countRateChart()->lines().size(), 2);
 
-    window->setSource(CaptureComponent::SourceKind::Replay);
+    window->setSource(SourceKind::Replay);
     EXPECT_TRUE(window->countRateChart()->lines().isEmpty());
     EXPECT_TRUE(window->countRateChart()->runStarts().empty());
-    window->setSource(CaptureComponent::SourceKind::SoundCard);
+    window->setSource(SourceKind::SoundCard);
     EXPECT_EQ(window->countRateChart()->lines().size(), 2);
 }
 
@@ -304,7 +304,7 @@ TEST_F(HistoryWindowTest, exportsTheSpanOnViewAndShowsAFailurePlainly)
     }
 
     // Seconds of another input: that input has none, so only the header.
-    window->setSource(CaptureComponent::SourceKind::Simulation);
+    window->setSource(SourceKind::Simulation);
     const QString empty = m_directory.filePath(QStringLiteral("seconds.csv"));
     ASSERT_TRUE(exportAndWait(*window, empty, CsvExporter::Rows::Seconds));
     QFile emptyFile(empty);
@@ -413,7 +413,7 @@ TEST_F(HistoryWindowTest, withoutAUsableRecordItShowsWhatItSeesLive)
                  {m_directory.filePath(QStringLiteral("later.sqlite")), "nothing recorded yet"}};
     for (const auto &c : cases) {
         m_record->now = t0 + 9 * minute + 29'000;
-        HistoryWindow window(*m_record->session, c.path, CaptureComponent::SourceKind::SoundCard);
+        HistoryWindow window(*m_record->session, c.path, SourceKind::SoundCard);
         window.setWallClock([this] { return m_record->now; });
         window.setSpan(HistoryBins::tenMinutes);
         window.show();
@@ -435,8 +435,9 @@ TEST_F(HistoryWindowTest, withoutAUsableRecordItShowsWhatItSeesLive)
 
 TEST_F(HistoryWindowTest, opensFromTheViewMenuOnceAndLeavesTheClientAreaAsItWas)
 {
-    Form1 window(&m_record->capture);
-    window.setHistoryRecord(m_record->recorder->path(), CaptureComponent::SourceKind::SoundCard);
+    Station station(m_record->capture);
+    Form1 window(station);
+    window.setHistoryRecord(m_record->recorder->path(), SourceKind::SoundCard);
     window.show();
     const QSize clientSize = window.clientArea()->size();
     const QRect startGeometry = window.cmdRec->geometry();
@@ -455,7 +456,7 @@ TEST_F(HistoryWindowTest, opensFromTheViewMenuOnceAndLeavesTheClientAreaAsItWas)
     ASSERT_NE(opened, nullptr);
     EXPECT_TRUE(opened->isVisible());
     EXPECT_TRUE(opened->isWindow());
-    EXPECT_EQ(opened->source(), CaptureComponent::SourceKind::SoundCard);
+    EXPECT_EQ(opened->source(), SourceKind::SoundCard);
     opened->close();
     history->trigger();
     EXPECT_EQ(window.historyWindow(), opened);

@@ -20,7 +20,7 @@ class KnownRecord
 {
 public:
     explicit KnownRecord(const QString &path,
-                         CaptureComponent::SourceKind kind = CaptureComponent::SourceKind::SoundCard)
+                         SourceKind kind = SourceKind::SoundCard)
     {
         capture.kind = kind;
         inputs.fields = {"30", "3", "5", "100"};

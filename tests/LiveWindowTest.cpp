@@ -44,7 +44,8 @@ protected:
     {
         ASSERT_FALSE(controlScript().isEmpty()) << "run through pulse_faults.sh";
         m_capture.setRecovering(true);
-        m_window = std::make_unique<Form1>(&m_capture);
+        m_station = std::make_unique<Station>(m_capture);
+        m_window = std::make_unique<Form1>(*m_station);
         m_window->show();
         m_window->Text7->setText(QStringLiteral("100"));
         QObject::connect(&m_window->session(), &MeasurementSession::inputInterrupted, [this] { ++m_interruptions; });
@@ -84,6 +85,7 @@ protected:
     }
 
     SoundCardCapture m_capture;
+    std::unique_ptr<Station> m_station;
     std::unique_ptr<Form1> m_window;
     QProcess m_writer;
     int m_interruptions = 0;

@@ -31,8 +31,12 @@ protected:
     {
         ASSERT_TRUE(m_directory.isValid());
         record = std::make_unique<KnownRecord>(m_directory.filePath(QStringLiteral("record.sqlite")));
-        watch.follow(record->session.get());
-        status.follow(record->session.get());
+        // Each reading judged and then taken in, as a station does.
+        QObject::connect(record->session.get(), &MeasurementSession::measurementStarted, &watch, &StationWatch::reset);
+        QObject::connect(record->session.get(), &MeasurementSession::readingReady, [this](const Reading &reading) {
+            watch.take(reading);
+            status.take(reading, watch.verdict());
+        });
         api.setWallClock([this] { return record->now; });
     }
 
@@ -40,7 +44,7 @@ protected:
     std::unique_ptr<KnownRecord> record;
     StationWatch watch;
     StationStatus status{QStringLiteral("station-1"), &watch};
-    StationApi api{&status, m_directory.filePath(QStringLiteral("record.sqlite")), CaptureComponent::SourceKind::SoundCard};
+    StationApi api{&status, m_directory.filePath(QStringLiteral("record.sqlite")), SourceKind::SoundCard};
 };
 
 TEST_F(PageApiTest, historyGivesTheMeasuredBinsWithTheirIntervalsAndLeavesGapsOut)

@@ -75,7 +75,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_directory.isValid());
-        m_window = std::make_unique<Form1>(&m_capture);
+        m_station = std::make_unique<Station>(m_capture);
+        m_window = std::make_unique<Form1>(*m_station);
         m_window->Text7->setText(QStringLiteral("100"));
     }
     void TearDown() override
@@ -92,6 +93,7 @@ protected:
 
     WorkingDirectory m_directory;
     FakeCapture m_capture;
+    std::unique_ptr<Station> m_station;
     std::unique_ptr<Form1> m_window;
 };
 
@@ -181,7 +183,8 @@ TEST_F(TestPlotFlow, plotWindowOutlivesTheMeasurementWindow)
     m_window.reset();
     EXPECT_TRUE(plot);
     EXPECT_TRUE(plot->isVisible());
-    m_window = std::make_unique<Form1>(&m_capture);
+    m_station = std::make_unique<Station>(m_capture);
+    m_window = std::make_unique<Form1>(*m_station);
     delete plot.data();
 }
 

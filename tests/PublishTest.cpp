@@ -4,6 +4,7 @@
 #include "MqttBroker.h"
 #include "MqttPublisher.h"
 #include "MqttSubscriber.h"
+#include "Station.h"
 #include "StationStatus.h"
 #include "StationWatch.h"
 #include "TestSupport.h"
@@ -50,23 +51,30 @@ extern "C" int getaddrinfo(const char *node, const char *service, const addrinfo
 
 namespace {
 
-// A measurement whose readings a watch and a station status follow, as the station wires them.
+// A station on a fake input: its status takes the readings as the watch has judged them.
 struct FollowedSession
 {
     explicit FollowedSession(const QString &stationId)
-        : session(&capture, NumberText(), [this] { return inputs; })
-        , status(stationId, &watch)
+        : station(capture, settings(stationId))
     {
-        inputs.fields = {"30", "3", "5", "5"};
-        watch.follow(&session);
-        status.follow(&session);
+        station.setInputReader([] {
+            MeasurementSession::Inputs inputs;
+            inputs.fields = {"30", "3", "5", "5"};
+            return inputs;
+        });
+    }
+
+    static StationSettings settings(const QString &stationId)
+    {
+        StationSettings settings;
+        settings.stationId = stationId;
+        return settings;
     }
 
     FakeCapture capture;
-    MeasurementSession::Inputs inputs;
-    MeasurementSession session;
-    StationWatch watch;
-    StationStatus status;
+    Station station;
+    MeasurementSession &session = station.session();
+    const StationStatus &status = station.status();
 };
 
 // While the broker is away the publisher keeps the newest states only, up to its bound, says

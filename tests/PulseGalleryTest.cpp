@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::size_t second = PulseGallery::samplesPerSecond;
+constexpr std::size_t second = SoundFormat::samplesPerSecond;
 
 // A quiet second at `baseline` with dips of `width` samples to `floor` starting at `starts`.
 std::vector<std::uint8_t> secondWithDips(const std::vector<std::size_t> &starts, std::uint8_t floor = 10,

@@ -20,7 +20,7 @@
 
 namespace {
 
-using SourceKind = CaptureComponent::SourceKind;
+using SourceKind = SourceKind;
 
 constexpr std::int64_t t0 = 1'700'000'040'000; // a whole UTC minute (2023-11-14T22:14:00Z)
 constexpr std::int64_t minute = 60'000;

@@ -43,7 +43,7 @@ protected:
 
 TEST_F(SessionTest, eachSecondYieldsOneReadingWithTheNumbersBehindItsTexts)
 {
-    m_capture.kind = CaptureComponent::SourceKind::Replay;
+    m_capture.kind = SourceKind::Replay;
     m_capture.label = QStringLiteral("replayed");
     ASSERT_TRUE(m_session->start(QStringLiteral("100")));
     m_capture.returnBuffer(0, secondWithPulses(3));
@@ -69,7 +69,7 @@ TEST_F(SessionTest, eachSecondYieldsOneReadingWithTheNumbersBehindItsTexts)
     EXPECT_TRUE(first.report.counted);
     EXPECT_EQ(first.samplesLost, 0);
     EXPECT_EQ(first.soundMilliseconds, 1000);
-    EXPECT_EQ(first.source, CaptureComponent::SourceKind::Replay);
+    EXPECT_EQ(first.source, SourceKind::Replay);
     EXPECT_EQ(first.inputLabel, QStringLiteral("replayed"));
     EXPECT_EQ(first.endedUtcMilliseconds, 1'700'000'001'000);
 
@@ -152,7 +152,7 @@ TEST_F(SessionTest, eachCountedSecondsSamplesFollowItsReadingAsTheDetectorSawThe
 
 TEST_F(SessionTest, readingsAsJsonCarryEveryNumberWithItsUncertaintyAndTheCorrectedRate)
 {
-    m_capture.kind = CaptureComponent::SourceKind::Replay;
+    m_capture.kind = SourceKind::Replay;
     m_capture.label = QStringLiteral("seven.wav");
     m_inputs.deadTimeSeconds = 1e-3;
     ASSERT_TRUE(m_session->start(QStringLiteral("100")));

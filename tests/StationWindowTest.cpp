@@ -45,7 +45,8 @@ protected:
 
 TEST_F(StationWindowTest, theStateLineShowsAnAlarmOutsideTheControlsUntilItClears)
 {
-    Form1 window(&m_capture);
+    Station station(m_capture);
+    Form1 window(station);
     window.show();
     const std::vector<QRect> before = controlGeometries(window);
     QLabel *state = window.stationStateLabel();
@@ -96,7 +97,8 @@ TEST_F(StationWindowTest, theStateLineShowsAnAlarmOutsideTheControlsUntilItClear
 // tip points at the suggestion in Japanese.
 TEST_F(StationWindowTest, theStateLineSaysWhenTheSettingsMissPulses)
 {
-    Form1 window(&m_capture);
+    Station station(m_capture);
+    Form1 window(station);
     window.show();
     window.setAlarmSound(false);
     window.Text7->setText(QStringLiteral("1"));
@@ -114,7 +116,8 @@ TEST_F(StationWindowTest, theStateLineSaysWhenTheSettingsMissPulses)
 
 TEST_F(StationWindowTest, theAlarmsDialogRefusesAnAlertBelowTheWarnLevelAndAppliesTheRest)
 {
-    Form1 window(&m_capture);
+    Station station(m_capture);
+    Form1 window(station);
     window.show();
     QString refusal;
     QTimer::singleShot(0, [&] {

@@ -3,6 +3,7 @@
 #include "Form2.h"
 #include "TestSignals.h"
 #include "TestSupport.h"
+#include "SensitivityDialog.h"
 #include "SessionTexts.h"
 #include "SuggestionListener.h"
 #include "SuggestionReport.h"
@@ -17,6 +18,8 @@
 #include <QLineSeries>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -33,7 +36,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_directory.isValid());
-        m_window = std::make_unique<Form1>(&m_capture);
+        m_station = std::make_unique<Station>(m_capture);
+        m_window = std::make_unique<Form1>(*m_station);
         QObject::connect(&m_window->session(), &MeasurementSession::readingReady,
                          [this](const Reading &reading) { m_readings.push_back(reading); });
     }
@@ -71,6 +75,7 @@ protected:
 
     WorkingDirectory m_directory;
     FakeCapture m_capture;
+    std::unique_ptr<Station> m_station;
     std::unique_ptr<Form1> m_window;
     std::vector<Reading> m_readings;
     int m_returned = 0;
@@ -677,5 +682,58 @@ TEST_F(TuningTest, thePulseViewDrawsAOneSamplePulseTheSamplingStepSkips)
                                view->rowOfLevel(20), PulseView::missedColour))
             << beside;
 }
+
+struct SensitivityCase
+{
+    const char *name;
+    const char *figure;
+    SensitivityDialog::Unit unit;
+    const char *field; // what Text7 gets; nullptr: the figure is refused
+};
+
+class SensitivityUnits : public TuningTest, public testing::WithParamInterface<SensitivityCase>
+{
+};
+
+// Settings → Sensitivity… takes the figure in the unit it is printed in, shows what the field
+// gets before OK, and fills it in; a figure that is no number above 0 is refused.
+TEST_P(SensitivityUnits, convertToTheFieldsUnit)
+{
+    const SensitivityCase &c = GetParam();
+    preset("J305")->trigger();
+    m_window->sensitivityAction()->trigger();
+    const QPointer<SensitivityDialog> dialog = m_window->findChild<SensitivityDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->figureField()->text(), QStringLiteral("4.4")); // the field's as it is
+    dialog->unitBox()->setCurrentIndex(dialog->unitBox()->findData(int(c.unit)));
+    dialog->figureField()->setText(QString::fromUtf8(c.figure));
+    QPushButton *ok = dialog->buttons()->button(QDialogButtonBox::Ok);
+    EXPECT_EQ(ok->isEnabled(), c.field != nullptr);
+    if (c.field) {
+        EXPECT_TRUE(dialog->resultLabel()->text().contains(QLatin1String(c.field)))
+            << qPrintable(dialog->resultLabel()->text());
+    }
+    ok->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_window->Text7->text(), c.field ? QString::fromUtf8(c.field) : QStringLiteral("4.4"));
+    // A figure of one's own leaves the preset; a refused one leaves all as it was.
+    EXPECT_EQ(preset("J305")->isChecked(), c.field == nullptr);
+    // OK closed it; a refused figure leaves it open.
+    EXPECT_EQ(dialog.isNull(), c.field != nullptr);
+    delete dialog.data();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SensitivityUnits,
+    testing::Values(
+        SensitivityCase{"countsPerMinute", "108", SensitivityDialog::Unit::CountsPerMinutePerMicrosievertHour, "1.8"},
+        SensitivityCase{"dataSheet", "18", SensitivityDialog::Unit::CountsPerSecondPerMilliroentgenHour, "1.8"},
+        SensitivityCase{"fieldUnit", "2.2", SensitivityDialog::Unit::CountsPerSecondPerMicrosievertHour, "2.2"},
+        SensitivityCase{"fullWidthDigits", "１５１", SensitivityDialog::Unit::CountsPerMinutePerMicrosievertHour,
+                        "2.516667"},
+        SensitivityCase{"zero", "0", SensitivityDialog::Unit::CountsPerMinutePerMicrosievertHour, nullptr},
+        SensitivityCase{"negative", "-108", SensitivityDialog::Unit::CountsPerMinutePerMicrosievertHour, nullptr},
+        SensitivityCase{"noNumber", "abc", SensitivityDialog::Unit::CountsPerSecondPerMilliroentgenHour, nullptr}),
+    [](const testing::TestParamInfo<SensitivityCase> &info) { return std::string(info.param.name); });
 
 } // namespace

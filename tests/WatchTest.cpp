@@ -34,7 +34,8 @@ protected:
         ASSERT_TRUE(m_directory.isValid());
         m_inputs.fields = {"30", "3", "5", "1"}; // sensitivity 1: a dose in µSv/h is the rate in counts per second
         m_session = std::make_unique<MeasurementSession>(&m_capture, NumberText(), [this] { return m_inputs; });
-        m_watch.follow(m_session.get());
+        QObject::connect(m_session.get(), &MeasurementSession::readingReady, &m_watch, &StationWatch::take);
+        QObject::connect(m_session.get(), &MeasurementSession::measurementStarted, &m_watch, &StationWatch::reset);
         QObject::connect(&m_watch, &StationWatch::stateChanged, [this](const QString &kind, bool active, const QString &) {
             m_changes.push_back({kind, active, m_seconds});
         });

@@ -57,7 +57,8 @@ protected:
 
 TEST_F(WindowTest, opensWithItsFieldsAndStartUpTexts)
 {
-    Form1 window(&m_capture);
+    Station station(m_capture);
+    Form1 window(station);
     window.show();
     processEvents();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Kovarin V1.1"));
@@ -106,14 +107,16 @@ TEST_F(WindowTest, opensWithItsFieldsAndStartUpTexts)
 TEST_F(WindowTest, sourceOtherThanSoundCardIsNamedInTheCaption)
 {
     m_capture.label = QStringLiteral("模擬GM管 30 CPM");
-    Form1 window(&m_capture);
+    Station station(m_capture);
+    Form1 window(station);
     EXPECT_TRUE(window.windowTitle().startsWith(QStringLiteral("Kovarin V1.1 ")));
     EXPECT_TRUE(window.windowTitle().contains(m_capture.label));
 }
 
 TEST_F(WindowTest, emptySensitivityResetsCountersShowsMessageAndCallsNothing)
 {
-    Form1 window(&m_capture);
+    Station station(m_capture);
+    Form1 window(station);
     window.show();
     window.Text1->setText(QStringLiteral("17"));
     window.Text2->setText(QStringLiteral("4"));
@@ -126,7 +129,8 @@ TEST_F(WindowTest, emptySensitivityResetsCountersShowsMessageAndCallsNothing)
 
 TEST_F(WindowTest, startQueuesEveryBufferAndButtonsFollowState)
 {
-    Form1 window(&m_capture);
+    Station station(m_capture);
+    Form1 window(station);
     window.show();
     window.Text7->setText(QStringLiteral("   ")); // spaces are not empty
     window.Text6->setText(QStringLiteral("66"));
@@ -171,7 +175,8 @@ class WindowEnding : public WindowTest, public testing::WithParamInterface<Endin
 
 TEST_P(WindowEnding, leavesTheFocusOnStart)
 {
-    Form1 window(&m_capture);
+    Station station(m_capture);
+    Form1 window(station);
     window.show();
     window.activateWindow();
     ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }, 5000));
@@ -211,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WindowTest, aRepeatedTestBringsThePlotWindowToTheFront)
 {
-    Form1 window(&m_capture);
+    Station station(m_capture);
+    Form1 window(station);
     window.show();
     window.Text7->setText(QStringLiteral("100"));
     window.Check1->setChecked(true);
@@ -233,7 +239,8 @@ TEST_F(WindowTest, aRepeatedTestBringsThePlotWindowToTheFront)
 
 TEST_F(WindowTest, fullWidthDigitsAndSpacesReadAsTheirAsciiForms)
 {
-    Form1 window(&m_capture);
+    Station station(m_capture);
+    Form1 window(station);
     const QString conversionTip = window.Text7->toolTip(); // its own tip, shown while it is usable
     window.Text3->setText(QStringLiteral("\u3000３０"));
     window.Text4->setText(QStringLiteral("３"));
@@ -250,7 +257,8 @@ TEST_F(WindowTest, fullWidthDigitsAndSpacesReadAsTheirAsciiForms)
 
 TEST_F(WindowTest, aLostInputBeingTriedAgainIsShownOnTheRedLineAndTheGapAfterIt)
 {
-    Form1 window(&m_capture);
+    Station station(m_capture);
+    Form1 window(station);
     window.show();
     window.Text7->setText(QStringLiteral("100"));
     window.cmdRec->click();
@@ -285,7 +293,8 @@ TEST_F(WindowTest, aMessageFromTheCaptureIsInTheWindowsLanguage)
     FileReplayCapture replay(path, true);
     ASSERT_EQ(replay.openError(), QString());
     ASSERT_TRUE(file.resize(0)); // emptied between the check and Start
-    Form1 window(&replay);
+    Station station(replay);
+    Form1 window(station);
     window.show();
     window.Text7->setText(QStringLiteral("100"));
     window.cmdRec->click();
@@ -300,7 +309,8 @@ TEST_F(WindowTest, aMessageFromTheCaptureIsInTheWindowsLanguage)
 
 TEST_F(WindowTest, theInputMenuOffersSoundCardInputsOnlyForTheSoundCard)
 {
-    Form1 window(&m_capture);
+    Station station(m_capture);
+    Form1 window(station);
     ASSERT_NE(window.soundInputMenu, nullptr);
     EXPECT_EQ(window.soundInputMenu->menuAction()->text(), QStringLiteral("音声入力(&I)"));
     EXPECT_FALSE(window.soundInputMenu->isEnabled());
@@ -308,7 +318,8 @@ TEST_F(WindowTest, theInputMenuOffersSoundCardInputsOnlyForTheSoundCard)
 
 TEST_F(WindowTest, eachBufferRefreshesTheResultsAndIsGivenBack)
 {
-    Form1 window(&m_capture);
+    Station station(m_capture);
+    Form1 window(station);
     window.Text7->setText(QStringLiteral("100"));
     window.cmdRec->click();
     processEvents();
@@ -330,7 +341,8 @@ TEST_F(WindowTest, eachBufferRefreshesTheResultsAndIsGivenBack)
 
 TEST_F(WindowTest, unusableSettingsAreMarkedAndDoseShowsNoNumber)
 {
-    Form1 window(&m_capture);
+    Station station(m_capture);
+    Form1 window(station);
     const QString conversionTip = window.Text7->toolTip();
     EXPECT_TRUE(conversionTip.contains(QStringLiteral("÷ 10"))) << qPrintable(conversionTip);
     window.Text7->setText(QStringLiteral("abc"));
@@ -354,7 +366,8 @@ TEST_F(WindowTest, unusableSettingsAreMarkedAndDoseShowsNoNumber)
 
 TEST_F(WindowTest, failureReturnsToIdleKeepingLastValues)
 {
-    Form1 window(&m_capture);
+    Station station(m_capture);
+    Form1 window(station);
     window.show();
     window.Text7->setText(QStringLiteral("100"));
     window.cmdRec->click();
@@ -375,7 +388,8 @@ TEST_F(WindowTest, failureReturnsToIdleKeepingLastValues)
 
 TEST_F(WindowTest, lostSoundIsShownUntilTheNextStart)
 {
-    Form1 window(&m_capture);
+    Station station(m_capture);
+    Form1 window(station);
     window.show();
     window.Text7->setText(QStringLiteral("100"));
     window.cmdRec->click();
@@ -392,7 +406,8 @@ TEST_F(WindowTest, lostSoundIsShownUntilTheNextStart)
 TEST_F(WindowTest, scratchFileLivesAsLongAsTheWindow)
 {
     {
-        Form1 window(&m_capture);
+        Station station(m_capture);
+        Form1 window(station);
         EXPECT_TRUE(scratchExists());
         window.show();
         window.close();
@@ -404,7 +419,8 @@ TEST_F(WindowTest, scratchFileLivesAsLongAsTheWindow)
     existing.write("old");
     existing.close();
     {
-        Form1 window(&m_capture);
+        Station station(m_capture);
+        Form1 window(station);
         ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
         EXPECT_EQ(existing.readAll(), QByteArray("old"));
         existing.close();
@@ -415,7 +431,8 @@ TEST_F(WindowTest, scratchFileLivesAsLongAsTheWindow)
 
 TEST_F(WindowTest, fileExitClosesTheWindowAsTheCloseBoxDoes)
 {
-    Form1 window(&m_capture);
+    Station station(m_capture);
+    Form1 window(station);
     window.show();
     ASSERT_EQ(window.fileMenu()->actions(), QList<QAction *>{window.exitAction()});
     EXPECT_EQ(window.exitAction()->text(), QStringLiteral("終了(&X)"));
@@ -430,7 +447,8 @@ TEST_F(WindowTest, fileExitClosesTheWindowAsTheCloseBoxDoes)
 TEST_F(WindowTest, closingInTheMiddleOfASecondEndsEverythingCleanly)
 {
     SimulatedTubeCapture tube(600.0, 5u, false);
-    Form1 window(&tube);
+    Station station(tube);
+    Form1 window(station);
     window.show();
     window.Text7->setText(QStringLiteral("100"));
     window.cmdRec->click();
@@ -447,10 +465,12 @@ TEST_F(WindowTest, closingInTheMiddleOfASecondEndsEverythingCleanly)
 
 TEST_F(WindowTest, secondWindowInSameDirectoryLeavesFirstScratchFile)
 {
-    Form1 first(&m_capture);
+    Station firstStation(m_capture);
+    Form1 first(firstStation);
     FakeCapture otherCapture;
     {
-        Form1 second(&otherCapture);
+        Station secondStation(otherCapture);
+        Form1 second(secondStation);
         processEvents();
         auto *notice = second.findChild<QMessageBox *>();
         ASSERT_NE(notice, nullptr);

@@ -396,6 +396,18 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>設定を決められるだけの音を聞く前に、測定が終わりました。</translation>
     </message>
     <message>
+        <source>Reset to defaults</source>
+        <translation>初期値に戻す</translation>
+    </message>
+    <message>
+        <source>Reset every setting to what a fresh install starts with: the fields, the tube preset, the dead time, the alarms, the sound input and its inversion, the history&apos;s span and where the windows are? The record is kept.</source>
+        <translation>すべての設定を、インストールしたばかりの状態に戻しますか？（入力欄、GM管プリセット、不感時間、アラーム、音声入力とその反転、履歴の表示期間、各ウィンドウの位置。記録はそのまま残ります。）</translation>
+    </message>
+    <message>
+        <source>Sensitivity…</source>
+        <translation>感度…</translation>
+    </message>
+    <message>
         <source>missed pulses</source>
         <translation>パルス取りこぼし</translation>
     </message>
@@ -858,6 +870,41 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     <message>
         <source>%1 is not a file of its own (a folder, a device or a pipe); it is left as it is (name another with --record)</source>
         <translation>%1 は単独のファイルではない（フォルダー、デバイスまたはパイプ）ため、そのまま残します（別のファイルは --record で指定できます）</translation>
+    </message>
+</context>
+<context>
+    <name>SensitivityDialog</name>
+    <message>
+        <source>Sensitivity</source>
+        <translation>感度</translation>
+    </message>
+    <message>
+        <source>cps/(μSv/h), as the field takes it</source>
+        <translation>cps/(μSv/h)（入力欄の単位のまま）</translation>
+    </message>
+    <message>
+        <source>CPM per µSv/h, as many counter kits print it (÷ 60)</source>
+        <translation>CPM/(µSv/h)（多くのカウンターキットの表記、÷ 60）</translation>
+    </message>
+    <message>
+        <source>cps per mR/h, as most data sheets print it (÷ 10)</source>
+        <translation>cps/(mR/h)（多くのデータシートの表記、÷ 10）</translation>
+    </message>
+    <message>
+        <source>Figure:</source>
+        <translation>数値：</translation>
+    </message>
+    <message>
+        <source>Unit:</source>
+        <translation>単位：</translation>
+    </message>
+    <message>
+        <source>The sensitivity field gets %1 cps/(μSv/h).</source>
+        <translation>感度の入力欄には %1 cps/(μSv/h) が入ります。</translation>
+    </message>
+    <message>
+        <source>Enter the tube&apos;s sensitivity, a number above 0.</source>
+        <translation>GM管の感度を、0より大きい数で入力してください。</translation>
     </message>
 </context>
 <context>

@@ -5,6 +5,7 @@
 #include "Form2.h"
 #include "HistoryWindow.h"
 #include "Recorder.h"
+#include "SensitivityDialog.h"
 #include "SessionTexts.h"
 #include "SoundCardCapture.h"
 #include "SuggestionReport.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr double samplesPerSecond = CaptureComponent::SamplesPerSecond;
+constexpr double samplesPerSecond = SoundFormat::samplesPerSecond;
 
 // The client area, in twips.
 constexpr int clientWidthTwips = 6600;
@@ -82,9 +83,14 @@ QString presetSource(const TubePreset &preset)
 
 } // namespace
 
-Form1::Form1(CaptureComponent *capture, QWidget *parent)
+Form1::Form1(Station &station, QWidget *parent)
     : QWidget(parent)
+    , m_station(station)
+    , m_session(&station.session())
+    , m_watch(&station.watch())
+    , m_alarmSound(station.settings().alarmSound)
 {
+    CaptureComponent *capture = station.capture();
     setObjectName(QStringLiteral("Form1"));
     const QString source = capture->sourceLabel();
     const QString caption = QString::fromUtf8(SessionTexts::caption);
@@ -198,20 +204,21 @@ Form1::Form1(CaptureComponent *capture, QWidget *parent)
     m_client->setGeometry(0, menuHeight, clientWidth, clientHeight);
     resize(clientWidth, menuHeight + clientHeight);
 
-    m_session = new MeasurementSession(capture, NumberText(QLocale::system().decimalPoint().toStdString()),
-                                       [this] { return readInputs(); }, this);
+    m_station.setInputReader([this] { return readInputs(); });
     connect(m_session, &MeasurementSession::countersReset, this, [this](const QString &text) {
         Text1->setText(text);
         Text2->setText(text);
     });
-    // The watch takes each reading before the window shows the state it leaves.
-    m_watch = new StationWatch(this);
-    m_watch->follow(m_session);
     connect(m_watch, &StationWatch::stateChanged, this, &Form1::soundCondition);
     connect(m_alarmsAction, &QAction::triggered, this, &Form1::editAlarms);
-    connect(m_session, &MeasurementSession::readingReady, this, &Form1::showReading);
-    connect(m_session, &MeasurementSession::readingReady, this, &Form1::showStationState);
-    connect(m_watch, &StationWatch::stateChanged, this, &Form1::showStationState);
+    // Each reading comes judged: the state line shows the verdict on the very second shown.
+    connect(&m_station, &Station::readingJudged, this,
+            [this](const Reading &reading, const StationWatch::Verdict &verdict) {
+                showReading(reading);
+                showStationState(verdict);
+            });
+    connect(&m_station, &Station::recordProblem, this, &Form1::showRecordProblem);
+    connect(&m_station, &Station::recordResumed, this, &Form1::showRecordResumed);
     connect(m_session, &MeasurementSession::capturingChanged, this, &Form1::showCapturing);
     connect(m_session, &MeasurementSession::failed, this, &Form1::showFailure);
     connect(m_session, &MeasurementSession::testPlotRequested, this, &Form1::showTestPlot);
@@ -234,14 +241,15 @@ Form1::~Form1()
 {
     // The history window holds on to the session: it goes first.
     delete m_history;
-    m_session->shutDown();
+    m_station.setInputReader({});
+    m_station.shutDown();
 }
 
 void Form1::closeEvent(QCloseEvent *event)
 {
     if (m_history)
         m_history->close();
-    m_session->shutDown();
+    m_station.shutDown();
     event->accept();
 }
 
@@ -392,10 +400,9 @@ void Form1::addTuningMenus()
         action->setToolTip(tr("Calibrated with %1: the figure holds only for that isotope.\n%2")
                                .arg(isotope, presetSource(preset)));
         m_presets->addAction(action);
-        const std::optional<double> deadTime = preset.deadTimeSeconds;
-        connect(action, &QAction::triggered, this, [this, sensitivity, deadTime] {
-            Text7->setText(sensitivity);
-            setDeadTimeSeconds(deadTime);
+        connect(action, &QAction::triggered, this, [this, &preset] {
+            usePreset(preset);
+            emit settingsChanged();
         });
     }
     presetMenu->addSeparator();
@@ -405,11 +412,16 @@ void Form1::addTuningMenus()
     m_presets->addAction(m_customPreset);
     // A sensitivity typed by hand is a tube of one's own.
     connect(Text7, &QLineEdit::textEdited, m_customPreset, [this] { m_customPreset->setChecked(true); });
+    connect(m_customPreset, &QAction::triggered, this, &Form1::settingsChanged);
+    for (QLineEdit *field : {Text3, Text4, Text5, Text7})
+        connect(field, &QLineEdit::textEdited, this, &Form1::settingsChanged);
 
+    m_sensitivityAction = m_settingsMenu->addAction(tr("Sensitivity…"), this, &Form1::askSensitivity);
     m_deadTimeAction = m_settingsMenu->addAction(QString(), this, &Form1::askDeadTime);
     setDeadTimeSeconds(std::nullopt);
     m_invertAction = m_settingsMenu->addAction(tr("Invert input (positive pulses)"));
     m_invertAction->setCheckable(true);
+    connect(m_invertAction, &QAction::triggered, this, &Form1::settingsChanged);
     m_settingsMenu->addSeparator();
     m_suggestAction = m_settingsMenu->addAction(tr("Suggest detector settings…"), this, [this] {
         if (!m_suggestionDialog) {
@@ -433,9 +445,13 @@ void Form1::addTuningMenus()
     tuningLabel->setFont(gothic9());
     tuningLabel->hide();
     connect(cmdRec, &QPushButton::clicked, this, [this] { showTuningNote(QString()); });
+    m_settingsMenu->addSeparator();
+    m_resetSettingsAction = m_settingsMenu->addAction(tr("Reset to defaults"), this, &Form1::askResetSettings);
+    m_resetSettingsAction->setObjectName(QStringLiteral("resetSettingsAction"));
     m_pulseViewAction = m_viewMenu->addAction(tr("Pulse view"), this, [this] {
         if (!m_pulseView) {
             m_pulseView = new PulseView(*m_session, this);
+            m_pulseView->setObjectName(QStringLiteral("pulseView"));
             m_pulseView->setAttribute(Qt::WA_DeleteOnClose);
         }
         m_pulseView->show();
@@ -449,6 +465,7 @@ void Form1::applySuggestedFields(const SuggestedFields &fields)
     Text4->setText(fields.deadBand);
     Text5->setText(fields.sampleStep);
     m_invertAction->setChecked(fields.invert);
+    emit settingsChanged();
 }
 
 void Form1::startAutoSettings()
@@ -532,6 +549,19 @@ void Form1::setDeadTimeSeconds(std::optional<double> seconds)
         deadTimeLabel->hide();
 }
 
+void Form1::askSensitivity()
+{
+    auto *dialog = new SensitivityDialog(Text7->text(), m_session->meter().numbers(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &SensitivityDialog::sensitivityChosen, this, [this](const QString &fieldText) {
+        // A figure of one's own, as a sensitivity typed into the field is.
+        Text7->setText(fieldText);
+        m_customPreset->setChecked(true);
+        emit settingsChanged();
+    });
+    dialog->open();
+}
+
 void Form1::askDeadTime()
 {
     auto *dialog = new QInputDialog(this);
@@ -551,6 +581,7 @@ void Form1::askDeadTime()
         if (text.trimmed().isEmpty()) {
             setDeadTimeSeconds(std::nullopt);
             m_customPreset->setChecked(true);
+            emit settingsChanged();
             return;
         }
         const std::optional<float> microseconds = m_session->meter().numbers().readSingle(text.toStdString());
@@ -566,6 +597,7 @@ void Form1::askDeadTime()
         }
         setDeadTimeSeconds(double(*microseconds) * 1e-6);
         m_customPreset->setChecked(true);
+        emit settingsChanged();
     });
     dialog->open();
 }
@@ -616,7 +648,11 @@ void Form1::listSoundInputs()
             action->setCheckable(true);
             action->setChecked(m_soundCard->deviceText() == deviceText);
             // Chosen while measuring, the input is used from the next Start on.
-            connect(action, &QAction::triggered, this, [this, deviceText] { m_soundCard->setDeviceText(deviceText); });
+            connect(action, &QAction::triggered, this, [this, deviceText] {
+                m_soundCard->setDeviceText(deviceText);
+                m_commandLine.device = false;
+                emit settingsChanged();
+            });
             m_soundInputChoices->addAction(action);
         };
         addChoice(tr("The sound server's default input"), QString());
@@ -627,7 +663,7 @@ void Form1::listSoundInputs()
     });
 }
 
-void Form1::setHistoryRecord(const QString &path, CaptureComponent::SourceKind source, Recorder *recorder)
+void Form1::setHistoryRecord(const QString &path, SourceKind source, Recorder *recorder)
 {
     m_recordPath = path;
     m_historySource = source;
@@ -641,6 +677,11 @@ HistoryWindow *Form1::showHistory()
         m_history = new HistoryWindow(*m_session, m_recordPath,
                                       m_historySource.value_or(m_session->capture()->sourceKind()), this);
         m_history->setRecorder(m_historyRecorder);
+        m_history->setSpan(m_historySpan);
+        connect(m_history, &HistoryWindow::spanChanged, this, [this](std::int64_t spanSeconds) {
+            m_historySpan = spanSeconds;
+            emit settingsChanged();
+        });
     }
     m_history->show();
     m_history->raise();
@@ -688,13 +729,13 @@ void Form1::reportScratchFile()
     box->open();
 }
 
-void Form1::showStationState()
+void Form1::showStationState(const StationWatch::Verdict &verdict)
 {
     QStringList alarms;
     QStringList problems;
     QStringList details;
     for (const StationWatch::Condition condition : StationWatch::conditions) {
-        if (!m_watch->isActive(condition))
+        if (!verdict.isActive(condition))
             continue;
         details << m_watch->translatedDetail(condition);
         switch (condition) {
@@ -733,7 +774,7 @@ void Form1::showStationState()
     if (!problems.isEmpty())
         parts << tr("Tube: %1").arg(problems.join(separator));
     if (parts.isEmpty())
-        parts << (m_watch->alarmsAvailable() ? tr("No alarm") : tr("Alarms off: no usable sensitivity"));
+        parts << (verdict.alarmsAvailable ? tr("No alarm") : tr("Alarms off: no usable sensitivity"));
     QString style;
     if (!alarms.isEmpty())
         style = QStringLiteral("QLabel { background-color: #d00000; color: white; font-weight: bold; }");
@@ -762,4 +803,97 @@ void Form1::editAlarms()
         return;
     m_watch->setSettings(dialog.settings());
     m_alarmSound = dialog.soundOn();
+    m_commandLine.alarms = false;
+    m_commandLine.alarmSound = false;
+    emit settingsChanged();
+}
+
+WindowSettings Form1::keptSettings() const
+{
+    WindowSettings kept = m_applied;
+    kept.threshold = Text3->text();
+    kept.deadBand = Text4->text();
+    kept.sampleStep = Text5->text();
+    kept.sensitivity = Text7->text();
+    kept.preset.clear();
+    const QList<QAction *> presets = m_presets->actions();
+    for (std::size_t i = 0; i < TubePresets::all.size(); ++i) {
+        if (presets.at(qsizetype(i))->isChecked())
+            kept.preset = QString::fromUtf8(TubePresets::all[i].name);
+    }
+    kept.deadTimeSeconds = m_deadTimeSeconds;
+    kept.invertInput = m_invertAction->isChecked();
+    kept.historySpan = m_history ? m_history->span() : m_historySpan;
+    if (m_soundCard && !m_commandLine.device)
+        kept.device = m_soundCard->deviceText();
+    if (!m_commandLine.alarms)
+        kept.alarms = m_watch->settings();
+    if (!m_commandLine.alarmSound)
+        kept.alarmSound = m_alarmSound;
+    return kept;
+}
+
+void Form1::applySettings(const WindowSettings &settings, WindowSettings::CommandLineParts commandLine)
+{
+    m_applied = settings;
+    m_commandLine = commandLine;
+    Text3->setText(settings.threshold);
+    Text4->setText(settings.deadBand);
+    Text5->setText(settings.sampleStep);
+    Text7->setText(settings.sensitivity);
+    setDeadTimeSeconds(settings.deadTimeSeconds);
+    m_customPreset->setChecked(true);
+    const QList<QAction *> presets = m_presets->actions();
+    for (std::size_t i = 0; i < TubePresets::all.size(); ++i) {
+        if (settings.preset == QString::fromUtf8(TubePresets::all[i].name))
+            presets.at(qsizetype(i))->setChecked(true);
+    }
+    m_invertAction->setChecked(settings.invertInput);
+    m_historySpan = settings.historySpan;
+    if (m_history)
+        m_history->setSpan(m_historySpan);
+    if (m_soundCard && !commandLine.device)
+        m_soundCard->setDeviceText(settings.device);
+    if (!commandLine.alarms)
+        m_watch->setSettings(settings.alarms);
+    if (!commandLine.alarmSound)
+        m_alarmSound = settings.alarmSound;
+}
+
+void Form1::usePreset(const TubePreset &preset)
+{
+    Text7->setText(QString::fromStdString(m_session->meter().numbers().writeSingle(float(preset.sensitivity()))));
+    setDeadTimeSeconds(preset.deadTimeSeconds);
+    const QList<QAction *> presets = m_presets->actions();
+    for (std::size_t i = 0; i < TubePresets::all.size(); ++i) {
+        if (std::string_view(TubePresets::all[i].name) == preset.name)
+            presets.at(qsizetype(i))->setChecked(true);
+    }
+}
+
+void Form1::startSimulationWithAPreset()
+{
+    if (m_station.capture()->sourceKind() == SourceKind::Simulation && Text7->text().isEmpty())
+        usePreset(TubePresets::all.front());
+}
+
+void Form1::askResetSettings()
+{
+    auto *box = new QMessageBox(QMessageBox::Question, QString::fromUtf8(SessionTexts::applicationTitle),
+                                tr("Reset every setting to what a fresh install starts with: the fields, the tube "
+                                   "preset, the dead time, the alarms, the sound input and its inversion, the history's "
+                                   "span and where the windows are? The record is kept."),
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(QStringLiteral("resetSettingsQuestion"));
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::accepted, this, &Form1::resetSettings);
+    box->open();
+}
+
+void Form1::resetSettings()
+{
+    applySettings(WindowSettings());
+    emit settingsReset();
+    emit settingsChanged();
 }

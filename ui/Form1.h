@@ -1,12 +1,15 @@
 #pragma once
 
-#include "CaptureComponent.h"
 #include "Form2.h"
 #include "MeasurementSession.h"
 #include "PulseView.h"
+#include "SourceKind.h"
+#include "Station.h"
 #include "StationWatch.h"
 #include "SuggestedFields.h"
 #include "SuggestionDialog.h"
+#include "TubePresets.h"
+#include "WindowSettings.h"
 #include "SuggestionListener.h"
 
 #include <QAction>
@@ -27,8 +30,9 @@ class Recorder;
 class SoundCardCapture;
 
 
-// The measurement window: the settings the user types, the four results, Start and Stop,
-// and the test box. It shows what its MeasurementSession reports and forwards its events.
+// The measurement window, the station's face on a desktop: the settings the user types, the
+// four results, Start and Stop, and the test box. It shows what its Station reports (the
+// judged readings, the session's events, the record's problems) and forwards its events.
 //
 // A menu bar sits above the client area; the client area keeps its size and every control
 // its place in it, so the window grows by the menu bar's height only.
@@ -37,10 +41,11 @@ class Form1 : public QWidget
     Q_OBJECT
 
 public:
-    // `capture` must outlive the window.
-    explicit Form1(CaptureComponent *capture, QWidget *parent = nullptr);
+    // `station` must outlive the window; closing the window shuts it down.
+    explicit Form1(Station &station, QWidget *parent = nullptr);
     ~Form1() override;
 
+    Station &station() { return m_station; }
     MeasurementSession &session() { return *m_session; }
     // The client area below the menu bar, parent of the 21 controls.
     QWidget *clientArea() const { return m_client; }
@@ -59,6 +64,8 @@ public:
     // View → Pulse view.
     QList<QAction *> presetActions() const { return m_presets->actions(); }
     QAction *deadTimeAction() const { return m_deadTimeAction; }
+    // Settings → Sensitivity…: the sensitivity in the unit a kit or data sheet prints it in.
+    QAction *sensitivityAction() const { return m_sensitivityAction; }
     QAction *invertAction() const { return m_invertAction; }
     QAction *suggestAction() const { return m_suggestAction; }
     QAction *autoSettingsAction() const { return m_autoSettingsAction; }
@@ -78,19 +85,47 @@ public:
     // The record the history window reads ("" for none: it shows only what it sees live),
     // the input kind whose runs it shows first, and the recorder writing it (committed before
     // an export, so that the file holds the last seconds too).
-    void setHistoryRecord(const QString &path, CaptureComponent::SourceKind source, Recorder *recorder = nullptr);
+    void setHistoryRecord(const QString &path, SourceKind source, Recorder *recorder = nullptr);
     // Opens the history window (View → History…), or raises the one already open.
     HistoryWindow *showHistory();
     // The history window, once opened.
     HistoryWindow *historyWindow() const;
-    // The alarms and tube health of this window's session, shown in the menu bar's corner,
-    // outside the client area; Settings → Alarms… changes them.
+    // The alarms and tube health of the station, shown in the menu bar's corner, outside the
+    // client area; Settings → Alarms… changes them.
     StationWatch &stationWatch() { return *m_watch; }
     QLabel *stationStateLabel() const { return m_stateLabel; }
     QAction *alarmsAction() const { return m_alarmsAction; }
     bool alarmSound() const { return m_alarmSound; }
     // Whether a raised alarm or tube problem rings the system bell.
     void setAlarmSound(bool on) { m_alarmSound = on; }
+
+    // The controls by what they hold; the object names stay Text1…, cmdRec, cmdStop and Check1.
+    QLineEdit *elapsedSecondsField() const { return Text1; }
+    QLineEdit *totalCountField() const { return Text2; }
+    QLineEdit *thresholdField() const { return Text3; }
+    QLineEdit *deadBandField() const { return Text4; }
+    QLineEdit *sampleStepField() const { return Text5; }
+    QLineEdit *countsPerMinuteField() const { return Text6; }
+    QLineEdit *sensitivityField() const { return Text7; }
+    QLineEdit *doseField() const { return Text8; }
+    QPushButton *startButton() const { return cmdRec; }
+    QPushButton *stopButton() const { return cmdStop; }
+    QCheckBox *testBox() const { return Check1; }
+
+    // What the window keeps from one launch to the next, as it is now (the windows' places
+    // aside). The user changing any of it says so with settingsChanged().
+    WindowSettings keptSettings() const;
+    // Takes `settings` as if the user had chosen them, but the parts of `commandLine`.
+    void applySettings(const WindowSettings &settings, WindowSettings::CommandLineParts commandLine = {});
+    // Fills the sensitivity and the dead time from `preset`, and chooses it in the menu.
+    void usePreset(const TubePreset &preset);
+    // A simulated tube needs no tube of one's own: with no sensitivity typed, it takes the
+    // first preset's, so that Start just works.
+    void startSimulationWithAPreset();
+    // Settings → Reset to defaults, once confirmed: everything kept back to what a fresh
+    // install starts with; settingsReset() says so.
+    void resetSettings();
+    QAction *resetSettingsAction() const { return m_resetSettingsAction; }
 
     QLineEdit *Text1 = nullptr; // elapsed seconds
     QLineEdit *Text2 = nullptr; // total count
@@ -118,6 +153,12 @@ public:
     // The input menu's choice of sound card input, rebuilt from the server's list when opened.
     QMenu *soundInputMenu = nullptr;
 
+signals:
+    // The user changed something the window keeps (keptSettings()).
+    void settingsChanged();
+    // Every kept setting went back to its default.
+    void settingsReset();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -143,12 +184,15 @@ private:
     void showDeadTimeCorrection(const Reading &reading);
     void showAverages(const Reading &reading);
     void askDeadTime();
+    void askSensitivity();
     void reportScratchFile();
-    void showStationState();
+    void showStationState(const StationWatch::Verdict &verdict);
     void soundCondition(const QString &kind, bool active);
     void editAlarms();
+    void askResetSettings();
     MeasurementSession::Inputs readInputs() const;
 
+    Station &m_station;
     QMenuBar *m_menuBar = nullptr;
     QMenu *m_fileMenu = nullptr;
     QAction *m_exitAction = nullptr;
@@ -159,7 +203,7 @@ private:
     QPointer<Form2> m_form2;
     QPointer<HistoryWindow> m_history;
     QString m_recordPath;
-    std::optional<CaptureComponent::SourceKind> m_historySource;
+    std::optional<SourceKind> m_historySource;
     QPointer<Recorder> m_historyRecorder;
     MeasurementSession *m_session = nullptr;
     SoundCardCapture *m_soundCard = nullptr; // the capture, when it is the live input
@@ -169,6 +213,7 @@ private:
     QActionGroup *m_presets = nullptr;
     QAction *m_customPreset = nullptr;
     QAction *m_deadTimeAction = nullptr;
+    QAction *m_sensitivityAction = nullptr;
     QAction *m_invertAction = nullptr;
     QAction *m_suggestAction = nullptr;
     QAction *m_autoSettingsAction = nullptr;
@@ -183,4 +228,10 @@ private:
     QLabel *m_stateLabel = nullptr;
     QAction *m_alarmsAction = nullptr;
     bool m_alarmSound = true;
+    QAction *m_resetSettingsAction = nullptr;
+    // What was last applied, for the parts the window does not hold itself (the sound input
+    // of a replay's window) and those the command line set.
+    WindowSettings m_applied;
+    WindowSettings::CommandLineParts m_commandLine;
+    std::int64_t m_historySpan = HistoryBins::oneHour;
 };

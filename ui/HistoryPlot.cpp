@@ -135,19 +135,10 @@ HistoryPlot::Second HistoryPlot::Second::fromReading(const Reading &reading)
     second.endedUtcMilliseconds = reading.endedUtcMilliseconds;
     second.counted = reading.report.counted;
     second.pulses = second.counted ? reading.report.bufferPulses : 0;
-    const std::optional<double> sensitivity = usableSensitivity(reading);
+    const std::optional<double> sensitivity = reading.doseSensitivity();
     if (second.counted && sensitivity)
         second.dose = double(second.pulses) / *sensitivity;
     return second;
-}
-
-std::optional<double> HistoryPlot::usableSensitivity(const Reading &reading)
-{
-    const Meter::BufferReport &report = reading.report;
-    // Exactly when the dose field shows a dose, as the record keeps it.
-    if (!report.doseMicrosievertsPerHour || !report.sensitivity || *report.sensitivity == 0.0f)
-        return std::nullopt;
-    return double(*report.sensitivity);
 }
 
 HistoryPlot::HistoryPlot(std::vector<RecordReader::Bin> bins, std::vector<std::int64_t> runStartsUtcMilliseconds)

@@ -47,9 +47,6 @@ public:
         double highest = 0.0; // the highest upper band edge, for the axis; 0 when empty
     };
 
-    // The reading's sensitivity (cps per µSv/h) when the dose field could use it (it shows a
-    // dose). The dose in µSv/h is then counts per second ÷ sensitivity.
-    static std::optional<double> usableSensitivity(const Reading &reading);
 
     // A labelled tick of the time axis.
     struct TimeTick

@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -33,7 +32,6 @@
 
 namespace {
 
-constexpr std::int64_t nothingRecorded = std::numeric_limits<std::int64_t>::min();
 // The record is asked again at least this often, so that an idle window moves on with time.
 constexpr int refreshMilliseconds = 60'000;
 
@@ -55,12 +53,9 @@ QString withInterval(double value, double halfWidth, int fallbackDecimals)
 } // namespace
 
 HistoryWindow::HistoryWindow(MeasurementSession &session, const QString &recordPath,
-                             CaptureComponent::SourceKind source, QWidget *parent)
+                             SourceKind source, QWidget *parent)
     : QMainWindow(parent, Qt::Window)
-    , m_session(session)
-    , m_recordPath(recordPath)
-    , m_wallClock([] { return QDateTime::currentMSecsSinceEpoch(); })
-    , m_recordedUntil(nothingRecorded)
+    , m_model(session, recordPath)
 {
     setObjectName(QStringLiteral("historyWindow"));
     setWindowTitle(tr("%1 — History").arg(QString::fromUtf8(SessionTexts::caption)));
@@ -87,9 +82,9 @@ HistoryWindow::HistoryWindow(MeasurementSession &session, const QString &recordP
     m_spanSelector->setCurrentIndex(1);
     m_sourceSelector = new QComboBox(central);
     m_sourceSelector->setObjectName(QStringLiteral("sourceSelector"));
-    m_sourceSelector->addItem(tr("Sound card"), int(CaptureComponent::SourceKind::SoundCard));
-    m_sourceSelector->addItem(tr("Replayed files"), int(CaptureComponent::SourceKind::Replay));
-    m_sourceSelector->addItem(tr("Simulated tube"), int(CaptureComponent::SourceKind::Simulation));
+    m_sourceSelector->addItem(tr("Sound card"), int(SourceKind::SoundCard));
+    m_sourceSelector->addItem(tr("Replayed files"), int(SourceKind::Replay));
+    m_sourceSelector->addItem(tr("Simulated tube"), int(SourceKind::Simulation));
     m_sourceSelector->setCurrentIndex(m_sourceSelector->findData(int(source)));
     controls->addWidget(new QLabel(tr("Span:"), central));
     controls->addWidget(m_spanSelector);
@@ -148,9 +143,11 @@ HistoryWindow::HistoryWindow(MeasurementSession &session, const QString &recordP
     m_refreshTimer->setInterval(refreshMilliseconds);
     connect(m_refreshTimer, &QTimer::timeout, this, &HistoryWindow::refresh);
     connect(m_spanSelector, &QComboBox::currentIndexChanged, this, &HistoryWindow::refreshIfShown);
+    connect(m_spanSelector, &QComboBox::currentIndexChanged, this, [this] { emit spanChanged(span()); });
     connect(m_sourceSelector, &QComboBox::currentIndexChanged, this, &HistoryWindow::refreshIfShown);
-    connect(&m_session, &MeasurementSession::readingReady, this, &HistoryWindow::takeReading);
-    connect(&m_session, &MeasurementSession::measurementStarted, this, &HistoryWindow::takeMeasurementStart);
+    connect(&session, &MeasurementSession::readingReady, this, &HistoryWindow::showStatistics);
+    connect(&m_model, &HistoryModel::changed, this, &HistoryWindow::drawIfShown);
+    connect(&m_model, &HistoryModel::spanPassed, this, &HistoryWindow::refreshIfShown);
 
     m_exportTimer = new QTimer(this);
     m_exportTimer->setInterval(0);
@@ -166,7 +163,7 @@ void HistoryWindow::setRecorder(Recorder *recorder)
 
 void HistoryWindow::setWallClock(WallClock clock)
 {
-    m_wallClock = std::move(clock);
+    m_model.setWallClock(std::move(clock));
     refreshIfShown();
 }
 
@@ -180,106 +177,36 @@ void HistoryWindow::setSpan(std::int64_t spanSeconds)
     m_spanSelector->setCurrentIndex(m_spanSelector->findData(qint64(spanSeconds)));
 }
 
-CaptureComponent::SourceKind HistoryWindow::source() const
+SourceKind HistoryWindow::source() const
 {
-    return CaptureComponent::SourceKind(m_sourceSelector->currentData().toInt());
+    return SourceKind(m_sourceSelector->currentData().toInt());
 }
 
-void HistoryWindow::setSource(CaptureComponent::SourceKind source)
+void HistoryWindow::setSource(SourceKind source)
 {
     m_sourceSelector->setCurrentIndex(m_sourceSelector->findData(int(source)));
 }
 
-bool HistoryWindow::openRecord()
+QString HistoryWindow::recordStatus() const
 {
-    if (m_reader)
-        return true;
-    if (m_recordPath.isEmpty()) {
-        m_recordProblem = tr("Not recording: only what this window has seen is shown.");
-        return false;
+    switch (m_model.recordState()) {
+    case HistoryModel::RecordState::Read:
+        return tr("Record: %1").arg(m_model.recordPath());
+    case HistoryModel::RecordState::NotRecording:
+        return tr("Not recording: only what this window has seen is shown.");
+    case HistoryModel::RecordState::NothingYet:
+        return tr("Record %1: nothing recorded yet; the record begins at the first Start.").arg(m_model.recordPath());
+    case HistoryModel::RecordState::Unreadable:
+        break;
     }
-    // The recorder may not have created the file yet; try again at the next query. A record
-    // that is not there yet is no fault: it begins with the first Start.
-    if (RecordSchema::inspect(m_recordPath) == RecordSchema::FileKind::Missing) {
-        m_recordProblem = tr("Record %1: nothing recorded yet; the record begins at the first Start.")
-                              .arg(m_recordPath);
-        return false;
-    }
-    QString error;
-    m_reader = RecordReader::open(m_recordPath, &error);
-    m_recordProblem = m_reader ? QString() : tr("Record %1 cannot be read: %2").arg(m_recordPath, error);
-    return bool(m_reader);
+    return tr("Record %1 cannot be read: %2").arg(m_model.recordPath(), m_model.recordError());
 }
 
 void HistoryWindow::refresh()
 {
     m_refreshTimer->start();
-    const std::int64_t now = m_wallClock();
-    const CaptureComponent::SourceKind kind = source();
-    const bool live = kind == m_session.capture()->sourceKind();
-    const bool recorded = openRecord();
-    m_recordLabel->setText(recorded ? tr("Record: %1").arg(m_recordPath) : m_recordProblem);
-
-    std::optional<std::pair<std::int64_t, std::int64_t>> extent;
-    if (recorded)
-        extent = m_reader->extent(kind);
-    if (live) {
-        // What the record has committed needs no laying over any more.
-        m_recordedUntil = extent ? extent->second : nothingRecorded;
-        while (!m_pending.empty() && m_pending.front().endedUtcMilliseconds <= m_recordedUntil)
-            m_pending.pop_front();
-        // A run's row is written before its seconds, so the record shows it by now.
-        std::erase_if(m_pendingRunStarts, [this](std::int64_t start) { return start <= m_recordedUntil; });
-    }
-
-    std::optional<std::int64_t> first;
-    if (span() == everything) {
-        if (extent)
-            first = extent->first;
-        if (live && !m_pending.empty())
-            first = std::min(first.value_or(m_pending.front().endedUtcMilliseconds),
-                             m_pending.front().endedUtcMilliseconds);
-    }
-    const HistoryBins::Bins shown = HistoryBins::at(now, span(), first);
-    m_binSeconds = shown.binSeconds;
-    const std::int64_t binMilliseconds = m_binSeconds * 1000;
-    const std::int64_t from = shown.fromUtcMilliseconds;
-    const std::int64_t to = shown.toUtcMilliseconds;
-    const std::size_t binCount = std::size_t((to - from) / binMilliseconds);
-
-    std::vector<RecordReader::Bin> bins;
-    std::vector<std::int64_t> runStarts;
-    if (recorded) {
-        bins = m_reader->bins(from, to, m_binSeconds, kind);
-        for (const RecordReader::Run &run : m_reader->runs(from, to, kind))
-            runStarts.push_back(run.startUtcMilliseconds);
-        if (bins.size() != binCount) {
-            // Drawn as gaps for now; the next query opens the record afresh, unless an export is
-            // still reading through this reader.
-            m_recordLabel->setText(tr("Record %1 cannot be read: %2").arg(m_recordPath, m_reader->lastError()));
-            if (!m_export)
-                m_reader.reset();
-            bins.clear();
-        }
-    }
-    if (bins.empty()) {
-        for (std::int64_t start = from; start < to; start += binMilliseconds)
-            bins.push_back(RecordReader::Bin{start, m_binSeconds, 0, 0, 0.0, 0, 0});
-    }
-    if (live) {
-        // A start the record already shows (its clock read within a second of ours) is drawn once.
-        std::erase_if(m_pendingRunStarts, [&runStarts](std::int64_t pending) {
-            return std::any_of(runStarts.begin(), runStarts.end(),
-                               [pending](std::int64_t recorded) { return std::llabs(recorded - pending) <= 1000; });
-        });
-    }
-    m_plot = HistoryPlot(std::move(bins), std::move(runStarts));
-    if (live) {
-        for (const HistoryPlot::Second &second : m_pending)
-            m_plot.add(second);
-        for (const std::int64_t start : m_pendingRunStarts)
-            m_plot.addRunStart(start);
-    }
+    m_model.refresh(span(), source());
+    m_recordLabel->setText(recordStatus());
     draw();
 }
 
@@ -289,40 +216,21 @@ void HistoryWindow::refreshIfShown()
         refresh();
 }
 
+void HistoryWindow::drawIfShown()
+{
+    if (isVisible())
+        draw();
+}
+
 void HistoryWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     refresh();
 }
 
-void HistoryWindow::takeMeasurementStart()
-{
-    const std::int64_t now = m_wallClock();
-    m_pendingRunStarts.push_back(now);
-    if (isVisible() && source() == m_session.capture()->sourceKind()) {
-        m_plot.addRunStart(now);
-        draw();
-    }
-}
-
-void HistoryWindow::takeReading(const Reading &reading)
-{
-    showStatistics(reading);
-    const HistoryPlot::Second second = HistoryPlot::Second::fromReading(reading);
-    m_pending.push_back(second);
-    if (m_pending.size() > mostPendingSeconds)
-        m_pending.pop_front();
-    if (!isVisible() || source() != reading.source)
-        return;
-    if (m_plot.add(second))
-        draw();
-    else if (second.endedUtcMilliseconds >= m_plot.toUtcMilliseconds())
-        refresh(); // the open bin has closed: the span moves on
-}
-
 void HistoryWindow::showStatistics(const Reading &reading)
 {
-    const std::optional<double> sensitivity = HistoryPlot::usableSensitivity(reading);
+    const std::optional<double> sensitivity = reading.doseSensitivity();
     const QLocale locale;
     // Only a cell whose text changes is written, and the table hears of them all at once: it
     // sizes its columns to their texts, and would measure every cell again for each one.
@@ -386,21 +294,23 @@ bool HistoryWindow::exportCsv(const QString &path, CsvExporter::Rows rows)
     // Up to the last 10 s are still waiting in the recorder's batch.
     if (m_recorder)
         m_recorder->commit();
-    if (!openRecord()) {
-        showExportFailure(path, m_recordProblem);
+    RecordReader *reader = m_model.openReader();
+    if (!reader) {
+        showExportFailure(path, recordStatus());
         return false;
     }
     CsvExporter::Request request;
     request.source = source();
-    request.fromUtcMilliseconds = m_plot.fromUtcMilliseconds();
-    request.toUtcMilliseconds = m_plot.toUtcMilliseconds();
+    request.fromUtcMilliseconds = plot().fromUtcMilliseconds();
+    request.toUtcMilliseconds = plot().toUtcMilliseconds();
     request.rows = rows;
-    auto exporter = std::make_unique<CsvExporter>(*m_reader, request, path);
+    auto exporter = std::make_unique<CsvExporter>(*reader, request, path);
     if (exporter->begin() != CsvExporter::State::Writing) {
         showExportFailure(path, exporter->error());
         return false;
     }
     m_export = std::move(exporter);
+    m_model.holdReader(true);
     m_exportAction->setEnabled(false);
     m_exportProgress = new QProgressDialog(tr("Writing %1…").arg(QDir::toNativeSeparators(path)), tr("Cancel"), 0,
                                            1000, this);
@@ -436,6 +346,7 @@ void HistoryWindow::endExport()
 {
     m_exportTimer->stop();
     const std::unique_ptr<CsvExporter> exporter = std::move(m_export);
+    m_model.holdReader(false);
     // Called from the dialog's own signal when cancelled.
     m_exportProgress->deleteLater();
     m_exportProgress = nullptr;
@@ -458,8 +369,9 @@ void HistoryWindow::showExportFailure(const QString &path, const QString &error)
 
 void HistoryWindow::draw()
 {
-    const std::int64_t from = m_plot.fromUtcMilliseconds();
-    const std::int64_t to = m_plot.toUtcMilliseconds();
-    m_countRateChart->draw(m_plot.countRate(), m_plot.runStarts(), from, to);
-    m_doseChart->draw(m_plot.dose(), m_plot.runStarts(), from, to);
+    const HistoryPlot &shown = plot();
+    const std::int64_t from = shown.fromUtcMilliseconds();
+    const std::int64_t to = shown.toUtcMilliseconds();
+    m_countRateChart->draw(shown.countRate(), shown.runStarts(), from, to);
+    m_doseChart->draw(shown.dose(), shown.runStarts(), from, to);
 }

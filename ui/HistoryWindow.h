@@ -1,17 +1,18 @@
 #pragma once
 
-#include "CaptureComponent.h"
 #include "CsvExporter.h"
 #include "HistoryBins.h"
+#include "HistoryModel.h"
 #include "HistoryPlot.h"
 #include "Reading.h"
+#include "SourceKind.h"
+#include "WallClock.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -30,9 +31,9 @@ class Recorder;
 // The history window: the CPM and the dose over a chosen span from the record, following the
 // live measurement second by second, with the current run's mean rates beside the charts.
 //
-// It reads the record only through binned queries, so a span costs the same on a record a
-// year long; the seconds it has seen live that the record has not committed yet are laid
-// over the record's bins, so the open bin grows every second without counting any twice.
+// What it shows is its HistoryModel's: the record read only through binned queries, so a span
+// costs the same on a record a year long, with the live seconds the record has not committed
+// yet laid over the record's bins.
 class HistoryWindow : public QMainWindow
 {
     Q_OBJECT
@@ -40,15 +41,9 @@ class HistoryWindow : public QMainWindow
 public:
     // The span that covers the whole record.
     static constexpr std::int64_t everything = HistoryBins::everything;
-    // The most live seconds kept while the record does not take them (recording off or
-    // failing): seven days, about 15 MB.
-    static constexpr std::size_t mostPendingSeconds = 7 * 86400;
-
-    using WallClock = std::function<std::int64_t()>;
-
     // Shows the record at `recordPath` (nothing but what it sees live when empty), first for
     // the runs of `source`; the live seconds are those of `session`, which must outlive the window.
-    HistoryWindow(MeasurementSession &session, const QString &recordPath, CaptureComponent::SourceKind source,
+    HistoryWindow(MeasurementSession &session, const QString &recordPath, SourceKind source,
                   QWidget *parent = nullptr);
     ~HistoryWindow() override;
 
@@ -57,8 +52,8 @@ public:
 
     std::int64_t span() const;
     void setSpan(std::int64_t spanSeconds);
-    CaptureComponent::SourceKind source() const;
-    void setSource(CaptureComponent::SourceKind source);
+    SourceKind source() const;
+    void setSource(SourceKind source);
 
     // Queries the record again for the chosen span and source, and redraws. A hidden window
     // is brought up to date when shown; the wall clock, span and source may be set before.
@@ -84,8 +79,9 @@ public:
     // The export's progress dialog while it is written.
     QProgressDialog *exportProgress() const { return m_exportProgress; }
 
-    const HistoryPlot &plot() const { return m_plot; }
-    std::int64_t binSeconds() const { return m_binSeconds; }
+    const HistoryModel &model() const { return m_model; }
+    const HistoryPlot &plot() const { return m_model.plot(); }
+    std::int64_t binSeconds() const { return m_model.binSeconds(); }
     HistoryChartView *countRateChart() const { return m_countRateChart; }
     HistoryChartView *doseChart() const { return m_doseChart; }
     // Rows: 1, 5, 15, 60 minutes, since Start; columns: CPM, µSv/h, N.
@@ -93,6 +89,8 @@ public:
     QAction *exportAction() const { return m_exportAction; }
 
 signals:
+    // The span on view was changed (by the user or setSpan()).
+    void spanChanged(std::int64_t spanSeconds);
     // An export begun by exportCsv() has ended: written in full, or failed (said in a message
     // box) or cancelled, leaving nothing.
     void exportEnded(bool written);
@@ -103,34 +101,21 @@ protected:
 
 private:
     void refreshIfShown();
-    void takeReading(const Reading &reading);
-    void takeMeasurementStart();
+    void drawIfShown();
     void showStatistics(const Reading &reading);
-    bool openRecord();
+    QString recordStatus() const;
     void draw();
     void writeExportSlice();
     void cancelExport();
     void endExport();
     void showExportFailure(const QString &path, const QString &error);
 
-    MeasurementSession &m_session;
-    QString m_recordPath;
-    std::unique_ptr<RecordReader> m_reader;
-    QString m_recordProblem;
-    WallClock m_wallClock;
+    HistoryModel m_model;
     QPointer<Recorder> m_recorder;
-    // The export being written; it reads through m_reader.
+    // The export being written; it reads through the model's reader, which it holds meanwhile.
     std::unique_ptr<CsvExporter> m_export;
     QTimer *m_exportTimer = nullptr;
     QProgressDialog *m_exportProgress = nullptr;
-
-    HistoryPlot m_plot;
-    std::int64_t m_binSeconds = 60;
-    // The newest second of the chosen source that the record held at the last query; live
-    // seconds after it are in m_pending.
-    std::int64_t m_recordedUntil = 0;
-    std::deque<HistoryPlot::Second> m_pending;
-    std::vector<std::int64_t> m_pendingRunStarts;
 
     QComboBox *m_spanSelector = nullptr;
     QComboBox *m_sourceSelector = nullptr;

@@ -22,7 +22,7 @@ constexpr int tickLabelHeight = 15;
 constexpr int tickLength = 4;
 const QColor barColour{60, 60, 60};
 const QColor gridColour{225, 225, 225};
-constexpr double millisecondsPerSample = 1000.0 / PulseGallery::samplesPerSecond;
+constexpr double millisecondsPerSample = 1000.0 / SoundFormat::samplesPerSecond;
 
 // A label centred under column `x`, below the plot whose bottom edge is `bottom`.
 void drawTickBelow(QPainter &painter, int x, int bottom, const QString &label)
@@ -227,9 +227,9 @@ void PulseView::drawOverlay(QPainter &painter, const QRect &area) const
         drawTickLeft(painter, area.left(), rowOfLevel(level), QString::number(level));
     // Time from the pulse's start in milliseconds, one sample being 45.4 µs.
     const QLocale locale = QLocale::system();
-    for (int milliseconds = 0; milliseconds * 1e-3 * PulseGallery::samplesPerSecond <= PulseGallery::samplesAfter;
+    for (int milliseconds = 0; milliseconds * 1e-3 * SoundFormat::samplesPerSecond <= PulseGallery::samplesAfter;
          ++milliseconds) {
-        const double sample = PulseGallery::samplesBefore + milliseconds * 1e-3 * PulseGallery::samplesPerSecond;
+        const double sample = PulseGallery::samplesBefore + milliseconds * 1e-3 * SoundFormat::samplesPerSecond;
         const int column = area.left() + int(sample / (PulseGallery::traceLength - 1) * (area.width() - 1) + 0.5);
         drawTickBelow(painter, column, area.bottom(), locale.toString(milliseconds));
     }

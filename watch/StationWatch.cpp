@@ -1,7 +1,6 @@
 #include "StationWatch.h"
 
 #include "DeadTime.h"
-#include "MeasurementSession.h"
 #include "RateAverages.h"
 
 #include <QLocale>
@@ -85,27 +84,23 @@ QString StationWatch::settingsProblem(const Settings &settings)
     return {};
 }
 
-std::optional<double> StationWatch::usableSensitivity(const Meter::BufferReport &report)
-{
-    if (report.problems.sensitivity || !report.sensitivity || *report.sensitivity <= 0.0f)
-        return std::nullopt;
-    return double(*report.sensitivity);
-}
-
-void StationWatch::follow(const MeasurementSession *session)
-{
-    connect(session, &MeasurementSession::readingReady, this, &StationWatch::take);
-    connect(session, &MeasurementSession::measurementStarted, this, &StationWatch::reset);
-}
-
-QJsonObject StationWatch::toJson() const
+QJsonObject StationWatch::Verdict::toJson() const
 {
     QJsonObject alarm;
     QJsonObject health;
     for (const Condition condition : conditions)
         (isAlarm(condition) ? alarm : health).insert(key(condition), isActive(condition));
-    alarm.insert(QStringLiteral("available"), m_alarmsAvailable);
+    alarm.insert(QStringLiteral("available"), alarmsAvailable);
     return QJsonObject{{QStringLiteral("alarm"), alarm}, {QStringLiteral("health"), health}};
+}
+
+StationWatch::Verdict StationWatch::verdict() const
+{
+    Verdict verdict;
+    for (const Condition condition : conditions)
+        verdict.active[index(condition)] = isActive(condition);
+    verdict.alarmsAvailable = m_alarmsAvailable;
+    return verdict;
 }
 
 template <typename MakeDetail>
@@ -153,7 +148,7 @@ void StationWatch::reset()
 
 void StationWatch::judgeAlarms(const Reading &reading)
 {
-    const std::optional<double> usable = usableSensitivity(reading.report);
+    const std::optional<double> usable = reading.doseSensitivity();
     m_alarmsAvailable = usable.has_value();
     if (!usable) {
         if (!m_unavailableSaid) {

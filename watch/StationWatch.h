@@ -11,10 +11,8 @@
 #include <cstdint>
 #include <optional>
 
-class MeasurementSession;
-
-// Watches one session's readings for the station's two alarm levels and for the tube's
-// health, and says once when each condition starts and once when it ends.
+// Judges one session's readings, in order, for the station's two alarm levels and for the
+// tube's health, and says once when each condition starts and once when it ends.
 //
 // Alarms: a level in µSv/h is exceeded only when the lower 95 % bound of the mean rate over
 // the chosen window, as a dose (counts per second ÷ the reading's sensitivity), is above it;
@@ -43,6 +41,8 @@ public:
         double warnLevel = 0.5;           // µSv/h
         double alertLevel = 3.5;          // µSv/h
         std::int64_t windowSeconds = 300; // one of RateAverages::windowSeconds
+
+        bool operator==(const Settings &) const = default;
     };
 
     // An alarm is raised once the lower bound has stayed above its level for this many
@@ -78,6 +78,22 @@ public:
     static constexpr double stormFactor = 10.0;
     static constexpr std::int64_t stormBackgroundSeconds = 600;
 
+    // The state of every condition once a reading has been judged: what travels with the
+    // reading to everyone who shows or publishes it.
+    struct Verdict
+    {
+        std::array<bool, conditions.size()> active{};
+        // Whether the reading had a usable sensitivity, so that the alarms could be judged.
+        bool alarmsAvailable = false;
+
+        bool isActive(Condition condition) const { return active[std::size_t(condition)]; }
+        // Whether the reading's rates are doses: not during a noise storm or saturation.
+        bool ratesAreDoses() const { return !isActive(Condition::Storm) && !isActive(Condition::Saturated); }
+        // {"alarm": {"warn", "alert", "available"}, "health": {"no_pulses", "missed_pulses", …,
+        // "saturated"}}.
+        QJsonObject toJson() const;
+    };
+
     explicit StationWatch(QObject *parent = nullptr);
 
     // "warn", "alert", "no_pulses", "missed_pulses", "flat", "clipping", "storm", "saturated":
@@ -86,12 +102,6 @@ public:
     static bool isAlarm(Condition condition) { return condition == Condition::Warn || condition == Condition::Alert; }
     // Why `settings` cannot be used, or an empty text.
     static QString settingsProblem(const Settings &settings);
-    // The sensitivity of `report` in counts per second per µSv/h when it turns rates into
-    // doses, else nothing.
-    static std::optional<double> usableSensitivity(const Meter::BufferReport &report);
-
-    // Takes every reading of `session`, and starts afresh with each of its measurements.
-    void follow(const MeasurementSession *session);
 
     const Settings &settings() const { return m_settings; }
     // Takes effect from the next reading. `settings` must be usable (settingsProblem()).
@@ -105,9 +115,11 @@ public:
     QString translatedDetail(Condition condition) const { return m_states[index(condition)].detail.translated(); }
     // Whether the last reading had a usable sensitivity, so the alarms could be judged.
     bool alarmsAvailable() const { return m_alarmsAvailable; }
-    // {"alarm": {"warn", "alert", "available"}, "health": {"no_pulses", "missed_pulses", …, "saturated"}}.
-    QJsonObject toJson() const;
+    // The state the last reading left.
+    Verdict verdict() const;
+    QJsonObject toJson() const { return verdict().toJson(); }
 
+    // Judges one reading; a station gives every reading of its session, in order.
     void take(const Reading &reading);
     // A new measurement: the alarms' sensitivity notice may be given again, and the alarms
     // start judging afresh. The tube's health goes on from the last measurement, but for

@@ -105,7 +105,7 @@ std::vector<Uploader::Interval> Uploader::pending(std::int64_t now)
         interval.counts += second.pulses;
         ++interval.countedSeconds;
         // As the record's sums count a dose: the seconds whose dose field showed one.
-        if (second.doseMicrosievertsPerHour && second.sensitivity && *second.sensitivity != 0.0) {
+        if (second.doseMicrosievertsPerHour && second.sensitivity && *second.sensitivity > 0.0) {
             interval.doseSum += double(second.pulses) / *second.sensitivity;
             ++interval.doseSeconds;
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptureComponent.h"
+#include "SourceKind.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -100,7 +100,7 @@ public:
         std::int64_t catchUpSeconds = 7 * 86400;
         // Whose runs are sent: only what the sound card measured is a measurement of the
         // place; a replayed file or the simulated tube is not.
-        CaptureComponent::SourceKind source = CaptureComponent::SourceKind::SoundCard;
+        SourceKind source = SourceKind::SoundCard;
     };
 
     // The state, for the window's menu, the log, /api/uploads and the metrics.

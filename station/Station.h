@@ -1,0 +1,107 @@
+#pragma once
+
+#include "CaptureComponent.h"
+#include "MeasurementSession.h"
+#include "StationSettings.h"
+#include "StationWatch.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class MetricsServer;
+class PageServer;
+class Recorder;
+class StationStatus;
+class UploadSet;
+
+// The station: one input, the session that counts it, the watch that judges every reading, the
+// record and the publishers, built from plain settings and owned here. The window and the
+// console are two faces over one Station: they set the inputs, start and stop, and show what it
+// gives them. Every reading reaches the faces and the publishers already judged (readingJudged),
+// so no consumer depends on the order in which it was connected.
+class Station : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The capture component for `input`, or nothing with the reason in `error` (an unreadable
+    // or malformed replay file).
+    static std::unique_ptr<CaptureComponent> createCapture(const StationSettings::Input &input, QString *error);
+    // A station on the input of `settings`, publishing as they ask; or nothing, with the reason
+    // in `error`, when the input or a publisher cannot be had (a bad replay file, a metrics port
+    // already taken).
+    static std::unique_ptr<Station> create(const StationSettings &settings, QString *error);
+
+    // A station measuring from `capture`, with its session (and scratch file), watch and record
+    // made at once; nothing is published before startPublishing(). The input of `settings` is
+    // not used: `capture` is the input.
+    explicit Station(std::unique_ptr<CaptureComponent> capture, const StationSettings &settings = {},
+                     QObject *parent = nullptr);
+    // The same on a capture component that someone else keeps, and that outlives the station.
+    explicit Station(CaptureComponent &capture, const StationSettings &settings = {}, QObject *parent = nullptr);
+    ~Station() override;
+
+    const StationSettings &settings() const { return m_settings; }
+    CaptureComponent *capture() const { return m_capture; }
+    MeasurementSession &session() const { return *m_session; }
+    StationWatch &watch() const { return *m_watch; }
+    // The recorder, or null without a record.
+    Recorder *recorder() const { return m_recorder.get(); }
+    // What the publishers tell others: the last judged reading and the totals since launch.
+    StationStatus &status() const { return *m_status; }
+    // The public maps' uploaders, once publishing has started with some; else null.
+    const UploadSet *uploads() const { return m_uploads.get(); }
+
+    // Where the session reads the settings fields and the test box at every second: the face's
+    // fields or the console's options. Until one is set, the fields are empty.
+    void setInputReader(MeasurementSession::InputReader reader);
+
+    // Makes the station id if needed, starts the metrics server, the public maps' uploaders,
+    // the page and the MQTT client; returns why one cannot start, or an empty text. With none
+    // asked for, does nothing and makes no station id.
+    QString startPublishing();
+    // An event kept in the record at the start of every run from now on, after the run has
+    // begun (how its settings were chosen).
+    void setRunNote(const QString &kind, const QString &detail);
+    // Closing: the capture stopped and closed, the scratch file removed. Idempotent.
+    void shutDown();
+    // The end of the program: hands over what MQTT still has queued, says "offline" and
+    // disconnects (a bounded wait).
+    void finish();
+
+signals:
+    // One handled second, with the watch's verdict on it: the state of every alarm and tube
+    // condition once this second is judged.
+    void readingJudged(const Reading &reading, const StationWatch::Verdict &verdict);
+    // Something to tell the user from the record (a problem, or recording again) or from the
+    // publishers (the broker lost or back); in English.
+    void recordProblem(const QString &message);
+    void recordResumed(const QString &message);
+    void notice(const QString &message);
+
+private:
+    void judge(const Reading &reading);
+    void noteRun();
+    void checkUploadedInput();
+
+    StationSettings m_settings;
+    // Declared in the order they depend on each other: destroyed the other way round, the
+    // publishers and the record go before the session, and the session before its capture.
+    std::unique_ptr<CaptureComponent> m_ownedCapture;
+    CaptureComponent *m_capture;
+    std::unique_ptr<MeasurementSession> m_session;
+    std::unique_ptr<StationWatch> m_watch;
+    std::unique_ptr<Recorder> m_recorder;
+    std::unique_ptr<StationStatus> m_status;
+    std::unique_ptr<MetricsServer> m_metrics;
+    std::unique_ptr<UploadSet> m_uploads;
+    std::unique_ptr<PageServer> m_page;
+    std::unique_ptr<MqttPublisher> m_mqtt;
+    MeasurementSession::InputReader m_readInputs;
+    QString m_runNoteKind;
+    QString m_runNoteDetail;
+    bool m_otherInputSaid = false;
+};

@@ -1,0 +1,161 @@
+#!/usr/bin/python3
+"""The layers run only downwards: measure → capture → session → record, watch → publish →
+station, plot → ui → app. A folder may include headers of its own and of the folders below it,
+never of one beside or above it; nothing below ui/ includes a header of Qt Widgets, Charts or
+OpenGL Widgets, and neither those libraries nor the console face link them.
+
+    layers_check.py SOURCE_DIR QT_HEADERS_DIR LINK_CLOSURE_FILE
+    layers_check.py --self-test QT_HEADERS_DIR
+
+LINK_CLOSURE_FILE has one line per target: its name, a colon, and everything it links, directly
+or through the project's own libraries (written by tests/CMakeLists.txt at configure time).
+The self-test runs the check on small trees with one fault each, and fails unless each is found.
+"""
+
+import os
+import re
+import sys
+import tempfile
+
+LAYERS = [["measure"], ["capture"], ["session"], ["record", "watch"], ["publish"], ["station", "plot"], ["ui"],
+          ["app"]]
+RANK = {folder: rank for rank, folders in enumerate(LAYERS) for folder in folders}
+WINDOW_RANK = RANK["ui"]
+# The targets of the layered folders, and the folder each is built from.
+TARGET_FOLDER = {"measure": "measure", "capture": "capture", "session": "session", "record": "record",
+                 "watch": "watch", "publish": "publish", "station": "station", "plot": "plot", "ui": "ui",
+                 "console": "app"}
+# What a library that must run without a desktop may not link.
+WINDOW_LIBRARIES = {"Qt6::Widgets", "Qt6::Charts", "Qt6::OpenGL", "Qt6::OpenGLWidgets"}
+WINDOW_MODULES = ["QtWidgets", "QtCharts", "QtOpenGLWidgets"]
+# The console face lives in app/ but links like the folders below the window.
+HEADLESS_TARGETS = {target for target, folder in TARGET_FOLDER.items() if RANK[folder] < WINDOW_RANK} | {"console"}
+
+QUOTED = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+ANGLED = re.compile(r'^\s*#\s*include\s+<([^>]+)>', re.M)
+
+
+def sources(root, folder):
+    """The folder's sources, its subfolders' included, as (name, path)."""
+    for directory, subfolders, names in sorted(os.walk(os.path.join(root, folder))):
+        subfolders.sort()
+        for name in sorted(names):
+            if name.endswith((".h", ".cpp")):
+                yield name, os.path.join(directory, name)
+
+
+def window_headers(qt_headers):
+    names = set()
+    for module in WINDOW_MODULES:
+        directory = os.path.join(qt_headers, module)
+        if os.path.isdir(directory):
+            names.update(os.listdir(directory))
+    if not names:
+        raise SystemExit(f"layers_check: no Qt Widgets headers under {qt_headers}")
+    return names
+
+
+def check_includes(root, qt_headers):
+    faults = []
+    home = {}
+    for folder in RANK:
+        for name, _ in sources(root, folder):
+            if name.endswith(".h"):
+                home.setdefault(name, []).append(folder)
+    for name, folders in home.items():
+        if len(folders) > 1:
+            faults.append(f"{name} is in {' and '.join(folders)}: one header, one place")
+    widgets = window_headers(qt_headers)
+    for folder, rank in RANK.items():
+        for name, path in sources(root, folder):
+            text = open(path, encoding="utf-8").read()
+            for included in QUOTED.findall(text):
+                for other in home.get(os.path.basename(included), []):
+                    if other != folder and RANK[other] >= rank:
+                        faults.append(f"{folder}/{name} includes {included} from {other}/, which is not below {folder}/")
+            if rank < WINDOW_RANK:
+                for included in ANGLED.findall(text):
+                    module, _, header = included.rpartition("/")
+                    if module in WINDOW_MODULES or (not module and header in widgets):
+                        faults.append(f"{folder}/{name} includes <{included}>, a window header, below ui/")
+    return faults
+
+
+def check_links(closure_file):
+    faults = []
+    closures = {}
+    for line in open(closure_file, encoding="utf-8"):
+        target, _, links = line.partition(":")
+        closures[target.strip()] = set(links.split())
+    for target, folder in TARGET_FOLDER.items():
+        if target not in closures:
+            faults.append(f"no link closure for the target {target}")
+            continue
+        links = closures[target]
+        for linked in sorted(links):
+            other = TARGET_FOLDER.get(linked)
+            if other and other != folder and RANK[other] >= RANK[folder]:
+                faults.append(f"{target} links {linked}, which is not below it")
+        if target in HEADLESS_TARGETS:
+            for linked in sorted(links & WINDOW_LIBRARIES):
+                faults.append(f"{target} links {linked}, a window library")
+    return faults
+
+
+def self_test(qt_headers):
+    """Each small tree holds one fault that the check must find."""
+    cases = {
+        "an include from above": {"session/A.h": '#include "Form1.h"\n', "ui/Form1.h": ""},
+        "an include from beside": {"record/A.h": '#include "StationWatch.h"\n', "watch/StationWatch.h": ""},
+        "a Widgets header below ui": {"station/A.cpp": "#include <QWidget>\n"},
+        "a module path below ui": {"publish/A.cpp": "#include <QtCharts/QChart>\n"},
+        "an include from above in a subfolder": {"publish/uploads/A.cpp": '#include "Station.h"\n',
+                                                 "station/Station.h": ""},
+        "one header in two folders": {"capture/Reading.h": "", "session/Reading.h": ""},
+    }
+    clean = "".join(f"{target}: Qt6::Core\n" for target in TARGET_FOLDER)
+    link_cases = {
+        "the console linking Widgets": clean.replace("console: Qt6::Core", "console: ui Qt6::Widgets"),
+        "a library linking one above it": clean.replace("record: Qt6::Core", "record: station"),
+    }
+    failures = []
+    with tempfile.TemporaryDirectory() as scratch:
+        for case, files in cases.items():
+            root = os.path.join(scratch, re.sub(r"\W", "_", case))
+            for relative, text in files.items():
+                os.makedirs(os.path.dirname(os.path.join(root, relative)), exist_ok=True)
+                with open(os.path.join(root, relative), "w", encoding="utf-8") as out:
+                    out.write(text)
+            if not check_includes(root, qt_headers):
+                failures.append(case)
+        for case, text in link_cases.items():
+            path = os.path.join(scratch, re.sub(r"\W", "_", case) + ".txt")
+            with open(path, "w", encoding="utf-8") as out:
+                out.write(text)
+            if not check_links(path):
+                failures.append(case)
+        path = os.path.join(scratch, "clean.txt")
+        with open(path, "w", encoding="utf-8") as out:
+            out.write(clean)
+        if check_links(path):
+            failures.append("a clean link closure was faulted")
+    for failure in failures:
+        print(f"self-test: not found: {failure}", file=sys.stderr)
+    return 1 if failures else 0
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--self-test":
+        return self_test(sys.argv[2])
+    if len(sys.argv) != 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    root, qt_headers, closure_file = sys.argv[1:]
+    faults = check_includes(root, qt_headers) + check_links(closure_file)
+    for fault in faults:
+        print(fault, file=sys.stderr)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
