@@ -6,8 +6,7 @@
 // Usage: WindowLiveCost HISTORY(0|1) WARM_UP_SECONDS MEASURED_SECONDS RECORD_FILE
 // Prints the CPU milliseconds per second of the measured time.
 #include "Form1.h"
-#include "Recorder.h"
-#include "SimulatedTubeCapture.h"
+#include "Station.h"
 #include "WindowLanguage.h"
 
 #include <QApplication>
@@ -17,6 +16,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 namespace {
 
@@ -42,11 +42,20 @@ int main(int argc, char **argv)
     const int measuredSeconds = arguments[3].toInt();
     WindowLanguage::install(app);
 
-    SimulatedTubeCapture tube(30.0, 1, false);
-    Recorder recorder(arguments[4]);
-    Form1 window(&tube);
-    recorder.follow(&window.session());
-    window.setHistoryRecord(arguments[4], CaptureComponent::SourceKind::Simulation, &recorder);
+    StationSettings settings;
+    settings.input.kind = SourceKind::Simulation;
+    settings.input.simulatedCountsPerMinute = 30.0;
+    settings.input.seed = 1;
+    settings.recordFile = arguments[4];
+    settings.recordSource = SourceKind::Simulation;
+    QString error;
+    const std::unique_ptr<Station> station = Station::create(settings, &error);
+    if (!station) {
+        std::fprintf(stderr, "WindowLiveCost: %s\n", qUtf8Printable(error));
+        return 1;
+    }
+    Form1 window(*station);
+    window.setHistoryRecord(settings.recordFile, settings.recordSource, station->recorder());
     window.show();
     if (history)
         window.showHistory();
