@@ -1,5 +1,6 @@
 #include "HeadlessMeter.h"
 
+#include "PoissonInterval.h"
 #include "ReadingJson.h"
 #include "SoundFormat.h"
 #include "StandardOutput.h"
@@ -144,14 +145,36 @@ void HeadlessMeter::printLine(const Reading &reading, const StationWatch::Verdic
     }
 
     ++m_handledBuffers;
+    if (m_options.figures.untilPrecisionShare) {
+        // The spot check: the mean since Start, once its interval is as narrow as asked.
+        const RateAverages::Average &mean = reading.averages.sinceStart;
+        const double relative = PoissonInterval::relativeHalfWidth(mean.counts);
+        if (mean.countedSeconds > 0 && relative <= *m_options.figures.untilPrecisionShare) {
+            const QLocale c = QLocale::c();
+            printError(QStringLiteral("Precision reached: %1 CPM (95 %: %2-%3, ±%4 %) from %5 counts in %6 s.")
+                           .arg(c.toString(mean.countsPerMinute(), 'f', 2), c.toString(mean.lower95() * 60.0, 'f', 2),
+                                c.toString(mean.upper95() * 60.0, 'f', 2), c.toString(relative * 100.0, 'f', 2))
+                           .arg(mean.counts)
+                           .arg(mean.countedSeconds));
+            finish(m_status);
+            return;
+        }
+    }
     if (m_options.duration && m_handledBuffers >= *m_options.duration)
         finish(m_status);
 }
 
-QByteArray HeadlessMeter::jsonLine(const Reading &reading, const StationWatch::Verdict &verdict)
+QByteArray HeadlessMeter::jsonLine(const Reading &reading, const StationWatch::Verdict &verdict) const
 {
     QJsonObject object = ReadingJson::object(reading);
     object.insert(QStringLiteral("station"), verdict.toJson());
+    // The dead time the intervals between counts show, once enough have been heard.
+    const std::optional<IntervalDeadTime::Estimate> estimate = m_station.intervals().estimate();
+    object.insert(QStringLiteral("deadTimeFromIntervals"),
+                  estimate ? QJsonValue(QJsonObject{{QStringLiteral("seconds"), estimate->deadTimeSeconds},
+                                                    {QStringLiteral("uncertaintySeconds"), estimate->uncertaintySeconds},
+                                                    {QStringLiteral("intervals"), qint64(estimate->intervals)}})
+                           : QJsonValue());
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 

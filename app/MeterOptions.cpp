@@ -265,6 +265,7 @@ QList<CommandLineOption> MeterOptions::table()
                                Option::fileName(true), text(&MeterOptions::optionsFile)),
     };
     rows += StationOptions::table();
+    rows += FigureOptions::table();
     return rows;
 }
 
@@ -408,6 +409,9 @@ QString MeterOptions::checkTogether(const QStringList &given)
     if (const QString problem = station.complete(given, !suggestSettings && !listDevices && !isGiven("export"));
         !problem.isEmpty())
         return problem;
+    figures.record.source = recordSource;
+    if (const QString problem = figures.complete(given, *this); !problem.isEmpty())
+        return problem;
 
     if (!headless && !suggestSettings) {
         if (const QString consoleOnly = firstRefused(CommandLineOption::NotInWindow); !consoleOnly.isEmpty())
@@ -469,5 +473,6 @@ StationSettings MeterOptions::stationSettings() const
     settings.web = station.web;
     settings.uploads = station.uploads;
     settings.recordSource = recordSource;
+    settings.figures = figures.record;
     return settings;
 }

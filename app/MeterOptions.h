@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandLineOption.h"
+#include "FigureOptions.h"
 #include "Meter.h"
 #include "SourceKind.h"
 #include "StationOptions.h"
@@ -51,6 +52,8 @@ struct MeterOptions
     bool autoSettings = false;
     // Alarms, station id, MQTT and metrics, for the window and the console mode alike.
     StationOptions station;
+    // The background, the dose received, the precision to measure to and the calibration.
+    FigureOptions figures;
 
     // The record: the file every reading is kept in ("" with --no-record), and whose runs
     // the history and the export show: those of --source, else of the input measured from.

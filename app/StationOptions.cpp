@@ -87,6 +87,13 @@ QList<CommandLineOption> StationOptions::table()
                 .arg(defaults.windowSeconds / 60),
             readWindow, [](MeterOptions &o, std::int64_t seconds) { o.station.alarms.windowSeconds = seconds; },
             notListeningOrExporting),
+        Option::value<double>(
+            QStringLiteral("rise-years"), QStringLiteral("years"),
+            QStringLiteral("Tune the rise alarm to one false alarm in <years> at the learned background, 0 for none "
+                           "(default %1).")
+                .arg(defaults.riseYearsBetweenFalseAlarms),
+            Option::number(), [](MeterOptions &o, double v) { o.station.alarms.riseYearsBetweenFalseAlarms = v; },
+            notListeningOrExporting),
         Option::flag(QStringLiteral("no-alarm-sound"),
                      QStringLiteral("Make no sound when an alarm or a tube-health problem is raised."),
                      [](MeterOptions &o, bool) { o.station.alarmSound = false; }, notListeningOrExporting),

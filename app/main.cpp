@@ -1,4 +1,6 @@
+#include "CalibrationCommand.h"
 #include "CsvExporter.h"
+#include "DoseSummary.h"
 #include "Form1.h"
 #include "HeadlessMeter.h"
 #include "MeterOptions.h"
@@ -16,6 +18,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QList>
 #include <QLocale>
 #include <QMessageLogContext>
@@ -163,6 +166,25 @@ int exportRecord(const MeterOptions &options)
         printError(error);
         return HeadlessMeter::statusBadInput;
     }
+    if (options.figures.doseSummary) {
+        DoseSummary::Request summary;
+        summary.source = options.recordSource;
+        summary.fromUtcMilliseconds = options.exportFrom.value_or(summary.fromUtcMilliseconds);
+        summary.toUtcMilliseconds = options.exportTo.value_or(summary.toUtcMilliseconds);
+        summary.sinceUtcMilliseconds = options.figures.record.doseSinceUtcMilliseconds;
+        summary.sensitivityRelativeUncertainty = options.figures.record.sensitivityRelativeUncertainty;
+        summary.nowUtcMilliseconds = QDateTime::currentMSecsSinceEpoch();
+        switch (DoseSummary::write(*reader, summary, options.exportFile, &error)) {
+        case CsvExporter::State::Written:
+            return HeadlessMeter::statusDone;
+        case CsvExporter::State::Refused:
+            printError(error);
+            return HeadlessMeter::statusBadInput;
+        default:
+            printError(error);
+            return HeadlessMeter::statusFailed;
+        }
+    }
     CsvExporter::Request request;
     request.source = options.recordSource;
     request.fromUtcMilliseconds = options.exportFrom.value_or(request.fromUtcMilliseconds);
@@ -194,6 +216,8 @@ int runWithoutWindow(const MeterOptions &options)
     }
     if (!options.exportFile.isEmpty())
         return exportRecord(options);
+    if (options.figures.calibration)
+        return CalibrationCommand::run(options);
     // Before the scratch file exists: a stop signal from here on always cleans up.
     StopSignals stopSignals;
     QString error;
@@ -276,7 +300,7 @@ int main(int argc, char **argv)
         } else if (!options->answer.isEmpty()) {
             status = printAnswer(options->answer);
         } else if (options->headless || options->suggestSettings || options->listDevices
-                   || !options->exportFile.isEmpty()) {
+                   || !options->exportFile.isEmpty() || options->figures.calibration) {
             status = runWithoutWindow(*options);
         } else {
             core.reset(); // one application object at a time: the window's replaces it

@@ -4,14 +4,19 @@
 Usage: figures.py BUILD_DIR            (bench/run.sh builds BUILD_DIR and calls this)
        figures.py feed FIFO WAV_FILE   (internal: streams a recording into a FIFO in real time)
 
-1. Offline throughput: the console meter replaying a one-hour and a ten-minute recording as
-   fast as it can, beside sox decoding the same file to nothing: wall time and peak memory.
-2. Live cost: the console meter and parec recording the same pipe source of a private
-   PulseAudio server side by side for 60 s: CPU seconds of each.
-3. Start-up: launch to the first window shown and painted (offscreen platform), and peak
+1. Offline throughput: the console meter replaying, without the record, a one-hour and a
+   ten-minute recording and the hour at 44.1 kHz 16-bit stereo as fast as it can, beside cat
+   reading the same file (the floor) and sox decoding it to nothing: wall time, CPU time,
+   the counts, and peak memory, also against a Qt Core program that prints a line.
+2. Live cost: the console meter, the station (record, MQTT to a private broker, metrics) and
+   parec recording the same pipe source of a private PulseAudio server side by side, three
+   runs of 90 s after a warm-up: CPU time and wake-ups per second of every thread, from /proc.
+3. Start-up: launch to the first window shown and painted (offscreen and Xvfb), and peak
    memory, beside a Qt Widgets program that shows one empty window, and beside one that
-   shows a single line of text (what fonts cost any window with text).
-4. The detector's own cost per second of sound (Google Benchmark), at steps 1 and 5.
+   shows a single line of text (what fonts cost any window with text); and --help beside a
+   Qt Core program that prints a line.
+4. Each pass over every second of sound (Google Benchmark): the detector at several steps
+   and dead bands, the sample statistics and the sharp excursions, beside memcpy.
 5. Counting accuracy: the simulated tube through the meter's own session at six rates, at
    the default settings and at step 1, against the pulses the tube made.
 6. The record: the recorder's CPU time per second (inside the program, and as the difference
@@ -21,6 +26,12 @@ Usage: figures.py BUILD_DIR            (bench/run.sh builds BUILD_DIR and calls 
 7. The kit corpus: each kit's recording through the suggestion (--suggest-settings --json
    --fast --replay) and then counted whole with the settings it suggested, against the kit's
    true pulses.
+8. Change detection: the rise alarm against the warn level (the default 0.5 µSv/h, and one
+   set at 1.5 times the background) on the same simulated per-second counts of a 30 CPM
+   tube: false alarms in a simulated year, and the delay to a step of 2, 5 and 10 times the
+   background over many trials.
+9. The window measuring the simulated tube live on Xvfb, alone and with the history window
+   open, side by side: the window's CPU time per second.
 
 Every figure comes from a run in this invocation; every wait is bounded. Wall times are
 medians of several runs; CPU time and peak resident memory come from wait4().
@@ -50,6 +61,13 @@ REPLAY_RUNS = 5
 # Peak resident memory may differ this much between the short and the long replay and still
 # count as not growing with the file's length (page and allocator granularity).
 RSS_GROWTH_ALLOWANCE_KIB = 1024
+
+# The change-detection table: a tube of 30 CPM with the SBM-20's 2.2 cps per µSv/h, so that
+# the default warn level of 0.5 µSv/h is 2.2 times its background.
+CHANGE_BACKGROUND_CPM = 30
+CHANGE_SENSITIVITY = "2.2"
+CHANGE_TRIALS = 200
+CHANGE_SEED = 3
 
 # The window's live cost: runs side by side with and without the history window.
 WINDOW_RUNS = 3
@@ -728,9 +746,9 @@ class Bench:
             stopProcess(xvfb)
         alone = statistics.median(costs["0"])
         withHistory = statistics.median(costs["1"])
-        self.add(8, f"the window measuring the simulated tube live on Xvfb, CPU per second (median of {WINDOW_RUNS} "
+        self.add(9, f"the window measuring the simulated tube live on Xvfb, CPU per second (median of {WINDOW_RUNS} "
                     f"runs of {WINDOW_SECONDS} s after {LIVE_WARMUP_SECONDS} s)", f"{alone:.2f} ms/s", "", "", "", "")
-        self.add(8, "the same with the history window open beside it", f"{withHistory:.2f} ms/s",
+        self.add(9, "the same with the history window open beside it", f"{withHistory:.2f} ms/s",
                  f"window alone {alone:.2f} ms/s", f"{withHistory - alone:+.2f} ms/s", "≤ +1.00 ms/s",
                  verdict(withHistory - alone <= 1.0))
 
@@ -787,6 +805,39 @@ class Bench:
                          f"{grouped(countedCpm, 1)} CPM", f"true {grouped(trueCpm, 1)} CPM",
                          f"{counted / generated:.4f}", f"loss < {ACCURACY_TRUE_LOSS:.0%}",
                          f"{'reads true' if reads else '**loses**'} {loss:.2%}")
+
+    # 8 ------------------------------------------------------------------------------------
+    def changeDetection(self):
+        progress(f"a simulated year at {CHANGE_BACKGROUND_CPM} CPM and {CHANGE_TRIALS} steps of each size, "
+                 "for the rise and the level alarms")
+        result = json.loads(runChecked([self.program("ChangeDetectionRun"), str(CHANGE_BACKGROUND_CPM),
+                                        CHANGE_SENSITIVITY, str(CHANGE_TRIALS), str(CHANGE_SEED)], 900,
+                                       "ChangeDetectionRun", env=self.env, cwd=self.workDir))
+        rise, level, tight = "rise", "warn at 0.5 µSv/h", "warn at 1.5× background"
+        expected = result["expected"]
+        false = result["falseAlarms"]
+        self.add(8, f"false alarms in a simulated year at {CHANGE_BACKGROUND_CPM} CPM "
+                    f"({CHANGE_SENSITIVITY} cps per µSv/h)",
+                 f"rise: {false[rise]}", f"{level}: {false[level]}; {tight}: {false[tight]}", "",
+                 f"rise: about 1 (chart: one in {expected['yearsBetweenFalseAlarms']:.2f} years)",
+                 verdict(false[rise] <= 4))
+
+        def delayText(summary):
+            if "median" not in summary:
+                return f"none within {result['trials']} steps of 2 h"
+            missed = f", {summary['missed']} missed" if summary["missed"] else ""
+            return f"{summary['median']:.0f} s (mean {summary['mean']:.0f} s{missed})"
+
+        for factor in ("2", "5", "10"):
+            delays = result["delays"][factor]
+            riseMedian = delays[rise].get("median")
+            tightMedian = delays[tight].get("median")
+            ratio = ratioText(tightMedian / riseMedian) if riseMedian and tightMedian else ""
+            self.add(8, f"delay to a {factor}× step, median of {result['trials']} (rise confirmed after "
+                        f"{result['confirmSeconds']} s)",
+                     f"rise: {delayText(delays[rise])}",
+                     f"{level}: {delayText(delays[level])}; {tight}: {delayText(delays[tight])}", ratio,
+                     f"rise expected {expected[factor]:.0f} s", verdict(delays[rise]["missed"] == 0))
 
     # 7 ------------------------------------------------------------------------------------
     def kitAccuracy(self):
@@ -986,6 +1037,7 @@ def main(argv):
         bench.accuracy()
         bench.kitAccuracy()
         bench.record()
+        bench.changeDetection()
         print(machineLine())
         print()
         print(bench.table())

@@ -6,8 +6,9 @@
 # Usage: bench/run.sh
 #
 # Takes a few minutes: two replays of a one-hour recording, one minute of live capture from
-# a private sound server, the start-up runs, five rates of the simulated tube, and the record
-# (a generated year-long record of about 1.5 GB in the temporary directory, removed after).
+# a private sound server, the start-up runs, five rates of the simulated tube, the record
+# (a generated year-long record of about 1.5 GB in the temporary directory, removed after),
+# and a simulated year of per-second counts for the change-detection table (about 2 minutes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

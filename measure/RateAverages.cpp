@@ -1,6 +1,6 @@
 #include "RateAverages.h"
 
-#include <cmath>
+#include "PoissonInterval.h"
 
 RateAverages::Average RateAverages::average(std::int64_t counts, std::int64_t seconds)
 {
@@ -9,7 +9,9 @@ RateAverages::Average RateAverages::average(std::int64_t counts, std::int64_t se
     result.countedSeconds = seconds;
     if (seconds > 0) {
         result.countsPerSecond = static_cast<double>(counts) / static_cast<double>(seconds);
-        result.halfWidth95 = z95 * std::sqrt(static_cast<double>(counts)) / static_cast<double>(seconds);
+        const PoissonInterval::Bounds bounds = PoissonInterval::of(counts);
+        result.lower95CountsPerSecond = bounds.lower / static_cast<double>(seconds);
+        result.upper95CountsPerSecond = bounds.upper / static_cast<double>(seconds);
     }
     return result;
 }

@@ -5,7 +5,7 @@
 #include <deque>
 
 // Mean count rates over the last 1, 5, 15 and 60 minutes and since Start, each with its
-// counting uncertainty: N counts give ±1.96·√N at 95 %, scaled like the rate.
+// counting uncertainty: the 95 % interval of N counts (PoissonInterval), scaled like the rate.
 //
 // Windows are measured on the sound's clock (handled seconds plus sound lost), so a stretch
 // without sound shortens the time a window covers rather than being filled in: the rate is
@@ -14,21 +14,25 @@
 class RateAverages
 {
 public:
-    // The Poisson 95 % factor.
-    static constexpr double z95 = 1.96;
-
     // One averaged rate. With no counted second the rate and its interval are 0 and
-    // `countedSeconds` is 0: callers show that as "no data", never as a rate.
+    // `countedSeconds` is 0: callers show that as "no data", never as a rate. With counted
+    // seconds but no pulse the rate is 0 and the interval still reaches up to 3.69 counts
+    // over the seconds: nothing seen is not the same as nothing there.
     struct Average
     {
         std::int64_t counts = 0;          // N
         std::int64_t countedSeconds = 0;  // the seconds N was counted over
         double countsPerSecond = 0.0;     // N / countedSeconds
-        double halfWidth95 = 0.0;         // 1.96·√N / countedSeconds, in counts per second
+        // The ends of N's 95 % interval over countedSeconds, in counts per second; not
+        // symmetric about the rate at low counts.
+        double lower95CountsPerSecond = 0.0;
+        double upper95CountsPerSecond = 0.0;
         double countsPerMinute() const { return countsPerSecond * 60.0; }
-        double halfWidth95PerMinute() const { return halfWidth95 * 60.0; }
-        double lower95() const { return countsPerSecond - halfWidth95 < 0.0 ? 0.0 : countsPerSecond - halfWidth95; }
-        double upper95() const { return countsPerSecond + halfWidth95; }
+        double lower95() const { return lower95CountsPerSecond; }
+        double upper95() const { return upper95CountsPerSecond; }
+        // Half the interval's width, counts per second: the "±" where one figure is shown.
+        double halfWidth95() const { return (upper95CountsPerSecond - lower95CountsPerSecond) / 2.0; }
+        double halfWidth95PerMinute() const { return halfWidth95() * 60.0; }
     };
 
     // The wall-clock windows, in seconds, in the order of `Averages::windows`.

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -104,6 +105,27 @@ QByteArray MetricsServer::metricsText() const
             out.sample(verdict.isActive(condition) ? 1 : 0, Exposition::label("condition", StationWatch::key(condition)));
     }
 
+    // The dose received, as the record last gave it.
+    if (const std::optional<DoseReceived::Totals> &dose = status.doseTotals()) {
+        const std::pair<const char *, const DoseReceived::Result *> periods[] = {
+            {"day", &dose->day}, {"month", &dose->month}, {"year", &dose->year}, {"since", &dose->since}};
+        using Part = double DoseReceived::Result::*;
+        const std::tuple<const char *, const char *, Part> parts[] = {
+            {"kovarin_dose_received_microsieverts",
+             "Dose received in the UTC day, month and year so far, and since the start date.",
+             &DoseReceived::Result::microsieverts},
+            {"kovarin_dose_received_uncertainty_microsieverts",
+             "Its standard uncertainty, from counting and from the sensitivity.", &DoseReceived::Result::uncertainty},
+            {"kovarin_dose_received_missing_hours", "Hours of the period without a dose (gaps).",
+             &DoseReceived::Result::missingHours},
+        };
+        for (const auto &[family, help, part] : parts) {
+            out.family(family, "gauge", help);
+            for (const auto &[period, result] : periods)
+                out.sample(result->*part, Exposition::label("period", QString::fromLatin1(period)));
+        }
+    }
+
     if (m_uploads && !m_uploads->uploaders().empty()) {
         const auto each = [&out, this](const char *name, const char *help, auto value) {
             out.family(name, "gauge", help);
@@ -177,5 +199,34 @@ QByteArray MetricsServer::metricsText() const
     for (std::size_t w = 0; w < StationStatus::windowCount; ++w)
         out.sample(double(StationStatus::windowAverage(last->averages, w).countedSeconds),
                    Exposition::label("window", StationStatus::windowKey(w)));
+
+    // The net rate of each window above the learned background (ISO 11929-1), once there is one.
+    if (last->background) {
+        out.family("kovarin_background_cpm", "gauge", "The background learned from the record, counts per minute.");
+        out.sample(last->background->countsPerSecond() * 60.0);
+        using Figure = std::optional<double> (*)(const NetRate::Result &);
+        const std::tuple<const char *, const char *, Figure> figures[] = {
+            {"kovarin_net_cpm", "Net count rate above the background over the window, counts per minute.",
+             [](const NetRate::Result &r) { return std::optional<double>(r.net); }},
+            {"kovarin_net_cpm_uncertainty", "Its standard uncertainty.",
+             [](const NetRate::Result &r) { return std::optional<double>(r.uncertainty); }},
+            {"kovarin_net_decision_threshold_cpm", "The decision threshold y*: a net rate above it is a rise.",
+             [](const NetRate::Result &r) { return std::optional<double>(r.decisionThreshold); }},
+            {"kovarin_net_detection_limit_cpm", "The detection limit y#: the least rise called 95 times in 100.",
+             [](const NetRate::Result &r) { return r.detectionLimit; }},
+        };
+        for (const auto &[family, help, figure] : figures) {
+            out.family(family, "gauge", help);
+            for (std::size_t w = 0; w < last->net.size(); ++w) {
+                if (const std::optional<double> value = last->net[w] ? figure(*last->net[w]) : std::nullopt)
+                    out.sample(*value * 60.0, Exposition::label("window", StationStatus::windowKey(w)));
+            }
+        }
+        out.family("kovarin_above_background", "gauge", "1 while the window's net rate is above its decision threshold.");
+        for (std::size_t w = 0; w < last->net.size(); ++w) {
+            if (last->net[w])
+                out.sample(last->net[w]->aboveBackground ? 1 : 0, Exposition::label("window", StationStatus::windowKey(w)));
+        }
+    }
     return out.text();
 }

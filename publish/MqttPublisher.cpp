@@ -73,6 +73,17 @@ QList<Entity> entities()
                      QStringLiteral("{{ value_json.averages['%1'].dose }}").arg(window), QStringLiteral("µSv/h"),
                      QStringLiteral("measurement"), attributes});
     }
+    // The net rate above the learned background, over the alarms' default window, and
+    // whether it is above the decision threshold; the dose received since the start date.
+    list.append({"sensor", QStringLiteral("net_cpm_5m"), QStringLiteral("Net count rate above background, 5-minute mean"),
+                 QStringLiteral("{{ value_json.net['5m'].cpm }}"), QStringLiteral("CPM"), QStringLiteral("measurement"),
+                 QStringLiteral("{{ value_json.net | tojson }}")});
+    list.append({"binary_sensor", QStringLiteral("above_background"), QStringLiteral("Above background"),
+                 QStringLiteral("{{ 'ON' if value_json.net['5m'] and value_json.net['5m'].above else 'OFF' }}"), {}, {},
+                 {}});
+    list.append({"sensor", QStringLiteral("dose_received"), QStringLiteral("Dose received"),
+                 QStringLiteral("{{ value_json.dose_received.since_usv }}"), QStringLiteral("µSv"),
+                 QStringLiteral("total_increasing"), QStringLiteral("{{ value_json.dose_received | tojson }}")});
     // Named by a switch over every condition, so that a new one cannot go undiscovered.
     const auto nameOf = [](StationWatch::Condition condition) {
         switch (condition) {
@@ -92,6 +103,10 @@ QList<Entity> entities()
             return "Noise storm";
         case StationWatch::Condition::Saturated:
             return "Saturated tube";
+        case StationWatch::Condition::Rise:
+            return "Rise above background";
+        case StationWatch::Condition::NotPoisson:
+            return "Counts not Poisson";
         }
         return "";
     };

@@ -115,5 +115,61 @@ QJsonObject StationStatus::stateJson() const
     state.insert(QStringLiteral("averages"), averages);
     state.insert(QStringLiteral("pulses_since_launch"), qint64(m_pulses));
     state.insert(QStringLiteral("sound_lost_s"), soundLostSeconds());
+    state.insert(QStringLiteral("net"), netJson());
+    state.insert(QStringLiteral("dose_received"), doseReceivedJson());
     return state;
+}
+
+QJsonObject StationStatus::netJson() const
+{
+    QJsonObject net;
+    if (!m_last)
+        return net;
+    const Reading &reading = *m_last;
+    net.insert(QStringLiteral("background"),
+               reading.background ? QJsonValue(QJsonObject{
+                                        {QStringLiteral("cpm"), reading.background->countsPerSecond() * 60.0},
+                                        {QStringLiteral("counts"), qint64(reading.background->counts)},
+                                        {QStringLiteral("seconds"), reading.background->seconds},
+                                    })
+                                  : QJsonValue(QJsonValue::Null));
+    const std::optional<double> sensitivity = doseSensitivity();
+    for (std::size_t w = 0; w < reading.net.size(); ++w) {
+        if (!reading.net[w]) {
+            net.insert(windowKey(w), QJsonValue::Null);
+            continue;
+        }
+        const NetRate::Result &result = *reading.net[w];
+        const auto dose = [&sensitivity](double countsPerSecond) {
+            return sensitivity ? QJsonValue(countsPerSecond / *sensitivity) : QJsonValue(QJsonValue::Null);
+        };
+        net.insert(windowKey(w),
+                   QJsonObject{{QStringLiteral("cpm"), result.net * 60.0},
+                               {QStringLiteral("cpm_u"), result.uncertainty * 60.0},
+                               {QStringLiteral("decision_threshold_cpm"), result.decisionThreshold * 60.0},
+                               {QStringLiteral("detection_limit_cpm"),
+                                result.detectionLimit ? QJsonValue(*result.detectionLimit * 60.0) : QJsonValue()},
+                               {QStringLiteral("above"), result.aboveBackground},
+                               {QStringLiteral("dose"), dose(result.net)},
+                               {QStringLiteral("dose_u"), dose(result.uncertainty)}});
+    }
+    return net;
+}
+
+QJsonValue StationStatus::doseReceivedJson() const
+{
+    if (!m_dose)
+        return QJsonValue::Null;
+    QJsonObject dose;
+    dose.insert(QStringLiteral("since"),
+                QDateTime::fromMSecsSinceEpoch(m_dose->sinceUtcMilliseconds, Qt::UTC).toString(Qt::ISODate));
+    const std::pair<const char *, const DoseReceived::Result *> periods[] = {
+        {"since", &m_dose->since}, {"day", &m_dose->day}, {"month", &m_dose->month}, {"year", &m_dose->year}};
+    for (const auto &[name, result] : periods) {
+        const QString key = QString::fromLatin1(name);
+        dose.insert(key + QStringLiteral("_usv"), result->microsieverts);
+        dose.insert(key + QStringLiteral("_usv_u"), result->uncertainty);
+        dose.insert(key + QStringLiteral("_missing_h"), result->missingHours);
+    }
+    return dose;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DoseReceived.h"
 #include "Reading.h"
 #include "StationWatch.h"
 
@@ -48,9 +49,21 @@ public:
     // unusable, and nothing during a noise storm or saturation, whose rate is no dose.
     std::optional<double> doseSensitivity() const;
 
+    // The dose received, as the record last gave it; nothing without a record.
+    const std::optional<DoseReceived::Totals> &doseTotals() const { return m_dose; }
+    void setDoseTotals(const std::optional<DoseReceived::Totals> &totals) { m_dose = totals; }
+
     // The state payload: the last reading's numbers, every average with its 95 % interval,
-    // and the alarm and health states. Empty before the first reading.
+    // the net rates above the background, the dose received, and the alarm and health
+    // states. Empty before the first reading.
     QJsonObject stateJson() const;
+    // The net rate of each window above the background, with the background itself:
+    // {"background": {"cpm", "counts", "seconds"} or null, "1m": {"cpm", "cpm_u",
+    // "decision_threshold_cpm", "detection_limit_cpm", "above", "dose", "dose_u"}, …}.
+    QJsonObject netJson() const;
+    // {"since": ISO time, "since_usv", "since_usv_u", "day_usv", "month_usv", "year_usv", and
+    // "…_missing_h" for each}, or null.
+    QJsonValue doseReceivedJson() const;
 
 signals:
     // A reading has been taken in.
@@ -65,4 +78,5 @@ private:
     StationWatch::Verdict m_verdict;
     std::int64_t m_pulses = 0;
     std::int64_t m_samplesLost = 0;
+    std::optional<DoseReceived::Totals> m_dose;
 };

@@ -68,7 +68,7 @@ std::optional<HistoryBins::Figure> HistoryBins::countRate(const RecordReader::Bi
     if (bin.countedSeconds <= 0)
         return std::nullopt;
     const RateAverages::Average rate = RateAverages::average(bin.counts, bin.countedSeconds);
-    return Figure{rate.countsPerMinute(), rate.halfWidth95PerMinute()};
+    return Figure{rate.countsPerMinute(), rate.lower95() * 60.0, rate.upper95() * 60.0};
 }
 
 std::optional<HistoryBins::Figure> HistoryBins::dose(const RecordReader::Bin &bin)
@@ -76,9 +76,12 @@ std::optional<HistoryBins::Figure> HistoryBins::dose(const RecordReader::Bin &bi
     if (bin.doseSeconds <= 0)
         return std::nullopt;
     const double dose = bin.doseSum / double(bin.doseSeconds);
-    // The dose is the count rate scaled by the sensitivity, so it carries the counts'
-    // relative uncertainty 1.96·√N / N.
+    // The dose is the count rate scaled by the sensitivity, so its interval is the counts'
+    // interval scaled alike: the bin's dose per count times each end. A bin without a pulse
+    // has no dose per count of its own and shows no band.
     const RateAverages::Average rate = RateAverages::average(bin.counts, bin.countedSeconds);
-    const double relative = rate.countsPerSecond > 0.0 ? rate.halfWidth95 / rate.countsPerSecond : 0.0;
-    return Figure{dose, dose * relative};
+    if (rate.countsPerSecond <= 0.0)
+        return Figure{dose, dose, dose};
+    const double perCountPerSecond = dose / rate.countsPerSecond;
+    return Figure{dose, rate.lower95() * perCountPerSecond, rate.upper95() * perCountPerSecond};
 }

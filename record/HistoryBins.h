@@ -42,17 +42,19 @@ public:
     };
     static Bins at(std::int64_t nowUtc, std::int64_t spanSeconds, std::optional<std::int64_t> firstUtc);
 
-    // A bin's height and its 95 % half-width.
+    // A bin's height and the ends of its 95 % interval, which at low counts is not symmetric.
     struct Figure
     {
         double value = 0.0;
-        double halfWidth95 = 0.0;
-        double lower95() const { return value - halfWidth95 < 0.0 ? 0.0 : value - halfWidth95; }
-        double upper95() const { return value + halfWidth95; }
+        double lower = 0.0;
+        double upper = 0.0;
+        double lower95() const { return lower; }
+        double upper95() const { return upper; }
     };
-    // CPM of a bin: 60·N/T, ±60·1.96·√N/T; nothing for a bin without a counted second (a gap).
+    // CPM of a bin: 60·N/T, between 60/T times the exact limits of N counts (PoissonInterval);
+    // nothing for a bin without a counted second (a gap).
     static std::optional<Figure> countRate(const RecordReader::Bin &bin);
-    // Dose of a bin: doseSum/doseSeconds µSv/h with the counts' relative half-width 1.96/√N;
+    // Dose of a bin: doseSum/doseSeconds µSv/h, its interval the count rate's scaled alike;
     // nothing without a second of usable sensitivity.
     static std::optional<Figure> dose(const RecordReader::Bin &bin);
 };

@@ -2,6 +2,7 @@
 
 #include "RecordSchema.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -9,7 +10,9 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 
 namespace {
 
@@ -259,6 +262,134 @@ bool RecordReader::forEachMinute(std::int64_t fromUtcMilliseconds, std::int64_t 
 {
     return forEachSums(false, RecordSchema::binOf(fromUtcMilliseconds, RecordSchema::minuteMilliseconds),
                        toUtcMilliseconds, source, take);
+}
+
+std::optional<std::vector<RecordReader::Period>> RecordReader::raisedPeriods(std::int64_t fromUtcMilliseconds,
+                                                                            std::int64_t toUtcMilliseconds,
+                                                                            SourceKind source,
+                                                                            const QStringList &kinds) const
+{
+    // The events are few (changes of state), so all of them before toUtc are read: a
+    // condition raised long before fromUtc may still be raised inside the span.
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT events.utc_ms, events.kind, events.detail FROM events"
+                                 " JOIN runs ON runs.id = events.run_id"
+                                 " WHERE runs.source = ? AND events.utc_ms < ? ORDER BY events.utc_ms, events.id"));
+    query.addBindValue(sourceKindName(source));
+    query.addBindValue(qlonglong(toUtcMilliseconds));
+    if (!query.exec()) {
+        m_lastError = query.lastError().text();
+        return std::nullopt;
+    }
+    std::vector<Period> periods;
+    std::map<QString, std::int64_t> raisedAt; // per kind, while raised
+    const auto close = [&](std::int64_t from, std::int64_t to) {
+        from = std::max(from, fromUtcMilliseconds);
+        to = std::min(to, toUtcMilliseconds);
+        if (from < to)
+            periods.push_back({from, to});
+    };
+    while (query.next()) {
+        const QString kind = query.value(1).toString();
+        if (!kinds.contains(kind))
+            continue;
+        const std::int64_t at = query.value(0).toLongLong();
+        const bool raised = query.value(2).toString().startsWith(QLatin1String("raised"));
+        const auto open = raisedAt.find(kind);
+        if (raised && open == raisedAt.end()) {
+            raisedAt.emplace(kind, at);
+        } else if (!raised && open != raisedAt.end()) {
+            close(open->second, at);
+            raisedAt.erase(open);
+        }
+    }
+    if (query.lastError().isValid()) {
+        m_lastError = query.lastError().text();
+        return std::nullopt;
+    }
+    for (const auto &[kind, at] : raisedAt)
+        close(at, toUtcMilliseconds);
+    std::sort(periods.begin(), periods.end(),
+              [](const Period &a, const Period &b) { return a.fromUtcMilliseconds < b.fromUtcMilliseconds; });
+    return periods;
+}
+
+std::optional<RecordReader::Bin> RecordReader::hourSumsOutside(std::int64_t fromUtcMilliseconds,
+                                                               std::int64_t toUtcMilliseconds,
+                                                               SourceKind source,
+                                                               const std::vector<Period> &excluded) const
+{
+    // Only whole hours: an hour that begins before fromUtc or ends after toUtc holds seconds
+    // outside the span.
+    const std::int64_t hour = RecordSchema::hourMilliseconds;
+    const std::int64_t first = RecordSchema::binOf(fromUtcMilliseconds + hour - 1, hour);
+    const std::int64_t end = RecordSchema::binOf(toUtcMilliseconds, hour);
+    Bin total;
+    total.startUtcMilliseconds = first;
+    total.lengthSeconds = std::max<std::int64_t>(0, end - first) / 1000;
+    if (first >= end)
+        return total;
+    const bool read = forEachSums(true, first, end, source, [&](const Bin &row) {
+        const std::int64_t rowEnd = row.startUtcMilliseconds + hour;
+        const bool touched = std::any_of(excluded.begin(), excluded.end(), [&](const Period &period) {
+            return period.fromUtcMilliseconds < rowEnd && period.toUtcMilliseconds > row.startUtcMilliseconds;
+        });
+        if (!touched) {
+            total.countedSeconds += row.countedSeconds;
+            total.counts += row.counts;
+            total.doseSum += row.doseSum;
+            total.doseSeconds += row.doseSeconds;
+            total.samplesLost += row.samplesLost;
+        }
+        return true;
+    });
+    if (!read)
+        return std::nullopt;
+    return total;
+}
+
+std::optional<std::vector<RecordReader::Bin>> RecordReader::calendarSums(std::int64_t fromUtcMilliseconds,
+                                                                        std::int64_t toUtcMilliseconds,
+                                                                        SourceKind source,
+                                                                        Calendar calendar) const
+{
+    // The start of the UTC day, month or year that `utcMilliseconds` falls in, and of the next.
+    const auto periodOf = [calendar](std::int64_t utcMilliseconds) {
+        const QDate date = QDateTime::fromMSecsSinceEpoch(utcMilliseconds, Qt::UTC).date();
+        QDate start = date;
+        QDate next = date.addDays(1);
+        if (calendar == Calendar::Month) {
+            start = QDate(date.year(), date.month(), 1);
+            next = start.addMonths(1);
+        } else if (calendar == Calendar::Year) {
+            start = QDate(date.year(), 1, 1);
+            next = start.addYears(1);
+        }
+        const auto at = [](QDate day) { return QDateTime(day, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch(); };
+        return std::pair<std::int64_t, std::int64_t>{at(start), at(next)};
+    };
+    std::vector<Bin> result;
+    const bool read = forEachSums(true, RecordSchema::binOf(fromUtcMilliseconds, RecordSchema::hourMilliseconds),
+                                  toUtcMilliseconds, source, [&](const Bin &row) {
+                                      const auto [start, next] = periodOf(row.startUtcMilliseconds);
+                                      if (result.empty() || result.back().startUtcMilliseconds != start) {
+                                          Bin period;
+                                          period.startUtcMilliseconds = start;
+                                          period.lengthSeconds = (next - start) / 1000;
+                                          result.push_back(period);
+                                      }
+                                      Bin &period = result.back();
+                                      period.countedSeconds += row.countedSeconds;
+                                      period.counts += row.counts;
+                                      period.doseSum += row.doseSum;
+                                      period.doseSeconds += row.doseSeconds;
+                                      period.samplesLost += row.samplesLost;
+                                      return true;
+                                  });
+    if (!read)
+        return std::nullopt;
+    return result;
 }
 
 bool RecordReader::forEachSums(bool hourly, std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,

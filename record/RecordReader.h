@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -94,6 +95,31 @@ public:
     // in [fromUtc rounded down to a whole minute, toUtc), in order of time.
     bool forEachMinute(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
                        SourceKind source, const std::function<bool(const Bin &)> &take) const;
+
+    // A stretch of time, [fromUtc, toUtc).
+    struct Period
+    {
+        std::int64_t fromUtcMilliseconds = 0;
+        std::int64_t toUtcMilliseconds = 0;
+    };
+    // The stretches in which any of the conditions named in `kinds` (the watch's keys: "warn",
+    // "storm", …) was raised in a run of `source`, as its events say, clipped to
+    // [fromUtc, toUtc); a condition still raised at the end of the record lasts to toUtc.
+    // Oldest first; they may overlap. Nothing, with lastError(), when it cannot be read.
+    std::optional<std::vector<Period>> raisedPeriods(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
+                                                     SourceKind source,
+                                                     const QStringList &kinds) const;
+    // The per-hour sums of `source` for the whole hours in [fromUtc, toUtc) that none of
+    // `excluded` touches, added up; countedSeconds 0 when there are none. Nothing, with
+    // lastError(), when the record cannot be read.
+    std::optional<Bin> hourSumsOutside(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
+                                       SourceKind source, const std::vector<Period> &excluded) const;
+    // The per-hour sums of `source` in [fromUtc, toUtc), split into the UTC calendar days,
+    // months or years they fall in (the periods of a dose summary), oldest first; a period
+    // with nothing recorded is left out. Nothing, with lastError(), when it cannot be read.
+    enum class Calendar { Day, Month, Year };
+    std::optional<std::vector<Bin>> calendarSums(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
+                                                 SourceKind source, Calendar calendar) const;
 
     // The record's file, as given to open().
     const QString &path() const { return m_path; }

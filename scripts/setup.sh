@@ -10,6 +10,7 @@ packages=(
     qt6-translations-l10n                                # Qt's own texts (buttons, file dialog) in Japanese
     libqt6sql6-sqlite
     libsndfile1-dev libsamplerate0-dev libpulse-dev
+    libboost-dev                                         # Boost.Math: the exact Poisson intervals (header-only)
     fonts-ipafont-gothic
     pulseaudio pulseaudio-utils
     libgtest-dev python3 procps

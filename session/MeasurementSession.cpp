@@ -102,6 +102,14 @@ void MeasurementSession::onBufferDone(std::int16_t index, std::int32_t byteCount
     const RateAverages::Average &lastMinute = reading.averages.windows[0];
     if (inputs.deadTimeSeconds && lastMinute.countedSeconds > 0)
         reading.deadTimeCorrected = DeadTime::correct(lastMinute, *inputs.deadTimeSeconds);
+    reading.background = m_background;
+    if (m_background) {
+        for (std::size_t w = 0; w < reading.net.size(); ++w) {
+            const RateAverages::Average &window = reading.averages.windows[w];
+            if (window.countedSeconds > 0)
+                reading.net[w] = NetRate::judge({window.counts, double(window.countedSeconds)}, *m_background);
+        }
+    }
     emit readingReady(reading);
 
     const MeasurementState &state = m_meter.state();

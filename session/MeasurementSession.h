@@ -50,6 +50,10 @@ public:
     Inputs currentInputs() const { return m_readInputs(); }
     // The clock the seconds are dated by; replaceable for tests.
     void setWallClock(WallClock clock) { m_wallClock = std::move(clock); }
+    // The background each reading's net rates are judged against, from the next reading on;
+    // nothing for none.
+    void setBackground(std::optional<NetRate::Counting> background) { m_background = background; }
+    const std::optional<NetRate::Counting> &background() const { return m_background; }
 
     // Start: resets the counters; with an exactly empty sensitivity returns false and calls
     // nothing on the component; otherwise opens it, queues every buffer and starts capture.
@@ -99,6 +103,7 @@ private:
     WallClock m_wallClock;
     Meter m_meter;
     RateAverages m_averages;
+    std::optional<NetRate::Counting> m_background;
     SharpExcursions m_sharp;
     ScratchFile m_scratchFile;
     std::int64_t m_soundMilliseconds = 0;

@@ -2,6 +2,7 @@
 
 #include "DeadTime.h"
 #include "Meter.h"
+#include "NetRate.h"
 #include "RateAverages.h"
 #include "SampleStatistics.h"
 #include "SharpExcursions.h"
@@ -10,6 +11,7 @@
 #include <QMetaType>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -63,6 +65,13 @@ struct Reading
     // seconds only (the CPM field divides by every handled second, short ones included), and
     // the correction needs the rate of the seconds the tube was really heard.
     std::optional<DeadTime::CorrectedRate> deadTimeCorrected;
+
+    // The background learned for this input (its counts over its counted seconds), absent
+    // until one is learned; and the net rate of each averaging window above it, in counts per
+    // second with its decision threshold and detection limit (NetRate), absent for a window
+    // without a counted second or without a background.
+    std::optional<NetRate::Counting> background;
+    std::array<std::optional<NetRate::Result>, 4> net;
 
     // Whether this second's rates are doses: the one rule everything after the dose field
     // goes by (the record, the JSON, MQTT, the metrics, the history, the alarms). A

@@ -34,6 +34,8 @@ QJsonObject averageObject(const RateAverages::Average &average)
         {QStringLiteral("seconds"), qint64(average.countedSeconds)},
         {QStringLiteral("cpm"), measured ? QJsonValue(average.countsPerMinute()) : QJsonValue()},
         {QStringLiteral("cpmHalfWidth95"), measured ? QJsonValue(average.halfWidth95PerMinute()) : QJsonValue()},
+        {QStringLiteral("cpmLower95"), measured ? QJsonValue(average.lower95() * 60.0) : QJsonValue()},
+        {QStringLiteral("cpmUpper95"), measured ? QJsonValue(average.upper95() * 60.0) : QJsonValue()},
     };
 }
 
@@ -59,15 +61,24 @@ QJsonObject ReadingJson::object(const Reading &reading)
     json[QStringLiteral("cpmCounts")] = qint64(report.minuteCounts);
     json[QStringLiteral("cpmSeconds")] = qint64(report.minuteSeconds);
     json[QStringLiteral("cpmHalfWidth95")] = minute.halfWidth95PerMinute();
+    json[QStringLiteral("cpmLower95")] = minute.lower95() * 60.0;
+    json[QStringLiteral("cpmUpper95")] = minute.upper95() * 60.0;
 
     std::optional<double> dose;
     std::optional<double> doseHalfWidth;
+    std::optional<double> doseLower;
+    std::optional<double> doseUpper;
     if (reading.givesDose()) {
+        const double sensitivity = *reading.doseSensitivity();
         dose = shortest(*reading.dose());
-        doseHalfWidth = minute.halfWidth95 / *reading.doseSensitivity();
+        doseHalfWidth = minute.halfWidth95() / sensitivity;
+        doseLower = minute.lower95() / sensitivity;
+        doseUpper = minute.upper95() / sensitivity;
     }
     json[QStringLiteral("dose")] = valueOrNull(dose);
     json[QStringLiteral("doseHalfWidth95")] = valueOrNull(doseHalfWidth);
+    json[QStringLiteral("doseLower95")] = valueOrNull(doseLower);
+    json[QStringLiteral("doseUpper95")] = valueOrNull(doseUpper);
     json[QStringLiteral("sensitivity")] =
         valueOrNull(report.sensitivity ? std::optional<double>(shortest(*report.sensitivity)) : std::nullopt);
 
@@ -97,6 +108,28 @@ QJsonObject ReadingJson::object(const Reading &reading)
         averages[QLatin1String(windowNames[w])] = averageObject(reading.averages.windows[w]);
     averages[QStringLiteral("sinceStart")] = averageObject(reading.averages.sinceStart);
     json[QStringLiteral("averages")] = averages;
+
+    // The background learned from the record and each window's net rate above it.
+    json[QStringLiteral("background")] =
+        reading.background ? QJsonValue(QJsonObject{{QStringLiteral("counts"), qint64(reading.background->counts)},
+                                                    {QStringLiteral("seconds"), reading.background->seconds},
+                                                    {QStringLiteral("cpm"), reading.background->countsPerSecond() * 60.0}})
+                           : QJsonValue();
+    QJsonObject net;
+    for (std::size_t w = 0; w < reading.net.size(); ++w) {
+        const std::optional<NetRate::Result> &result = reading.net[w];
+        net[QLatin1String(windowNames[w])] =
+            result ? QJsonValue(QJsonObject{
+                         {QStringLiteral("cpm"), result->net * 60.0},
+                         {QStringLiteral("cpmUncertainty"), result->uncertainty * 60.0},
+                         {QStringLiteral("decisionThresholdCpm"), result->decisionThreshold * 60.0},
+                         {QStringLiteral("detectionLimitCpm"),
+                          result->detectionLimit ? QJsonValue(*result->detectionLimit * 60.0) : QJsonValue()},
+                         {QStringLiteral("aboveBackground"), result->aboveBackground},
+                     })
+                   : QJsonValue();
+    }
+    json[QStringLiteral("net")] = net;
 
     if (reading.deadTimeCorrected) {
         const DeadTime::CorrectedRate &corrected = *reading.deadTimeCorrected;

@@ -3,6 +3,7 @@
 #include "FileReplayCapture.h"
 #include "MetricsServer.h"
 #include "PageServer.h"
+#include "RecordFigures.h"
 #include "Recorder.h"
 #include "SimulatedTubeCapture.h"
 #include "SoundCardCapture.h"
@@ -80,7 +81,21 @@ Station::Station(CaptureComponent &capture, const StationSettings &settings, QOb
                 });
         // Connected after the recorder follows the session, so that its run has begun.
         connect(m_session.get(), &MeasurementSession::measurementStarted, this, &Station::noteRun);
+
+        // The background and the dose received of this input, from its own record.
+        RecordFigures::Settings figures = m_settings.figures;
+        figures.source = m_capture->sourceKind();
+        m_figures = std::make_unique<RecordFigures>(m_settings.recordFile, figures);
+        connect(m_figures.get(), &RecordFigures::backgroundChanged, m_session.get(),
+                [session = m_session.get()](const std::optional<NetRate::Counting> &background) {
+                    session->setBackground(background);
+                });
+        connect(m_figures.get(), &RecordFigures::doseTotalsChanged, m_status.get(),
+                [status = m_status.get(), figures = m_figures.get()] { status->setDoseTotals(figures->doseTotals()); });
+        m_figures->start();
     }
+    m_intervals = std::make_unique<IntervalListener>();
+    m_intervals->follow(m_session.get());
 }
 
 Station::~Station()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CaptureComponent.h"
+#include "IntervalListener.h"
 #include "MeasurementSession.h"
 #include "StationSettings.h"
 #include "StationWatch.h"
@@ -13,6 +14,7 @@
 
 class MetricsServer;
 class PageServer;
+class RecordFigures;
 class Recorder;
 class StationStatus;
 class UploadSet;
@@ -52,6 +54,11 @@ public:
     Recorder *recorder() const { return m_recorder.get(); }
     // What the publishers tell others: the last judged reading and the totals since launch.
     StationStatus &status() const { return *m_status; }
+    // What the record tells the station, read again every minute: the background every reading's
+    // net rates and the rise alarm judge against, and the dose received; null without a record.
+    RecordFigures *figures() const { return m_figures.get(); }
+    // The intervals between the detector's counts, for the dead time they show.
+    const IntervalListener &intervals() const { return *m_intervals; }
     // The public maps' uploaders, once publishing has started with some; else null.
     const UploadSet *uploads() const { return m_uploads.get(); }
 
@@ -95,6 +102,8 @@ private:
     std::unique_ptr<MeasurementSession> m_session;
     std::unique_ptr<StationWatch> m_watch;
     std::unique_ptr<Recorder> m_recorder;
+    std::unique_ptr<RecordFigures> m_figures;
+    std::unique_ptr<IntervalListener> m_intervals;
     std::unique_ptr<StationStatus> m_status;
     std::unique_ptr<MetricsServer> m_metrics;
     std::unique_ptr<UploadSet> m_uploads;

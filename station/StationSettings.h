@@ -2,6 +2,7 @@
 
 #include "MqttPublisher.h"
 #include "PageServer.h"
+#include "RecordFigures.h"
 #include "SourceKind.h"
 #include "StationWatch.h"
 #include "UploadsConfig.h"
@@ -57,4 +58,7 @@ struct StationSettings
     std::optional<PageServer::Settings> web;
     // The public maps the record's readings are sent to.
     std::vector<UploadsConfig::Target> uploads;
+    // What is learned from the record (the background, the dose received); the source is the
+    // input's.
+    RecordFigures::Settings figures;
 };

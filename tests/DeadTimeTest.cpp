@@ -45,9 +45,9 @@ TEST(DeadTime, anAverageIsCorrectedWithBothEndsOfItsInterval)
     EXPECT_DOUBLE_EQ(corrected.measuredCountsPerSecond, 100.0);
     EXPECT_DOUBLE_EQ(corrected.countsPerSecond, 100.0 / 0.9);
     const double half = 1.96 * std::sqrt(6000.0) / 60.0;
-    EXPECT_DOUBLE_EQ(corrected.lower95, (100.0 - half) / (1.0 - (100.0 - half) * tau));
+    EXPECT_NEAR(corrected.lower95, (100.0 - half) / (1.0 - (100.0 - half) * tau), 1e-3);
     ASSERT_TRUE(corrected.upper95);
-    EXPECT_DOUBLE_EQ(*corrected.upper95, (100.0 + half) / (1.0 - (100.0 + half) * tau));
+    EXPECT_NEAR(*corrected.upper95, (100.0 + half) / (1.0 - (100.0 + half) * tau), 1e-3);
 
     // A centre just below the guard whose upper end passes it: the figure stands, open above.
     const DeadTime::CorrectedRate nearGuard = DeadTime::correct(RateAverages::average(498 * 60, 60), tau);

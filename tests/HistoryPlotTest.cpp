@@ -1,5 +1,6 @@
 #include "HistoryBins.h"
 #include "HistoryPlot.h"
+#include "PoissonSums.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -153,13 +154,11 @@ TEST(HistoryPlotTest, eachMeasuredBinIsAStepAndAGapBreaksTheLine)
     EXPECT_EQ(rate.stretches[0].value, steps({{t0, 30.0}}));
     EXPECT_EQ(rate.stretches[1].value, steps({{t0 + 120'000, 60.0}, {t0 + 180'000, 30.0}}));
 
-    // The band: ±60·1.96·√N/T.
-    const double half30 = 60.0 * 1.96 * std::sqrt(30.0) / 60.0;
-    EXPECT_DOUBLE_EQ(rate.stretches[0].upper95[0].y(), 30.0 + half30);
-    EXPECT_DOUBLE_EQ(rate.stretches[0].lower95[1].y(), 30.0 - half30);
-    const double half15 = 60.0 * 1.96 * std::sqrt(15.0) / 30.0;
-    EXPECT_DOUBLE_EQ(rate.stretches[1].upper95[3].y(), 30.0 + half15);
-    EXPECT_DOUBLE_EQ(rate.highest, 60.0 + 60.0 * 1.96 * std::sqrt(60.0) / 60.0);
+    // The band: 60/T times the exact limits of N counts.
+    EXPECT_NEAR(rate.stretches[0].upper95[0].y(), PoissonSums::upper95(30), 1e-6);
+    EXPECT_NEAR(rate.stretches[0].lower95[1].y(), PoissonSums::lower95(30), 1e-6);
+    EXPECT_NEAR(rate.stretches[1].upper95[3].y(), PoissonSums::upper95(15) * 2.0, 1e-6);
+    EXPECT_NEAR(rate.highest, PoissonSums::upper95(60), 1e-6);
     for (const HistoryPlot::Stretch &stretch : rate.stretches) {
         EXPECT_EQ(stretch.lower95.size(), stretch.value.size());
         EXPECT_EQ(stretch.upper95.size(), stretch.value.size());
@@ -171,7 +170,7 @@ TEST(HistoryPlotTest, eachMeasuredBinIsAStepAndAGapBreaksTheLine)
     ASSERT_EQ(dose.stretches.size(), 2u);
     EXPECT_EQ(dose.stretches[0].value, steps({{t0, 0.005}}));
     EXPECT_EQ(dose.stretches[1].value, steps({{t0 + 180'000, 0.005}}));
-    EXPECT_DOUBLE_EQ(dose.stretches[0].upper95[0].y(), 0.005 * (1.0 + 1.96 / std::sqrt(30.0)));
+    EXPECT_NEAR(dose.stretches[0].upper95[0].y(), 0.005 * PoissonSums::upper95(30) / 30.0, 1e-9);
 }
 
 TEST(HistoryPlotTest, aCountedBinWithoutPulsesIsZeroNotAGap)
@@ -179,7 +178,9 @@ TEST(HistoryPlotTest, aCountedBinWithoutPulsesIsZeroNotAGap)
     const HistoryPlot plot(minuteBins({{60, 0, 0.0, 60}}), {});
     ASSERT_EQ(plot.countRate().stretches.size(), 1u);
     EXPECT_EQ(plot.countRate().stretches[0].value, steps({{t0, 0.0}}));
-    EXPECT_EQ(plot.countRate().stretches[0].upper95, steps({{t0, 0.0}}));
+    // Nothing seen in a minute still allows up to 3.69 counts in it.
+    EXPECT_NEAR(plot.countRate().stretches[0].upper95[0].y(), 3.689, 1e-3);
+    EXPECT_EQ(plot.countRate().stretches[0].lower95, steps({{t0, 0.0}}));
     ASSERT_EQ(plot.dose().stretches.size(), 1u);
     EXPECT_EQ(plot.dose().stretches[0].value, steps({{t0, 0.0}}));
 }

@@ -1,3 +1,4 @@
+#include "PoissonSums.h"
 #include "FakeCapture.h"
 #include "Form1.h"
 #include "HistoryChartView.h"
@@ -121,11 +122,11 @@ TEST_F(HistoryWindowTest, drawsTheRecordedMinutesWithTheGapLeftEmptyAndMarksEach
         for (const QPointF &point : line)
             EXPECT_FALSE(point.x() > double(t0 + 3 * minute) && point.x() < double(t0 + 5 * minute)) << point.x();
     }
-    // The band of minute 1: 60 counts in 60 s, ±1.96·√60 CPM.
+    // The band of minute 1: 60 counts in 60 s, up to the exact upper limit of 60 counts.
     ASSERT_EQ(window->countRateChart()->bands().size(), 2);
     const QList<QPointF> upper = window->countRateChart()->bands()[0]->upperSeries()->points();
     ASSERT_EQ(upper.size(), 6);
-    EXPECT_NEAR(upper[2].y(), 60.0 + 1.96 * std::sqrt(60.0), 1e-9);
+    EXPECT_NEAR(upper[2].y(), PoissonSums::upper95(60), 1e-6);
 
     // The dose (sensitivity 100): 1 pulse a second is 0.01 µSv/h, 2 pulses 0.02, with the same gap.
     const QList<QList<QPointF>> dose = linePoints(window->doseChart());
@@ -199,10 +200,10 @@ TEST_F(HistoryWindowTest, followsTheLiveMeasurementAndCountsNoSecondTwice)
     EXPECT_EQ(window->plot().bins().back().counts, 9);
     EXPECT_EQ(linePoints(window->countRateChart()).back(), minuteSteps(t0 + 9 * minute, {270.0}));
 
-    // The statistics of this run: N = 9 over 2 s.
+    // The statistics of this run: N = 9 over 2 s, whose limits are 4.115 to 17.085 counts.
     QTableWidget *statistics = window->statistics();
-    EXPECT_EQ(statistics->item(4, 0)->text(), QStringLiteral("270 ± 176"));
-    EXPECT_EQ(statistics->item(4, 1)->text(), QStringLiteral("0.045 ± 0.029"));
+    EXPECT_EQ(statistics->item(4, 0)->text(), QStringLiteral("270 (123–513)"));
+    EXPECT_EQ(statistics->item(4, 1)->text(), QStringLiteral("0.045 (0.021–0.085)"));
     EXPECT_EQ(statistics->item(4, 2)->text(), QStringLiteral("9"));
 
     // Once the recorder has committed these seconds, the window asks the record again: the
@@ -269,7 +270,8 @@ TEST_F(HistoryWindowTest, statisticsShowADashWithoutSensitivityOrData)
     m_record->inputs.fields.sensitivity = "0";
     m_record->start(t0 + 9 * minute + 29'000);
     m_record->second(4);
-    EXPECT_EQ(window->statistics()->item(0, 0)->text(), QStringLiteral("240 ± 235"));
+    // 4 counts in 1 s: 1.0899 to 10.2416 counts.
+    EXPECT_EQ(window->statistics()->item(0, 0)->text(), QStringLiteral("240 (65–614)"));
     EXPECT_EQ(window->statistics()->item(0, 1)->text(), QStringLiteral("—"));
     EXPECT_EQ(window->statistics()->item(0, 2)->text(), QStringLiteral("4"));
     // A CPM without a dose: the dose chart has nothing in the open bin.

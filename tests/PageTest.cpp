@@ -1,5 +1,6 @@
 #include "KnownRecord.h"
 #include "PageTexts.h"
+#include "PoissonSums.h"
 #include "StationApi.h"
 #include "StationStatus.h"
 #include "StationWatch.h"
@@ -83,13 +84,15 @@ TEST_F(PageApiTest, historyGivesTheMeasuredBinsWithTheirIntervalsAndLeavesGapsOu
         EXPECT_EQ(bin[QStringLiteral("countedSeconds")].toInt(), 60);
         EXPECT_EQ(bin[QStringLiteral("counts")].toInt(), e.counts);
         EXPECT_DOUBLE_EQ(bin[QStringLiteral("cpm")].toDouble(), e.cpm);
-        const double halfWidth = 60.0 * 1.96 * std::sqrt(double(e.counts)) / 60.0;
-        EXPECT_NEAR(bin[QStringLiteral("cpmLower95")].toDouble(), e.cpm - halfWidth, 1e-9);
-        EXPECT_NEAR(bin[QStringLiteral("cpmUpper95")].toDouble(), e.cpm + halfWidth, 1e-9);
-        // Sensitivity 100 cps per µSv/h: the dose is the count rate ÷ 100, with the same relative band.
+        // N counts in a minute: the exact limits of N, per minute.
+        const double lower = PoissonSums::lower95(e.counts);
+        const double upper = PoissonSums::upper95(e.counts);
+        EXPECT_NEAR(bin[QStringLiteral("cpmLower95")].toDouble(), lower, 1e-6);
+        EXPECT_NEAR(bin[QStringLiteral("cpmUpper95")].toDouble(), upper, 1e-6);
+        // Sensitivity 100 cps per µSv/h: the dose is the count rate ÷ 100, its band scaled alike.
         const double dose = e.cpm / 60.0 / 100.0;
         EXPECT_NEAR(bin[QStringLiteral("dose")].toDouble(), dose, 1e-12);
-        EXPECT_NEAR(bin[QStringLiteral("doseUpper95")].toDouble(), dose * (1.0 + halfWidth / e.cpm), 1e-12);
+        EXPECT_NEAR(bin[QStringLiteral("doseUpper95")].toDouble(), dose * upper / e.cpm, 1e-9);
     }
     // The first run began a second before the span: only the second one is marked.
     const QJsonArray runStarts = body[QStringLiteral("runStarts")].toArray();

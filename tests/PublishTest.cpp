@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <atomic>
 #include <cstring>
 #include <numeric>
@@ -201,6 +203,57 @@ TEST(StationStatusTest, aWindowWithoutACountedSecondHasNoRate)
         status.stateJson().value(QStringLiteral("averages")).toObject().value(QStringLiteral("1m")).toObject();
     EXPECT_DOUBLE_EQ(minute.value(QStringLiteral("cpm")).toDouble(), 120.0);
     EXPECT_TRUE(metrics.metricsText().contains("kovarin_average_cpm{window=\"1m\"} 120\n"));
+}
+
+// A metrics sample's value, read from the exposition text; nothing when absent.
+std::optional<double> sampleValue(const QByteArray &text, const QByteArray &series)
+{
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.startsWith(series + ' '))
+            return line.mid(series.size() + 1).toDouble();
+    }
+    return std::nullopt;
+}
+
+TEST(StationStatusTest, theNetRateAboveTheBackgroundAndTheDoseReceivedArePublished)
+{
+    // A background of 30 CPM over 7 days, then a minute of 40 counts: 10 CPM net, above its
+    // decision threshold of 9.0097 CPM (the net rate's table of worked cases).
+    FollowedSession station(QStringLiteral("net"));
+    const StationStatus &status = station.status;
+    MetricsServer metrics(&status);
+    station.session.setBackground(NetRate::Counting{302'400, 604'800.0});
+    ASSERT_TRUE(station.session.start(QStringLiteral("5")));
+    for (int s = 0; s < 60; ++s)
+        station.capture.returnBuffer(std::int16_t(s % FakeCapture::bufferTotal), secondWithPulses(s < 40 ? 1 : 0));
+
+    const QJsonObject net = status.stateJson().value(QStringLiteral("net")).toObject();
+    EXPECT_NEAR(net[QStringLiteral("background")][QStringLiteral("cpm")].toDouble(), 30.0, 1e-9);
+    const QJsonObject minute = net[QStringLiteral("1m")].toObject();
+    EXPECT_NEAR(minute[QStringLiteral("cpm")].toDouble(), 10.0, 1e-9);
+    EXPECT_NEAR(minute[QStringLiteral("decision_threshold_cpm")].toDouble(), 9.009681, 1e-5);
+    EXPECT_NEAR(minute[QStringLiteral("detection_limit_cpm")].toDouble(), 20.724906, 1e-5);
+    EXPECT_TRUE(minute[QStringLiteral("above")].toBool());
+    // Through a sensitivity of 5 cps per µSv/h: 10 CPM is 1/30 µSv/h.
+    EXPECT_NEAR(minute[QStringLiteral("dose")].toDouble(), 10.0 / 60.0 / 5.0, 1e-9);
+
+    QByteArray text = metrics.metricsText();
+    EXPECT_NEAR(sampleValue(text, "kovarin_background_cpm").value_or(-1), 30.0, 1e-6) << text.constData();
+    EXPECT_NEAR(sampleValue(text, "kovarin_net_cpm{window=\"1m\"}").value_or(-1), 10.0, 1e-6);
+    EXPECT_NEAR(sampleValue(text, "kovarin_net_decision_threshold_cpm{window=\"1m\"}").value_or(-1), 9.009681, 1e-5);
+    EXPECT_EQ(sampleValue(text, "kovarin_above_background{window=\"1m\"}"), 1.0);
+    EXPECT_FALSE(sampleValue(text, "kovarin_dose_received_microsieverts{period=\"since\"}"));
+
+    DoseReceived::Totals totals;
+    totals.sinceUtcMilliseconds = 1'700'000'000'000;
+    totals.since = DoseReceived::of({108.0, 10'800, 10'800, 10'800, 7200}, 0.1);
+    station.station.status().setDoseTotals(totals);
+    text = metrics.metricsText();
+    EXPECT_NEAR(sampleValue(text, "kovarin_dose_received_microsieverts{period=\"since\"}").value_or(-1), 0.03, 1e-9);
+    EXPECT_NEAR(sampleValue(text, "kovarin_dose_received_missing_hours{period=\"since\"}").value_or(-1), 0.0, 1e-9);
+    const QJsonObject dose = status.stateJson().value(QStringLiteral("dose_received")).toObject();
+    EXPECT_NEAR(dose[QStringLiteral("since_usv")].toDouble(), 0.03, 1e-12);
+    EXPECT_EQ(dose[QStringLiteral("since")].toString(), QStringLiteral("2023-11-14T22:13:20Z"));
 }
 
 } // namespace

@@ -6,26 +6,31 @@
 
 namespace {
 
-TEST(RateAverages, intervalIsOnePointNineSixRootNOverTheSeconds)
+TEST(RateAverages, intervalIsTheCountsIntervalOverTheSeconds)
 {
     struct Case
     {
         std::int64_t counts;
         std::int64_t seconds;
         double rate;
-        double halfWidth;
+        double lower; // counts per second
+        double upper;
     };
+    // The counts' ends from the published table of Garwood's limits, and ±1.96·√N for a
+    // count large enough to be normal.
     const Case cases[] = {
-        {0, 0, 0.0, 0.0},                      // nothing counted: no rate, no interval
-        {0, 60, 0.0, 0.0},                     // counted, but no pulse
-        {1, 1, 1.0, 1.96},
-        {1000000, 1000, 1000.0, 1.96 * 1000.0 / 1000.0},
+        {0, 0, 0.0, 0.0, 0.0},                // nothing counted: no rate, no interval
+        {0, 60, 0.0, 0.0, 3.689 / 60.0},      // counted, but no pulse: still an upper bound
+        {1, 1, 1.0, 0.0253, 5.572},
+        {10, 5, 2.0, 4.795 / 5.0, 18.390 / 5.0},
+        {1000000, 1000, 1000.0, 1000.0 - 1.96, 1000.0 + 1.96},
     };
     for (const Case &c : cases) {
         const auto average = RateAverages::average(c.counts, c.seconds);
         EXPECT_DOUBLE_EQ(average.countsPerSecond, c.rate) << c.counts << " in " << c.seconds;
-        EXPECT_DOUBLE_EQ(average.halfWidth95, c.halfWidth) << c.counts << " in " << c.seconds;
-        EXPECT_GE(average.lower95(), 0.0);
+        EXPECT_NEAR(average.lower95(), c.lower, 1e-3) << c.counts << " in " << c.seconds;
+        EXPECT_NEAR(average.upper95(), c.upper, 1e-3) << c.counts << " in " << c.seconds;
+        EXPECT_NEAR(average.halfWidth95PerMinute(), (c.upper - c.lower) * 30.0, 1e-1) << c.counts;
     }
 }
 

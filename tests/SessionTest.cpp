@@ -4,6 +4,7 @@
 #include "SimulatedTubeCapture.h"
 #include "SuggestionListener.h"
 #include "SuggestionReport.h"
+#include "PoissonSums.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -176,10 +177,17 @@ TEST_F(SessionTest, readingsAsJsonCarryEveryNumberWithItsUncertaintyAndTheCorrec
     EXPECT_TRUE(json[QStringLiteral("counted")].toBool());
     EXPECT_EQ(json[QStringLiteral("cpmCounts")].toInteger(), 5);
     EXPECT_EQ(json[QStringLiteral("cpmSeconds")].toInteger(), 7);
-    const double cpmHalfWidth = 1.96 * std::sqrt(5.0) / 7.0 * 60.0;
-    EXPECT_DOUBLE_EQ(json[QStringLiteral("cpmHalfWidth95")].toDouble(), cpmHalfWidth);
+    // 5 counts in 7 s: the exact limits of 5 counts, per minute.
+    const double cpmLower = PoissonSums::lower95(5) / 7.0 * 60.0;
+    const double cpmUpper = PoissonSums::upper95(5) / 7.0 * 60.0;
+    const double cpmHalfWidth = (cpmUpper - cpmLower) / 2.0;
+    EXPECT_NEAR(json[QStringLiteral("cpmHalfWidth95")].toDouble(), cpmHalfWidth, 1e-6);
+    EXPECT_NEAR(json[QStringLiteral("cpmLower95")].toDouble(), cpmLower, 1e-6);
+    EXPECT_NEAR(json[QStringLiteral("cpmUpper95")].toDouble(), cpmUpper, 1e-6);
     EXPECT_DOUBLE_EQ(json[QStringLiteral("dose")].toDouble(), 0.007);
-    EXPECT_DOUBLE_EQ(json[QStringLiteral("doseHalfWidth95")].toDouble(), cpmHalfWidth / 60.0 / 100.0);
+    EXPECT_NEAR(json[QStringLiteral("doseHalfWidth95")].toDouble(), cpmHalfWidth / 60.0 / 100.0, 1e-9);
+    EXPECT_NEAR(json[QStringLiteral("doseLower95")].toDouble(), cpmLower / 60.0 / 100.0, 1e-9);
+    EXPECT_NEAR(json[QStringLiteral("doseUpper95")].toDouble(), cpmUpper / 60.0 / 100.0, 1e-9);
     EXPECT_DOUBLE_EQ(json[QStringLiteral("sensitivity")].toDouble(), 100.0);
     EXPECT_EQ(json[QStringLiteral("threshold")].toInt(), 30);
     EXPECT_EQ(json[QStringLiteral("deadBand")].toInt(), 3);
@@ -197,7 +205,9 @@ TEST_F(SessionTest, readingsAsJsonCarryEveryNumberWithItsUncertaintyAndTheCorrec
         EXPECT_EQ(average[QStringLiteral("counts")].toInteger(), 5) << window;
         EXPECT_EQ(average[QStringLiteral("seconds")].toInteger(), 7) << window;
         EXPECT_DOUBLE_EQ(average[QStringLiteral("cpm")].toDouble(), 5.0 / 7.0 * 60.0) << window;
-        EXPECT_DOUBLE_EQ(average[QStringLiteral("cpmHalfWidth95")].toDouble(), cpmHalfWidth) << window;
+        EXPECT_NEAR(average[QStringLiteral("cpmHalfWidth95")].toDouble(), cpmHalfWidth, 1e-6) << window;
+        EXPECT_NEAR(average[QStringLiteral("cpmLower95")].toDouble(), cpmLower, 1e-6) << window;
+        EXPECT_NEAR(average[QStringLiteral("cpmUpper95")].toDouble(), cpmUpper, 1e-6) << window;
     }
     const QJsonObject corrected = json[QStringLiteral("deadTimeCorrected")].toObject();
     const double measured = 5.0 / 7.0;

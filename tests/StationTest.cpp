@@ -1,3 +1,4 @@
+#include "PoissonSums.h"
 #include "FakeCapture.h"
 #include "MeterProcess.h"
 #include "MqttBroker.h"
@@ -105,9 +106,10 @@ TEST_F(StationTest, discoveryConfigsAndStatePayloadsCarryEveryField)
         10000));
 
     // Discovery: one retained config per entity, all naming the same state topic and device.
-    const QStringList sensors{"cpm",     "dose",     "total",    "cpm_1m",  "dose_1m", "cpm_5m",
-                              "dose_5m", "cpm_15m",  "dose_15m", "cpm_60m", "dose_60m"};
-    const QStringList binarySensors{"warn", "alert", "no_pulses", "missed_pulses", "flat", "clipping", "storm", "saturated"};
+    const QStringList sensors{"cpm",      "dose",    "total",   "cpm_1m",     "dose_1m",      "cpm_5m", "dose_5m",
+                              "cpm_15m",  "dose_15m", "cpm_60m", "dose_60m", "net_cpm_5m", "dose_received"};
+    const QStringList binarySensors{"warn",     "alert",     "rise",        "no_pulses",       "missed_pulses", "flat",
+                                    "clipping", "storm",     "saturated",   "not_poisson",     "above_background"};
     QSet<QString> seen;
     for (const MqttSubscriber::Message &message : subscriber.messages()) {
         if (!message.topic.startsWith(QStringLiteral("homeassistant/")))
@@ -125,9 +127,11 @@ TEST_F(StationTest, discoveryConfigsAndStatePayloadsCarryEveryField)
         EXPECT_EQ(config.value(QStringLiteral("availability_topic")).toString(), availability);
         EXPECT_EQ(config.value(QStringLiteral("payload_available")).toString(), QStringLiteral("online"));
         EXPECT_EQ(config.value(QStringLiteral("payload_not_available")).toString(), QStringLiteral("offline"));
-        // Radiation has no device class; a tube-health sensor is a problem while it is on.
+        // Radiation has no device class; a tube-health sensor is a problem while it is on. The
+        // alarms and "above background" are no problem of the tube.
         const bool health = levels[1] == QLatin1String("binary_sensor") && key != QLatin1String("warn") &&
-                            key != QLatin1String("alert");
+                            key != QLatin1String("alert") && key != QLatin1String("rise") &&
+                            key != QLatin1String("above_background");
         EXPECT_EQ(config.value(QStringLiteral("device_class")).toString(), health ? QStringLiteral("problem") : QString());
         EXPECT_TRUE(config.value(QStringLiteral("value_template")).toString().contains(key.section(QLatin1Char('_'), 0, 0)));
         EXPECT_FALSE(config.value(QStringLiteral("name")).toString().isEmpty());
@@ -138,10 +142,12 @@ TEST_F(StationTest, discoveryConfigsAndStatePayloadsCarryEveryField)
         EXPECT_FALSE(device.value(QStringLiteral("model")).toString().isEmpty());
         if (levels[1] == QLatin1String("sensor")) {
             const QString unit = config.value(QStringLiteral("unit_of_measurement")).toString();
-            if (key == QLatin1String("total")) {
+            if (key == QLatin1String("total") || key == QLatin1String("dose_received")) {
                 EXPECT_EQ(config.value(QStringLiteral("state_class")).toString(), QStringLiteral("total_increasing"));
+                EXPECT_EQ(unit, key == QLatin1String("total") ? QString() : QStringLiteral("µSv"));
             } else {
-                EXPECT_EQ(unit, key.startsWith(QStringLiteral("cpm")) ? QStringLiteral("CPM") : QStringLiteral("µSv/h"));
+                const bool countRate = key.startsWith(QStringLiteral("cpm")) || key.startsWith(QStringLiteral("net_cpm"));
+                EXPECT_EQ(unit, countRate ? QStringLiteral("CPM") : QStringLiteral("µSv/h"));
                 EXPECT_EQ(config.value(QStringLiteral("state_class")).toString(), QStringLiteral("measurement"));
             }
         } else {
@@ -190,16 +196,16 @@ TEST_F(StationTest, discoveryConfigsAndStatePayloadsCarryEveryField)
             EXPECT_EQ(seconds, double(elapsed)) << qPrintable(window);
             EXPECT_EQ(counts, line[1].toDouble()) << qPrintable(window);
             EXPECT_DOUBLE_EQ(average.value(QStringLiteral("cpm")).toDouble(), counts * 60.0 / seconds);
-            EXPECT_NEAR(average.value(QStringLiteral("cpm_high")).toDouble() - average.value(QStringLiteral("cpm")).toDouble(),
-                        1.96 * std::sqrt(counts) * 60.0 / seconds, 1e-9);
+            EXPECT_NEAR(average.value(QStringLiteral("cpm_high")).toDouble(),
+                        PoissonSums::upper95(std::int64_t(counts)) * 60.0 / seconds, 1e-6);
             EXPECT_NEAR(average.value(QStringLiteral("dose")).toDouble(), counts / seconds / 5.0, 1e-9);
             EXPECT_LT(average.value(QStringLiteral("dose_low")).toDouble(), average.value(QStringLiteral("dose")).toDouble());
         }
         const QJsonObject alarm = state.value(QStringLiteral("alarm")).toObject();
-        EXPECT_EQ(alarm.keys(), QStringList({"alert", "available", "warn"}));
+        EXPECT_EQ(alarm.keys(), QStringList({"alert", "available", "rise", "warn"}));
         EXPECT_TRUE(alarm.value(QStringLiteral("available")).toBool());
         EXPECT_EQ(state.value(QStringLiteral("health")).toObject().keys(),
-                  QStringList({"clipping", "flat", "missed_pulses", "no_pulses", "saturated", "storm"}));
+                  QStringList({"clipping", "flat", "missed_pulses", "no_pulses", "not_poisson", "saturated", "storm"}));
     }
 }
 

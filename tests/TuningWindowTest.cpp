@@ -1,3 +1,4 @@
+#include "PoissonSums.h"
 #include "FakeCapture.h"
 #include "Form1.h"
 #include "Form2.h"
@@ -168,12 +169,14 @@ TEST_F(TuningTest, theDeadTimeCorrectedRateShowsBesideTheCpmNeverInIt)
     m_window->show();
     m_capture.returnBuffer(0, secondWithPulses(100));
     EXPECT_EQ(m_window->Text6->text(), QStringLiteral("6000")); // measured, uncorrected
-    // The averages with their intervals sit beside it, in its tool tip: 100 ± 1.96·√100 per second.
+    // The averages with their intervals sit beside it, in its tool tip: the limits of 100 counts,
+    // per minute.
     const QLocale locale = QLocale::system();
     EXPECT_TRUE(m_window->Text6->toolTip().contains(
-        Form1::tr("%1: %2 ± %3 CPM (%4 counts in %5 s)")
-            .arg(Form1::tr("1 min"), locale.toString(6000.0, 'f', 1), locale.toString(1.96 * 10.0 * 60.0, 'f', 1),
-                 locale.toString(100), locale.toString(1))))
+        Form1::tr("%1: %2 CPM (95 %: %3–%4; %5 counts in %6 s)")
+            .arg(Form1::tr("1 min"), locale.toString(6000.0, 'f', 1),
+                 locale.toString(PoissonSums::lower95(100) * 60.0, 'f', 1),
+                 locale.toString(PoissonSums::upper95(100) * 60.0, 'f', 1), locale.toString(100), locale.toString(1))))
         << qPrintable(m_window->Text6->toolTip());
     EXPECT_TRUE(m_window->deadTimeLabel->isVisible());
     // 100 cps with τ = 1 ms: 100 / 0.9, with its interval.

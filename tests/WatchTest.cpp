@@ -307,8 +307,72 @@ TEST_F(WatchTest, conditionsEndWhenTheSoundRecovers)
     EXPECT_EQ(clipping[1].second, 70 + 6 + StationWatch::clippingSeconds);
     const QJsonObject state = m_watch.toJson();
     EXPECT_EQ(state.value(QStringLiteral("health")).toObject().keys(),
-              QStringList({"clipping", "flat", "missed_pulses", "no_pulses", "saturated", "storm"}));
-    EXPECT_EQ(state.value(QStringLiteral("alarm")).toObject().keys(), QStringList({"alert", "available", "warn"}));
+              QStringList({"clipping", "flat", "missed_pulses", "no_pulses", "not_poisson", "saturated", "storm"}));
+    EXPECT_EQ(state.value(QStringLiteral("alarm")).toObject().keys(), QStringList({"alert", "available", "rise", "warn"}));
+}
+
+TEST_F(WatchTest, aRiseAboveTheLearnedBackgroundIsCalledWithinMinutesAndClearsWhenItEnds)
+{
+    // A background of 1 cps learned over 10 hours; the levels far away, so that only the
+    // rise can speak. No background: no chart, and nothing raised.
+    m_watch.setSettings({50.0, 100.0, 300});
+    std::mt19937_64 random(5);
+    const auto poissonSeconds = [&](std::int64_t count, double rate) {
+        std::poisson_distribution<int> pulses(rate);
+        for (std::int64_t k = 0; k < count; ++k)
+            second(secondWithPulses(pulses(random)));
+    };
+    poissonSeconds(60, 1.0);
+    EXPECT_FALSE(m_watch.riseDesign());
+    m_session->setBackground(NetRate::Counting{36'000, 36'000.0});
+    // Half an hour at the background: a false rise there has a chance of about 6·10⁻⁵.
+    poissonSeconds(1800, 1.0);
+    ASSERT_TRUE(m_watch.riseDesign());
+    EXPECT_TRUE(changesOf(QStringLiteral("rise")).empty());
+    // A doubling: the chart's expected delay, plus the confirmation, give or take its scatter.
+    const double delay = m_watch.riseDesign()->delayToDoublingSeconds;
+    EXPECT_GT(delay, 10.0);
+    EXPECT_LT(delay, 120.0);
+    const std::int64_t stepAt = m_seconds;
+    poissonSeconds(600, 2.0);
+    const std::vector<Change> rise = changesOf(QStringLiteral("rise"));
+    ASSERT_EQ(rise.size(), 1u);
+    EXPECT_TRUE(rise[0].active);
+    EXPECT_GE(rise[0].second - stepAt, StationWatch::confirmSeconds);
+    EXPECT_LE(rise[0].second - stepAt, 5 * delay + StationWatch::confirmSeconds);
+    EXPECT_TRUE(m_watch.isActive(Condition::Rise));
+    EXPECT_TRUE(m_watch.toJson()[QStringLiteral("alarm")][QStringLiteral("rise")].toBool());
+    // Back to the background: cleared once, and not raised again.
+    poissonSeconds(900, 1.0);
+    const std::vector<Change> after = changesOf(QStringLiteral("rise"));
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_FALSE(after[1].active);
+    EXPECT_LT(after[1].second - (stepAt + 600), 600);
+    // With the rise alarm turned off there is no chart.
+    m_watch.setSettings({50.0, 100.0, 300, 0.0});
+    poissonSeconds(1, 1.0);
+    EXPECT_FALSE(m_watch.riseDesign());
+}
+
+TEST_F(WatchTest, countsInBurstsAreNotPoissonUntilAnHourOfThemIsClean)
+{
+    m_watch.setSettings({50.0, 100.0, 300});
+    std::mt19937_64 random(3);
+    std::poisson_distribution<int> pulses(1.0);
+    // An hour of a 1 cps tube with 15 extra pulses every 50 s: interference in bursts.
+    for (int s = 0; s < 3600; ++s)
+        second(secondWithPulses(pulses(random) + (s % 50 == 0 ? 15 : 0)));
+    const std::vector<Change> raised = changesOf(QStringLiteral("not_poisson"));
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_TRUE(raised[0].active);
+    EXPECT_EQ(raised[0].second, 3600); // judged once the hour of blocks is full
+    // An hour of clean counts pushes the bursts out of the hour judged.
+    for (int s = 0; s < 3600; ++s)
+        second(secondWithPulses(pulses(random)));
+    const std::vector<Change> after = changesOf(QStringLiteral("not_poisson"));
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_FALSE(after[1].active);
+    EXPECT_FALSE(m_watch.isActive(Condition::NotPoisson));
 }
 
 // One counted second as the watch takes it: the sharp excursions the session saw in it, the
@@ -430,6 +494,9 @@ TEST(WatchSettings, unusableSettingsAreNamed)
     EXPECT_FALSE(StationWatch::settingsProblem({0.5, NAN, 300}).isEmpty());
     EXPECT_FALSE(StationWatch::settingsProblem({3.5, 0.5, 300}).isEmpty());
     EXPECT_FALSE(StationWatch::settingsProblem({0.5, 3.5, 120}).isEmpty());
+    EXPECT_TRUE(StationWatch::settingsProblem({0.5, 3.5, 300, 0.0}).isEmpty()); // no rise alarm
+    EXPECT_FALSE(StationWatch::settingsProblem({0.5, 3.5, 300, -1.0}).isEmpty());
+    EXPECT_FALSE(StationWatch::settingsProblem({0.5, 3.5, 300, NAN}).isEmpty());
 }
 
 } // namespace

@@ -39,6 +39,181 @@
     </message>
 </context>
 <context>
+    <name>CalibrationDialog</name>
+    <message>
+        <source>Calibrate the tube</source>
+        <translation>GM管の校正</translation>
+    </message>
+    <message>
+        <source> µSv/h</source>
+        <translation> µSv/h</translation>
+    </message>
+    <message>
+        <source> %</source>
+        <translation> %</translation>
+    </message>
+    <message>
+        <source> cm</source>
+        <translation> cm</translation>
+    </message>
+    <message>
+        <source>±%1 %</source>
+        <translation>±%1 %</translation>
+    </message>
+    <message>
+        <source>The source&apos;s dose rate</source>
+        <translation>線源の線量率</translation>
+    </message>
+    <message>
+        <source>Its uncertainty (certificate)</source>
+        <translation>その不確かさ（校正証明書）</translation>
+    </message>
+    <message>
+        <source>at a distance of</source>
+        <translation>その距離</translation>
+    </message>
+    <message>
+        <source>The tube&apos;s distance from the source</source>
+        <translation>線源から GM管までの距離</translation>
+    </message>
+    <message>
+        <source>Its uncertainty</source>
+        <translation>その不確かさ</translation>
+    </message>
+    <message>
+        <source>Counting precision wanted</source>
+        <translation>必要な計数精度</translation>
+    </message>
+    <message>
+        <source>1. Count the background (source away)</source>
+        <translation>1. バックグラウンドを計数（線源を離す）</translation>
+    </message>
+    <message>
+        <source>Not counted yet.</source>
+        <translation>まだ計数していません。</translation>
+    </message>
+    <message>
+        <source>2. Count with the source in place</source>
+        <translation>2. 線源を置いて計数</translation>
+    </message>
+    <message>
+        <source>Check source</source>
+        <translation>チェック線源</translation>
+    </message>
+    <message>
+        <source>Compute from the record</source>
+        <translation>記録から計算</translation>
+    </message>
+    <message>
+        <source>The reference&apos;s mean dose rate over the span</source>
+        <translation>その期間の基準の平均線量率</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <translation>開始</translation>
+    </message>
+    <message>
+        <source>To</source>
+        <translation>終了</translation>
+    </message>
+    <message>
+        <source>Reference reading</source>
+        <translation>基準との比較</translation>
+    </message>
+    <message>
+        <source>What the sensitivity holds for: the source&apos;s isotope, or the field at the reference. The tube reads differently for other energies.</source>
+        <translation>この感度が当てはまる放射線：線源の核種、または基準地点の放射線場。エネルギーが違えば GM管の読みも変わります。</translation>
+    </message>
+    <message>
+        <source>No sensitivity yet.</source>
+        <translation>感度はまだ求まっていません。</translation>
+    </message>
+    <message>
+        <source>Keep as a tube…</source>
+        <translation>GM管として保存…</translation>
+    </message>
+    <message>
+        <source>Holds for</source>
+        <translation>対象</translation>
+    </message>
+    <message>
+        <source>Keep as a tube</source>
+        <translation>GM管として保存</translation>
+    </message>
+    <message>
+        <source>Name of this tube:</source>
+        <translation>この GM管の名前：</translation>
+    </message>
+    <message>
+        <source>My tube (%1)</source>
+        <translation>自分の GM管（%1）</translation>
+    </message>
+    <message>
+        <source>%1 counts in %2 s: %3 CPM, ±%4 %</source>
+        <translation>%2 秒で %1 カウント：%3 CPM、±%4 %</translation>
+    </message>
+    <message>
+        <source>—</source>
+        <translation>—</translation>
+    </message>
+    <message>
+        <source>%1 counts in %2 s: not above the background yet</source>
+        <translation>%2 秒で %1 カウント：まだバックグラウンドを超えていません</translation>
+    </message>
+    <message>
+        <source>±%1 % reached</source>
+        <translation>±%1 % に達しました</translation>
+    </message>
+    <message>
+        <source>about %1 s more for ±%2 %</source>
+        <translation>±%2 % まであと約 %1 秒</translation>
+    </message>
+    <message>
+        <source>±%1 % needs a longer background</source>
+        <translation>±%1 % にはバックグラウンドをもっと長く計数する必要があります</translation>
+    </message>
+    <message>
+        <source>%1 counts in %2 s: net %3 CPM, ±%4 %; %5</source>
+        <translation>%2 秒で %1 カウント：正味 %3 CPM、±%4 %。%5</translation>
+    </message>
+    <message>
+        <source>check source, %1 µSv/h at %2 cm, tube at %3 cm</source>
+        <translation>チェック線源（%2 cm で %1 µSv/h、GM管は %3 cm）</translation>
+    </message>
+    <message>
+        <source>Count the background first.</source>
+        <translation>先にバックグラウンドを計数してください。</translation>
+    </message>
+    <message>
+        <source>The source is not seen above the background yet.</source>
+        <translation>線源の計数がまだバックグラウンドと区別できません。</translation>
+    </message>
+    <message>
+        <source>There is no record to read.</source>
+        <translation>読み込める記録がありません。</translation>
+    </message>
+    <message>
+        <source>reference reading of %1 µSv/h, %2 counts in %3 s</source>
+        <translation>基準 %1 µSv/h との比較（%3 秒で %2 カウント）</translation>
+    </message>
+    <message>
+        <source>Nothing of this input is recorded in the span.</source>
+        <translation>この期間にこの入力の記録がありません。</translation>
+    </message>
+    <message>
+        <source>Sensitivity %1 cps/(μSv/h), ±%2 % (counting %3 %, reference %4 %), for %5.</source>
+        <translation>感度 %1 cps/(μSv/h)、±%2 %（計数 %3 %、基準 %4 %）。%5 に対する値です。</translation>
+    </message>
+    <message>
+        <source>The tube could not be kept in %1.</source>
+        <translation>GM管を %1 に保存できませんでした。</translation>
+    </message>
+    <message>
+        <source>Kept as &quot;%1&quot;: Settings &gt; Tube preset offers it.</source>
+        <translation>「%1」として保存しました。「設定」＞「GM管プリセット」から選べます。</translation>
+    </message>
+</context>
+<context>
     <name>CsvExporter</name>
     <message>
         <source>cannot write %1: %2</source>
@@ -63,6 +238,185 @@
     <message>
         <source>%1 is an SQLite database; the CSV is not written over it</source>
         <translation>%1 は SQLite データベースです。CSV で上書きはしません</translation>
+    </message>
+</context>
+<context>
+    <name>FiguresWindow</name>
+    <message>
+        <source>—</source>
+        <translation>—</translation>
+    </message>
+    <message>
+        <source>Net rate and dose</source>
+        <translation>正味計数率と線量</translation>
+    </message>
+    <message>
+        <source>No background learned yet: the record needs an hour of this input.</source>
+        <translation>バックグラウンドはまだ学習されていません。この入力の記録が 1 時間分必要です。</translation>
+    </message>
+    <message>
+        <source>No record: no background and no dose received.</source>
+        <translation>記録なし：バックグラウンドも積算線量もありません。</translation>
+    </message>
+    <message>
+        <source>1 min</source>
+        <translation>1 分</translation>
+    </message>
+    <message>
+        <source>5 min</source>
+        <translation>5 分</translation>
+    </message>
+    <message>
+        <source>15 min</source>
+        <translation>15 分</translation>
+    </message>
+    <message>
+        <source>60 min</source>
+        <translation>60 分</translation>
+    </message>
+    <message>
+        <source>Net rate (CPM)</source>
+        <translation>正味計数率 (CPM)</translation>
+    </message>
+    <message>
+        <source>Decision threshold</source>
+        <translation>決定しきい値</translation>
+    </message>
+    <message>
+        <source>Detection limit</source>
+        <translation>検出限界</translation>
+    </message>
+    <message>
+        <source>Verdict</source>
+        <translation>判定</translation>
+    </message>
+    <message>
+        <source>Today (UTC)</source>
+        <translation>今日（UTC）</translation>
+    </message>
+    <message>
+        <source>This month</source>
+        <translation>今月</translation>
+    </message>
+    <message>
+        <source>This year</source>
+        <translation>今年</translation>
+    </message>
+    <message>
+        <source>Since the start date</source>
+        <translation>開始日から</translation>
+    </message>
+    <message>
+        <source>Dose received (µSv)</source>
+        <translation>積算線量 (µSv)</translation>
+    </message>
+    <message>
+        <source>Hours missing</source>
+        <translation>欠測時間</translation>
+    </message>
+    <message>
+        <source>New start date…</source>
+        <translation>開始日を変更…</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>オフ</translation>
+    </message>
+    <message>
+        <source>Until ±%1 %</source>
+        <translation>±%1 % まで</translation>
+    </message>
+    <message>
+        <source>Average from Start</source>
+        <translation>開始から平均</translation>
+    </message>
+    <message>
+        <source>New start date</source>
+        <translation>新しい開始日</translation>
+    </message>
+    <message>
+        <source>The dose received is counted again from this time on; the record keeps everything, and an earlier date brings it back.</source>
+        <translation>この時刻から積算線量を数え直します。記録はすべて残るので、前の日付に戻せば元の値に戻ります。</translation>
+    </message>
+    <message>
+        <source>Count from</source>
+        <translation>開始時刻</translation>
+    </message>
+    <message>
+        <source>Background %1 CPM, from %2 counts in %3 hours of the record (alarms and storms left out).</source>
+        <translation>バックグラウンド %1 CPM（記録の %3 時間分、%2 カウントから。アラームやノイズ多発の時間は除外）。</translation>
+    </message>
+    <message>
+        <source>%1 ± %2</source>
+        <translation>%1 ± %2</translation>
+    </message>
+    <message>
+        <source>above background</source>
+        <translation>バックグラウンドより上</translation>
+    </message>
+    <message>
+        <source>not above</source>
+        <translation>上ではない</translation>
+    </message>
+    <message>
+        <source>Rise alarm: one false alarm in %1 years at this background; a doubling is expected to be called after about %2 s, ten times after about %3 s.</source>
+        <translation>上昇アラーム：このバックグラウンドでの誤報は %1 年に 1 回。2 倍になれば約 %2 秒、10 倍なら約 %3 秒で検出する見込みです。</translation>
+    </message>
+    <message>
+        <source>Rise alarm: off until a background is learned.</source>
+        <translation>上昇アラーム：バックグラウンドを学習するまでオフです。</translation>
+    </message>
+    <message>
+        <source>%1 CPM (95 %: %2–%3) from %4 counts in %5 s</source>
+        <translation>%1 CPM（95 %：%2～%3、%5 秒で %4 カウント）</translation>
+    </message>
+    <message>
+        <source>Averaging: %1; ±%2 % needs %3 counts.</source>
+        <translation>平均中：%1。±%2 % には %3 カウント必要です。</translation>
+    </message>
+    <message>
+        <source>Precision reached, ±%1 %: %2.</source>
+        <translation>精度 ±%1 % に達しました：%2。</translation>
+    </message>
+    <message>
+        <source>Since %1</source>
+        <translation>%1 から</translation>
+    </message>
+    <message>
+        <source>the one in use: %1 µs</source>
+        <translation>使用中の値：%1 µs</translation>
+    </message>
+    <message>
+        <source>none in use</source>
+        <translation>使用中の値なし</translation>
+    </message>
+    <message>
+        <source>Dead time from the intervals between counts: %1 ± %2 µs, from %3 intervals (%4).</source>
+        <translation>計数間隔から求めた不感時間：%1 ± %2 µs（%3 個の間隔から。%4）。</translation>
+    </message>
+    <message>
+        <source>Dead time from the intervals between counts: %1 of the %2 intervals needed so far.</source>
+        <translation>計数間隔から求める不感時間：必要な %2 個の間隔のうち、これまでに %1 個。</translation>
+    </message>
+    <message>
+        <source>Mark the background span…</source>
+        <translation>バックグラウンドの期間を指定…</translation>
+    </message>
+    <message>
+        <source>The background span</source>
+        <translation>バックグラウンドの期間</translation>
+    </message>
+    <message>
+        <source>The last %1 days of the record, leaving out alarms and storms</source>
+        <translation>記録の直近 %1 日間（アラームやノイズ多発の時間は除く）</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <translation>開始</translation>
+    </message>
+    <message>
+        <source>To</source>
+        <translation>終了</translation>
     </message>
 </context>
 <context>
@@ -195,8 +549,8 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>%1：計数なし</translation>
     </message>
     <message>
-        <source>%1: %2 ± %3 CPM (%4 counts in %5 s)</source>
-        <translation>%1：%2 ± %3 CPM（%5 秒で %4 カウント）</translation>
+        <source>%1: %2 CPM (95 %: %3–%4; %5 counts in %6 s)</source>
+        <translation>%1：%2 CPM（95 %：%3～%4、%6 秒で %5 カウント）</translation>
     </message>
     <message>
         <source>1 min</source>
@@ -323,6 +677,14 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>飽和</translation>
     </message>
     <message>
+        <source>RISE</source>
+        <translation>上昇</translation>
+    </message>
+    <message>
+        <source>not Poisson</source>
+        <translation>計数がポアソン分布に従わない</translation>
+    </message>
+    <message>
         <source>Alarm: %1</source>
         <translation>アラーム：%1</translation>
     </message>
@@ -396,6 +758,22 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>設定を決められるだけの音を聞く前に、測定が終わりました。</translation>
     </message>
     <message>
+        <source>Calibrate…</source>
+        <translation>校正…</translation>
+    </message>
+    <message>
+        <source>Net rate and dose…</source>
+        <translation>正味計数率と線量…</translation>
+    </message>
+    <message>
+        <source>%1: %2 cps/(μSv/h) ±%3 %, %4</source>
+        <translation>%1：%2 cps/(μSv/h) ±%3 %、%4</translation>
+    </message>
+    <message>
+        <source>Calibrated %1 by %2: the figure holds only for %3.</source>
+        <translation>%1 に %2 で校正しました。この値は %3 にだけ当てはまります。</translation>
+    </message>
+    <message>
         <source>Reset to defaults</source>
         <translation>初期値に戻す</translation>
     </message>
@@ -419,8 +797,8 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
 <context>
     <name>HistoryWindow</name>
     <message>
-        <source>%1 ± %2</source>
-        <translation>%1 ± %2</translation>
+        <source>%1 (%2–%3)</source>
+        <translation>%1（%2～%3）</translation>
     </message>
     <message>
         <source>%1 — History</source>
@@ -1156,9 +1534,37 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <source>never</source>
         <translation>なし</translation>
     </message>
+    <message>
+        <source>RISE</source>
+        <translation>上昇</translation>
+    </message>
+    <message>
+        <source>counts not Poisson</source>
+        <translation>計数がポアソン分布に従わない</translation>
+    </message>
 </context>
 <context>
     <name>StationWatch</name>
+    <message>
+        <source>no learned background to judge a rise against</source>
+        <translation>上昇を判定するためのバックグラウンドがまだ学習されていません</translation>
+    </message>
+    <message>
+        <source>the counts are back at the background of %1 CPM</source>
+        <translation>計数はバックグラウンド %1 CPM に戻りました</translation>
+    </message>
+    <message>
+        <source>the counts have risen above the background of %1 CPM: chance makes such a rise once in %2 years there (expected delay %3 s to a doubling, %4 s to ten times)</source>
+        <translation>計数がバックグラウンド %1 CPM より上昇しました。偶然でこれほど上昇するのは %2 年に 1 回です（検出までの予想時間：2 倍で %3 秒、10 倍で %4 秒）</translation>
+    </message>
+    <message>
+        <source>the counts of the last hour scatter %1 times as much as a tube&apos;s random pulses would (a chance of %2): interference in bursts</source>
+        <translation>直近 1 時間の計数のばらつきが GM 管のランダムなパルスの %1 倍あります（偶然の確率 %2）。まとまって来るノイズの疑いがあります</translation>
+    </message>
+    <message>
+        <source>the counts of the last hour scatter as a tube&apos;s random pulses do (index %1)</source>
+        <translation>直近 1 時間の計数のばらつきは GM 管のランダムなパルスと同じです（分散指数 %1）</translation>
+    </message>
     <message>
         <source>counting load m·τ = %1, at or past %2</source>
         <translation>計数負荷 m·τ = %1、%2 以上</translation>

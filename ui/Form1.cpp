@@ -1,9 +1,14 @@
 #include "Form1.h"
 
 #include "AlarmDialog.h"
+#include "CalibrationDialog.h"
+#include "CustomTubes.h"
+#include "FiguresWindow.h"
 #include "CaptureComponent.h"
 #include "Form2.h"
 #include "HistoryWindow.h"
+#include "IntervalListener.h"
+#include "RecordFigures.h"
 #include "Recorder.h"
 #include "SensitivityDialog.h"
 #include "SessionTexts.h"
@@ -20,6 +25,8 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -310,10 +317,10 @@ void Form1::showAverages(const Reading &reading)
     const auto line = [&locale](const QString &window, const RateAverages::Average &average) {
         if (average.countedSeconds == 0)
             return tr("%1: no counted second").arg(window);
-        return tr("%1: %2 ± %3 CPM (%4 counts in %5 s)")
+        return tr("%1: %2 CPM (95 %: %3–%4; %5 counts in %6 s)")
             .arg(window, locale.toString(average.countsPerMinute(), 'f', 1),
-                 locale.toString(average.halfWidth95PerMinute(), 'f', 1), locale.toString(qint64(average.counts)),
-                 locale.toString(qint64(average.countedSeconds)));
+                 locale.toString(average.lower95() * 60.0, 'f', 1), locale.toString(average.upper95() * 60.0, 'f', 1),
+                 locale.toString(qint64(average.counts)), locale.toString(qint64(average.countedSeconds)));
     };
     const RateAverages::Averages &averages = reading.averages;
     Text6->setToolTip(QStringList{line(tr("1 min"), averages.windows[0]), line(tr("5 min"), averages.windows[1]),
@@ -389,6 +396,7 @@ void Form1::addTuningMenus()
 {
     const NumberText &numbers = m_session->meter().numbers();
     QMenu *presetMenu = m_settingsMenu->addMenu(tr("Tube preset"));
+    m_presetMenu = presetMenu;
     presetMenu->setToolTipsVisible(true);
     m_presets = new QActionGroup(this);
     for (const TubePreset &preset : TubePresets::all) {
@@ -402,19 +410,29 @@ void Form1::addTuningMenus()
         m_presets->addAction(action);
         connect(action, &QAction::triggered, this, [this, &preset] {
             usePreset(preset);
+            setSensitivityUncertainty(0.0);
             emit settingsChanged();
         });
     }
     presetMenu->addSeparator();
+    connect(presetMenu, &QMenu::aboutToShow, this, &Form1::listCustomTubes);
     m_customPreset = presetMenu->addAction(tr("Custom: the sensitivity and dead time as typed"));
     m_customPreset->setCheckable(true);
     m_customPreset->setChecked(true);
     m_presets->addAction(m_customPreset);
-    // A sensitivity typed by hand is a tube of one's own.
-    connect(Text7, &QLineEdit::textEdited, m_customPreset, [this] { m_customPreset->setChecked(true); });
+    // A sensitivity typed by hand is a tube of one's own, of unknown uncertainty.
+    connect(Text7, &QLineEdit::textEdited, m_customPreset, [this] {
+        m_customPreset->setChecked(true);
+        setSensitivityUncertainty(0.0);
+    });
     connect(m_customPreset, &QAction::triggered, this, &Form1::settingsChanged);
     for (QLineEdit *field : {Text3, Text4, Text5, Text7})
         connect(field, &QLineEdit::textEdited, this, &Form1::settingsChanged);
+    listCustomTubes();
+    m_calibrateAction = m_settingsMenu->addAction(tr("Calibrate…"), this, &Form1::showCalibration);
+    m_figuresAction = m_viewMenu->addAction(tr("Net rate and dose…"), this, &Form1::showFigures);
+    if (RecordFigures *figures = m_station.figures())
+        applyKeptFigures(*figures);
 
     m_sensitivityAction = m_settingsMenu->addAction(tr("Sensitivity…"), this, &Form1::askSensitivity);
     m_deadTimeAction = m_settingsMenu->addAction(QString(), this, &Form1::askDeadTime);
@@ -663,6 +681,100 @@ void Form1::listSoundInputs()
     });
 }
 
+void Form1::listCustomTubes()
+{
+    const bool wasChecked = std::any_of(m_tubeActions.begin(), m_tubeActions.end(), [](QAction *a) { return a->isChecked(); });
+    const QString checkedName = wasChecked ? (*std::find_if(m_tubeActions.begin(), m_tubeActions.end(),
+                                                             [](QAction *a) { return a->isChecked(); }))->data().toString()
+                                           : QString();
+    qDeleteAll(m_tubeActions);
+    m_tubeActions.clear();
+    const NumberText &numbers = m_session->meter().numbers();
+    for (const CustomTubes::Tube &tube : CustomTubes::load()) {
+        const QString sensitivity = QString::fromStdString(numbers.writeSingle(float(tube.sensitivity)));
+        auto *action = new QAction(tr("%1: %2 cps/(μSv/h) ±%3 %, %4")
+                                       .arg(tube.name, sensitivity,
+                                            QLocale().toString(tube.relativeUncertainty * 100.0, 'f', 1), tube.isotope),
+                                   m_presetMenu);
+        action->setCheckable(true);
+        action->setData(tube.name);
+        action->setToolTip(tr("Calibrated %1 by %2: the figure holds only for %3.")
+                               .arg(QLocale().toString(tube.calibratedUtc.toLocalTime(), QLocale::ShortFormat),
+                                    tube.method, tube.isotope));
+        m_presetMenu->insertAction(m_customPreset, action);
+        m_presets->addAction(action);
+        m_tubeActions.append(action);
+        if (tube.name == checkedName)
+            action->setChecked(true);
+        const double uncertainty = tube.relativeUncertainty;
+        connect(action, &QAction::triggered, this, [this, sensitivity, uncertainty] {
+            Text7->setText(sensitivity);
+            setSensitivityUncertainty(uncertainty);
+        });
+    }
+    // A separator stands between the calibrated tubes and "custom"; it goes with them.
+    if (!m_tubeActions.isEmpty())
+        m_tubeActions.append(m_presetMenu->insertSeparator(m_customPreset));
+}
+
+void Form1::setSensitivityUncertainty(double share)
+{
+    m_sensitivityUncertainty = share;
+    RecordFigures *figures = m_station.figures();
+    if (!figures)
+        return;
+    RecordFigures::Settings settings = figures->settings();
+    if (settings.sensitivityRelativeUncertainty == share)
+        return;
+    settings.sensitivityRelativeUncertainty = share;
+    figures->setSettings(settings);
+}
+
+void Form1::applyKeptFigures(RecordFigures &figures)
+{
+    RecordFigures::Settings settings = figures.settings();
+    if (settings.doseSinceUtcMilliseconds == 0)
+        settings.doseSinceUtcMilliseconds = FiguresWindow::savedStartUtcMilliseconds();
+    if (!settings.backgroundFromUtcMilliseconds) {
+        if (const auto span = FiguresWindow::savedBackgroundSpan()) {
+            settings.backgroundFromUtcMilliseconds = span->first;
+            settings.backgroundToUtcMilliseconds = span->second;
+        }
+    }
+    figures.setSettings(settings);
+}
+
+FiguresWindow *Form1::showFigures()
+{
+    if (!m_figuresWindow) {
+        m_figuresWindow = new FiguresWindow(m_session, m_watch, m_station.figures(), &m_station.intervals(), this);
+        m_figuresWindow->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_figuresWindow->show();
+    m_figuresWindow->raise();
+    return m_figuresWindow;
+}
+
+CalibrationDialog *Form1::showCalibration()
+{
+    if (!m_calibrationDialog) {
+        m_calibrationDialog = new CalibrationDialog(m_session, m_recordPath,
+                                                    m_historySource.value_or(m_session->capture()->sourceKind()), this);
+        m_calibrationDialog->setAttribute(Qt::WA_DeleteOnClose);
+        // A tube kept is offered at once, and taken into use.
+        connect(m_calibrationDialog, &CalibrationDialog::tubeSaved, this, [this](const CustomTubes::Tube &tube) {
+            listCustomTubes();
+            for (QAction *action : std::as_const(m_tubeActions)) {
+                if (action->data().toString() == tube.name)
+                    action->trigger();
+            }
+        });
+    }
+    m_calibrationDialog->show();
+    m_calibrationDialog->raise();
+    return m_calibrationDialog;
+}
+
 void Form1::setHistoryRecord(const QString &path, SourceKind source, Recorder *recorder)
 {
     m_recordPath = path;
@@ -762,6 +874,12 @@ void Form1::showStationState(const StationWatch::Verdict &verdict)
             break;
         case StationWatch::Condition::Saturated:
             problems << tr("saturated");
+            break;
+        case StationWatch::Condition::Rise:
+            alarms << tr("RISE");
+            break;
+        case StationWatch::Condition::NotPoisson:
+            problems << tr("not Poisson");
             break;
         }
     }

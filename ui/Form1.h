@@ -25,7 +25,10 @@
 
 #include <optional>
 
+class CalibrationDialog;
+class FiguresWindow;
 class HistoryWindow;
+class RecordFigures;
 class Recorder;
 class SoundCardCapture;
 
@@ -90,6 +93,15 @@ public:
     HistoryWindow *showHistory();
     // The history window, once opened.
     HistoryWindow *historyWindow() const;
+    // View → Net rate and dose…, and the window it opens, once open.
+    QAction *figuresAction() const { return m_figuresAction; }
+    FiguresWindow *showFigures();
+    // Settings → Calibrate…, and the dialog it opens, while open.
+    QAction *calibrateAction() const { return m_calibrateAction; }
+    CalibrationDialog *showCalibration();
+    // The relative standard uncertainty of the sensitivity in use: a calibrated tube's, or 0
+    // (unknown) for a data sheet's or one typed in.
+    double sensitivityUncertainty() const { return m_sensitivityUncertainty; }
     // The alarms and tube health of the station, shown in the menu bar's corner, outside the
     // client area; Settings → Alarms… changes them.
     StationWatch &stationWatch() { return *m_watch; }
@@ -187,6 +199,12 @@ private:
     void askSensitivity();
     void reportScratchFile();
     void showStationState(const StationWatch::Verdict &verdict);
+    // Lists the calibrated tubes in the preset menu, before its "custom" entry.
+    void listCustomTubes();
+    void setSensitivityUncertainty(double share);
+    // The start date and the background span the window keeps, applied to what the station
+    // learns from its record unless the command line gave them.
+    void applyKeptFigures(RecordFigures &figures);
     void soundCondition(const QString &kind, bool active);
     void editAlarms();
     void askResetSettings();
@@ -211,7 +229,15 @@ private:
     QObject *m_soundInputListing = nullptr; // owns the listing on its way, while there is one
     qint64 m_samplesLost = 0;
     QActionGroup *m_presets = nullptr;
+    QMenu *m_presetMenu = nullptr;
     QAction *m_customPreset = nullptr;
+    // The calibrated tubes in the preset menu, listed anew each time it opens.
+    QList<QAction *> m_tubeActions;
+    double m_sensitivityUncertainty = 0.0;
+    QAction *m_figuresAction = nullptr;
+    QPointer<FiguresWindow> m_figuresWindow;
+    QAction *m_calibrateAction = nullptr;
+    QPointer<CalibrationDialog> m_calibrationDialog;
     QAction *m_deadTimeAction = nullptr;
     QAction *m_sensitivityAction = nullptr;
     QAction *m_invertAction = nullptr;

@@ -80,10 +80,10 @@ public:
     // Marks a run that started at `utcMilliseconds`, if inside the bins and not yet marked.
     void addRunStart(std::int64_t utcMilliseconds);
 
-    // CPM of each bin: 60·N/T, band ±60·1.96·√N/T.
+    // CPM of each bin: 60·N/T, band 60/T times the ends of N's 95 % interval (PoissonInterval).
     Curve countRate() const;
-    // Dose of each bin: doseSum/doseSeconds µSv/h, band with the same relative half-width
-    // 1.96/√N. Bins without a usable sensitivity are gaps here.
+    // Dose of each bin: doseSum/doseSeconds µSv/h, band the count rate's scaled to the dose.
+    // Bins without a usable sensitivity are gaps here.
     Curve dose() const;
     // The run starts inside the bins, oldest first.
     const std::vector<std::int64_t> &runStarts() const { return m_runStarts; }

@@ -38,16 +38,19 @@ constexpr int refreshMilliseconds = 60'000;
 const QColor countRateColour{0, 70, 170};
 const QColor doseColour{200, 0, 0};
 
-// A value and its 95 % half-width, both to the decimals that give the half-width two
-// significant digits (`fallbackDecimals` when it is 0).
-QString withInterval(double value, double halfWidth, int fallbackDecimals)
+// A value and the ends of its 95 % interval, all to the decimals that give the interval's
+// half-width two significant digits (`fallbackDecimals` when it is 0). The ends are shown
+// rather than a "±": at low counts the interval is far from symmetric.
+QString withInterval(double value, double lower, double upper, int fallbackDecimals)
 {
     int decimals = fallbackDecimals;
+    const double halfWidth = (upper - lower) / 2.0;
     if (halfWidth > 0.0)
         decimals = std::clamp(1 - int(std::floor(std::log10(halfWidth))), 0, 6);
     const QLocale locale;
-    return HistoryWindow::tr("%1 ± %2").arg(locale.toString(value, 'f', decimals),
-                                            locale.toString(halfWidth, 'f', decimals));
+    return HistoryWindow::tr("%1 (%2–%3)").arg(locale.toString(value, 'f', decimals),
+                                              locale.toString(lower, 'f', decimals),
+                                              locale.toString(upper, 'f', decimals));
 }
 
 } // namespace
@@ -252,10 +255,11 @@ void HistoryWindow::showStatistics(const Reading &reading)
                 show(row, column, tr("—"));
             return;
         }
-        show(row, 0, withInterval(average.countsPerMinute(), average.halfWidth95PerMinute(), 1));
+        show(row, 0, withInterval(average.countsPerMinute(), average.lower95() * 60.0, average.upper95() * 60.0, 1));
         // µSv/h = counts per second ÷ sensitivity (cps per µSv/h), the dose field's own scale.
         show(row, 1,
-             sensitivity ? withInterval(average.countsPerSecond / *sensitivity, average.halfWidth95 / *sensitivity, 3)
+             sensitivity ? withInterval(average.countsPerSecond / *sensitivity, average.lower95() / *sensitivity,
+                                        average.upper95() / *sensitivity, 3)
                          : tr("—"));
         show(row, 2, locale.toString(qlonglong(average.counts)));
     };

@@ -97,7 +97,13 @@ WindowSettings WindowSettings::read(const QString &path)
 QString WindowSettings::write(const QString &path) const
 {
     QSettings file(path, QSettings::IniFormat);
-    file.clear();
+    // Everything but what others keep in the same file: the calibrated tubes (CustomTubes) and
+    // the figures' start date and background span (FiguresWindow) are the user's data, which
+    // neither a save nor a reset to defaults throws away.
+    for (const QString &key : file.allKeys()) {
+        if (!key.startsWith(QLatin1String("tubes/")) && !key.startsWith(QLatin1String("figures/")))
+            file.remove(key);
+    }
     file.setValue(thresholdKey, threshold);
     file.setValue(deadBandKey, deadBand);
     file.setValue(sampleStepKey, sampleStep);

@@ -66,6 +66,10 @@ QString StationWatch::key(Condition condition)
         return QStringLiteral("storm");
     case Condition::Saturated:
         return QStringLiteral("saturated");
+    case Condition::Rise:
+        return QStringLiteral("rise");
+    case Condition::NotPoisson:
+        return QStringLiteral("not_poisson");
     }
     return {};
 }
@@ -78,6 +82,9 @@ QString StationWatch::settingsProblem(const Settings &settings)
     }
     if (settings.alertLevel <= settings.warnLevel)
         return QStringLiteral("the alert level must be above the warn level");
+    if (!std::isfinite(settings.riseYearsBetweenFalseAlarms) || settings.riseYearsBetweenFalseAlarms < 0.0
+        || settings.riseYearsBetweenFalseAlarms > 1000.0)
+        return QStringLiteral("the years between false rises must be a number from 0 (no rise alarm) to 1000");
     const auto &windows = RateAverages::windowSeconds;
     if (std::find(windows.begin(), windows.end(), settings.windowSeconds) == windows.end())
         return QStringLiteral("the alarm window must be 1, 5, 15 or 60 minutes");
@@ -91,7 +98,16 @@ QJsonObject StationWatch::Verdict::toJson() const
     for (const Condition condition : conditions)
         (isAlarm(condition) ? alarm : health).insert(key(condition), isActive(condition));
     alarm.insert(QStringLiteral("available"), alarmsAvailable);
-    return QJsonObject{{QStringLiteral("alarm"), alarm}, {QStringLiteral("health"), health}};
+    QJsonValue riseChart;
+    if (rise) {
+        riseChart = QJsonObject{
+            {QStringLiteral("backgroundCpm"), rise->chart.backgroundCountsPerSecond * 60.0},
+            {QStringLiteral("yearsBetweenFalseAlarms"), rise->chart.meanSecondsBetweenFalseAlarms / secondsPerYear},
+            {QStringLiteral("delayToDoublingSeconds"), rise->delayToDoublingSeconds},
+            {QStringLiteral("delayToTenfoldSeconds"), rise->delayToTenfoldSeconds},
+        };
+    }
+    return QJsonObject{{QStringLiteral("alarm"), alarm}, {QStringLiteral("health"), health}, {QStringLiteral("rise"), riseChart}};
 }
 
 StationWatch::Verdict StationWatch::verdict() const
@@ -100,6 +116,7 @@ StationWatch::Verdict StationWatch::verdict() const
     for (const Condition condition : conditions)
         verdict.active[index(condition)] = isActive(condition);
     verdict.alarmsAvailable = m_alarmsAvailable;
+    verdict.rise = m_riseDesign;
     return verdict;
 }
 
@@ -133,6 +150,7 @@ void StationWatch::take(const Reading &reading)
         set(Condition::Saturated, false, [] { return Detail{QT_TRANSLATE_NOOP("StationWatch", "no dead time known"), {}}; });
     }
     judgeAlarms(reading);
+    judgeRise(reading);
 }
 
 void StationWatch::reset()
@@ -142,8 +160,87 @@ void StationWatch::reset()
     // one's seconds: no run of seconds above a level, and no hold after a storm or saturation.
     m_aboveSeconds.fill(0);
     m_heldSeconds = 0;
+    // The rise's chart starts its sum afresh too; a rise already raised stays until the
+    // counts are back.
+    if (m_rise)
+        m_rise->restart(m_rise->raised());
+    m_risePendingSeconds = 0;
     m_measurementSeconds = 0;
     m_pulseThisMeasurement = false;
+}
+
+void StationWatch::judgeRise(const Reading &reading)
+{
+    const bool wanted = m_settings.riseYearsBetweenFalseAlarms > 0.0 && reading.background
+                        && reading.background->seconds > 0.0 && reading.background->counts > 0;
+    if (!wanted) {
+        m_rise.reset();
+        m_riseDesign.reset();
+        m_riseBackground.reset();
+        m_risePendingSeconds = 0;
+        set(Condition::Rise, false, [] {
+            return Detail{QT_TRANSLATE_NOOP("StationWatch", "no learned background to judge a rise against"), {}};
+        });
+        return;
+    }
+    const NetRate::Counting &background = *reading.background;
+    const double backgroundCpm = background.countsPerSecond() * 60.0;
+    if (!m_riseBackground || m_riseBackground->counts != background.counts
+        || m_riseBackground->seconds != background.seconds
+        || m_riseDesignYears != m_settings.riseYearsBetweenFalseAlarms) {
+        m_riseBackground = background;
+        m_riseDesignYears = m_settings.riseYearsBetweenFalseAlarms;
+        const std::optional<PoissonCusum::Design> chart = PoissonCusum::design(
+            background.countsPerSecond(), m_settings.riseYearsBetweenFalseAlarms * secondsPerYear, riseStepFactor);
+        if (chart) {
+            m_riseDesign = RiseDesign{*chart,
+                                      PoissonCusum::averageRunLength(*chart, 2.0 * chart->backgroundCountsPerSecond),
+                                      PoissonCusum::averageRunLength(*chart, 10.0 * chart->backgroundCountsPerSecond)};
+            m_rise.emplace(*chart, isActive(Condition::Rise));
+        } else {
+            m_riseDesign.reset();
+            m_rise.reset();
+        }
+        m_risePendingSeconds = 0;
+    }
+    if (!m_rise)
+        return;
+    // A storm's or a saturated tube's counts are no rise of the background: the chart starts
+    // again once they are over.
+    if (isActive(Condition::Storm) || isActive(Condition::Saturated)) {
+        m_rise->restart(m_rise->raised());
+        m_risePendingSeconds = 0;
+        return;
+    }
+    switch (m_rise->take(reading.report.bufferPulses)) {
+    case PoissonCusum::Change::Rise:
+        m_risePendingSeconds = confirmSeconds;
+        break;
+    case PoissonCusum::Change::Fall:
+        if (m_risePendingSeconds > 0) {
+            m_risePendingSeconds = 0; // called, and over before it was confirmed
+            break;
+        }
+        set(Condition::Rise, false, [&] {
+            return Detail{QT_TRANSLATE_NOOP("StationWatch", "the counts are back at the background of %1 CPM"),
+                          {number(backgroundCpm)}};
+        });
+        break;
+    case PoissonCusum::Change::None:
+        if (m_risePendingSeconds > 0 && --m_risePendingSeconds == 0) {
+            set(Condition::Rise, true, [&] {
+                return Detail{QT_TRANSLATE_NOOP("StationWatch",
+                                                "the counts have risen above the background of %1 CPM: chance makes "
+                                                "such a rise once in %2 years there (expected delay %3 s to a "
+                                                "doubling, %4 s to ten times)"),
+                              {number(backgroundCpm),
+                               QString::number(m_riseDesign->chart.meanSecondsBetweenFalseAlarms / secondsPerYear, 'g', 3),
+                               QString::number(m_riseDesign->delayToDoublingSeconds, 'f', 0),
+                               QString::number(m_riseDesign->delayToTenfoldSeconds, 'f', 0)}};
+            });
+        }
+        break;
+    }
 }
 
 void StationWatch::judgeAlarms(const Reading &reading)
@@ -276,6 +373,26 @@ void StationWatch::judgeHealth(const Reading &reading)
         });
     } else if (!flat) {
         set(Condition::Flat, false, [] { return Detail{QT_TRANSLATE_NOOP("StationWatch", "the input moves again"), {}}; });
+    }
+
+    // Scatter: the counts of the last hour against a Poisson process's.
+    m_dispersion.add(reading.report.bufferPulses);
+    if (const std::optional<DispersionCheck::Result> scatter = m_dispersion.result()) {
+        if (scatter->chance < unlikelyChance && scatter->index > 1.0) {
+            set(Condition::NotPoisson, true, [&] {
+                return Detail{QT_TRANSLATE_NOOP("StationWatch",
+                                                "the counts of the last hour scatter %1 times as much as a tube's "
+                                                "random pulses would (a chance of %2): interference in bursts"),
+                              {QString::number(scatter->index, 'f', 2), QString::number(scatter->chance, 'g', 2)}};
+            });
+        } else if (scatter->chance > poissonAgainChance) {
+            set(Condition::NotPoisson, false, [&] {
+                return Detail{QT_TRANSLATE_NOOP("StationWatch",
+                                                "the counts of the last hour scatter as a tube's random pulses do "
+                                                "(index %1)"),
+                              {QString::number(scatter->index, 'f', 2)}};
+            });
+        }
     }
 
     // Storm: the last minute against the rest of the last hour.

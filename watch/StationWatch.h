@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DispersionCheck.h"
+#include "PoissonCusum.h"
 #include "Reading.h"
 
 #include <QJsonObject>
@@ -21,29 +23,43 @@
 // storm or saturation is reported, and until the alarm window no longer holds any of it, the
 // rate is no dose: the alarms are neither raised nor cleared.
 //
+// The rise: a change of the counts themselves, whatever the dose, judged by a Poisson CUSUM
+// (PoissonCusum) against the background the reading carries, tuned to a doubling and to one
+// false alarm in `riseYearsBetweenFalseAlarms` years at that background. It joins the two
+// levels rather than replacing them: a level says a dose matters, a rise that something has
+// changed, long before a level would be reached. Like the levels it waits `confirmSeconds`
+// for a storm to be told apart, and is held while a storm or saturation is reported.
+//
 // Health: no pulse for `silenceSeconds` while the background makes that very unlikely, or
 // since the measurement began; sharp pulses that the detector's settings do not count; an
 // input flat within `flatSpread` levels; an input pinned on a rail (0 or 255) for long
 // stretches; a noise storm far above the running background; saturation, reported by the
-// the dead-time guard's verdict on each reading.
+// the dead-time guard's verdict on each reading; counts that scatter far more than a Poisson
+// process's over the last hour (DispersionCheck): interference that comes in bursts.
 class StationWatch : public QObject
 {
     Q_OBJECT
 
 public:
-    enum class Condition { Warn, Alert, NoPulses, MissedPulses, Flat, Clipping, Storm, Saturated };
-    static constexpr std::array<Condition, 8> conditions{
-        Condition::Warn, Condition::Alert,    Condition::NoPulses, Condition::MissedPulses,
-        Condition::Flat, Condition::Clipping, Condition::Storm,    Condition::Saturated};
+    enum class Condition { Warn, Alert, Rise, NoPulses, MissedPulses, Flat, Clipping, Storm, Saturated, NotPoisson };
+    static constexpr std::array<Condition, 10> conditions{
+        Condition::Warn,     Condition::Alert,    Condition::Rise,  Condition::NoPulses,  Condition::MissedPulses,
+        Condition::Flat,     Condition::Clipping, Condition::Storm, Condition::Saturated, Condition::NotPoisson};
 
     struct Settings
     {
         double warnLevel = 0.5;           // µSv/h
         double alertLevel = 3.5;          // µSv/h
         std::int64_t windowSeconds = 300; // one of RateAverages::windowSeconds
+        // The mean time between false rises at the background, in years; 0 for no rise alarm.
+        double riseYearsBetweenFalseAlarms = 1.0;
 
         bool operator==(const Settings &) const = default;
     };
+
+    // The step the rise alarm is tuned to, as a multiple of the background.
+    static constexpr double riseStepFactor = 2.0;
+    static constexpr double secondsPerYear = 365.25 * 86400.0;
 
     // An alarm is raised once the lower bound has stayed above its level for this many
     // seconds in a row, long enough for a noise storm to be told apart first.
@@ -77,6 +93,18 @@ public:
     // least `stormBackgroundSeconds` counted seconds.
     static constexpr double stormFactor = 10.0;
     static constexpr std::int64_t stormBackgroundSeconds = 600;
+    // The counts are not Poisson once their scatter over the last hour has a chance below
+    // `unlikelyChance`, and are again once that chance is above this.
+    static constexpr double poissonAgainChance = 1e-3;
+
+    // The rise alarm's chart for the last reading's background, and its expected delays to a
+    // step of 2 and 10 times the background in counted seconds.
+    struct RiseDesign
+    {
+        PoissonCusum::Design chart;
+        double delayToDoublingSeconds = 0.0;
+        double delayToTenfoldSeconds = 0.0;
+    };
 
     // The state of every condition once a reading has been judged: what travels with the
     // reading to everyone who shows or publishes it.
@@ -85,21 +113,27 @@ public:
         std::array<bool, conditions.size()> active{};
         // Whether the reading had a usable sensitivity, so that the alarms could be judged.
         bool alarmsAvailable = false;
+        // The rise alarm's chart; absent without a background or with the rise alarm off.
+        std::optional<RiseDesign> rise;
 
         bool isActive(Condition condition) const { return active[std::size_t(condition)]; }
         // Whether the reading's rates are doses: not during a noise storm or saturation.
         bool ratesAreDoses() const { return !isActive(Condition::Storm) && !isActive(Condition::Saturated); }
-        // {"alarm": {"warn", "alert", "available"}, "health": {"no_pulses", "missed_pulses", …,
-        // "saturated"}}.
+        // {"alarm": {"warn", "alert", "rise", "available"}, "health": {"no_pulses",
+        // "missed_pulses", …, "not_poisson"}, "rise": {"backgroundCpm", "yearsBetweenFalseAlarms",
+        // "delayToDoublingSeconds", "delayToTenfoldSeconds"} or null}.
         QJsonObject toJson() const;
     };
 
     explicit StationWatch(QObject *parent = nullptr);
 
-    // "warn", "alert", "no_pulses", "missed_pulses", "flat", "clipping", "storm", "saturated":
-    // the condition's name in the record, the topics and the metrics.
+    // "warn", "alert", "rise", "no_pulses", "missed_pulses", "flat", "clipping", "storm",
+    // "saturated", "not_poisson": the condition's name in the record, the topics and the metrics.
     static QString key(Condition condition);
-    static bool isAlarm(Condition condition) { return condition == Condition::Warn || condition == Condition::Alert; }
+    static bool isAlarm(Condition condition)
+    {
+        return condition == Condition::Warn || condition == Condition::Alert || condition == Condition::Rise;
+    }
     // Why `settings` cannot be used, or an empty text.
     static QString settingsProblem(const Settings &settings);
 
@@ -115,6 +149,7 @@ public:
     QString translatedDetail(Condition condition) const { return m_states[index(condition)].detail.translated(); }
     // Whether the last reading had a usable sensitivity, so the alarms could be judged.
     bool alarmsAvailable() const { return m_alarmsAvailable; }
+    const std::optional<RiseDesign> &riseDesign() const { return m_riseDesign; }
     // The state the last reading left.
     Verdict verdict() const;
     QJsonObject toJson() const { return verdict().toJson(); }
@@ -154,6 +189,7 @@ private:
     template <typename MakeDetail>
     void set(Condition condition, bool active, MakeDetail makeDetail);
     void judgeAlarms(const Reading &reading);
+    void judgeRise(const Reading &reading);
     void judgeHealth(const Reading &reading);
     void judgeMissedPulses(const Reading &reading);
 
@@ -174,6 +210,14 @@ private:
     // The lower 95 % bound of the 60-minute rate when the last pulse came, counts per second;
     // 0 until a pulse has come.
     double m_backgroundLower = 0.0;
+    // The rise alarm: its chart, the background and setting it was designed for, and the
+    // counted seconds left before a rise the chart has called is raised (0: none called).
+    std::optional<PoissonCusum> m_rise;
+    std::optional<RiseDesign> m_riseDesign;
+    std::optional<NetRate::Counting> m_riseBackground;
+    double m_riseDesignYears = 0.0;
+    std::int64_t m_risePendingSeconds = 0;
+    DispersionCheck m_dispersion;
     // Counted seconds of this measurement, and whether any of them held a pulse.
     std::int64_t m_measurementSeconds = 0;
     bool m_pulseThisMeasurement = false;

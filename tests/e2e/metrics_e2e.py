@@ -14,6 +14,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import math
 import time
 import urllib.error
 import urllib.request
@@ -22,6 +23,33 @@ from prometheus_client.parser import text_string_to_metric_families
 
 failures = []
 
+
+
+def poisson_at_most(n, mean):
+    """P(X <= n) for X of Poisson mean `mean`, summed term by term."""
+    return sum(math.exp(-mean + k * math.log(mean) - math.lgamma(k + 1)) for k in range(n + 1))
+
+
+def mean_where(tail, chance, high):
+    """The mean at which tail(mean), rising with the mean, reaches `chance` (bisection)."""
+    low = 0.0
+    for _ in range(200):
+        middle = (low + high) / 2
+        if tail(middle) < chance:
+            low = middle
+        else:
+            high = middle
+    return (low + high) / 2
+
+
+def poisson_lower95(n):
+    """The exact lower 95 % limit of n counts: where P(X >= n) is 2.5 %."""
+    return 0.0 if n == 0 else mean_where(lambda m: 1 - poisson_at_most(n - 1, m), 0.025, n)
+
+
+def poisson_upper95(n):
+    """The exact upper 95 % limit of n counts: where P(X <= n) is 2.5 %."""
+    return mean_where(lambda m: 1 - poisson_at_most(n, m), 0.975, n + 20 * (n + 1) ** 0.5 + 20)
 
 def check(condition, what):
     if not condition:
@@ -124,12 +152,12 @@ def main():
             first_station = kept.read().strip()
         check(info.labels.get("station") == first_station, "the build info names the kept station id")
 
-        check({s.labels["level"]: s.value for s in families["kovarin_alarm"].samples} == {"warn": 0, "alert": 0},
+        check({s.labels["level"]: s.value for s in families["kovarin_alarm"].samples} == {"warn": 0, "alert": 0, "rise": 0},
               "both alarms, neither raised")
         check(sample_value(families["kovarin_alarm_level_microsieverts_per_hour"], level="warn") == 0.5,
               "the default warn level")
         check({s.labels["condition"] for s in families["kovarin_health_problem"].samples} ==
-              {"no_pulses", "missed_pulses", "flat", "clipping", "storm", "saturated"}, "every health condition")
+              {"no_pulses", "missed_pulses", "flat", "clipping", "storm", "saturated", "not_poisson"}, "every health condition")
         check(all(s.value == 0 for s in families["kovarin_health_problem"].samples), "a healthy simulated tube")
         check(sample_value(families["kovarin_alarms_available"]) == 1, "the alarms have a sensitivity")
 
@@ -141,9 +169,10 @@ def main():
             seconds = sample_value(families["kovarin_average_counted_seconds"], window=window)
             check(None not in (mean, lower, upper, seconds) and lower < mean < upper,
                   f"{window}: {lower} < {mean} < {upper}")
-            # N counts over s seconds: ±1.96·√N, scaled like the rate.
-            counts = mean * seconds / 60
-            check(abs((upper - mean) - 1.96 * counts ** 0.5 * 60 / seconds) < 1e-6, f"{window}: the interval")
+            # N counts over s seconds: N's exact 95 % limits, scaled like the rate.
+            counts = round(mean * seconds / 60)
+            check(abs(upper - poisson_upper95(counts) * 60 / seconds) < 1e-6 and
+                  abs(lower - poisson_lower95(counts) * 60 / seconds) < 1e-6, f"{window}: the interval")
             dose = sample_value(families["kovarin_average_dose_microsieverts_per_hour"], window=window)
             check(dose is not None and abs(dose - mean / 60 / 5) < 1e-9, f"{window}: dose {dose} from {mean} CPM")
         check(abs(families["kovarin_last_reading_timestamp_seconds"].samples[0].value - time.time()) < 60,

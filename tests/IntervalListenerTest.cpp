@@ -1,0 +1,72 @@
+#include "FakeCapture.h"
+#include "IntervalListener.h"
+#include "MeasurementSession.h"
+#include "SimulatedTubeCapture.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(IntervalListener, chainsIntervalsAcrossWholeSecondsOnly)
+{
+    WorkingDirectory directory;
+    ASSERT_TRUE(directory.isValid());
+    FakeCapture capture;
+    MeasurementSession::Inputs inputs;
+    inputs.fields = {"30", "3", "1", "100"};
+    MeasurementSession session(&capture, NumberText(), [&inputs] { return inputs; });
+    IntervalListener listener;
+    listener.follow(&session);
+    ASSERT_TRUE(session.start(QStringLiteral("100")));
+    int buffer = 0;
+    const auto second = [&](const std::vector<std::uint8_t> &samples) {
+        capture.returnBuffer(std::int16_t(buffer++ % FakeCapture::bufferTotal), samples);
+    };
+    // Two pulses a second: one interval inside the first, then two for each second after.
+    for (int s = 0; s < 3; ++s)
+        second(secondWithPulses(2));
+    EXPECT_EQ(listener.intervals(), 5);
+    // A short second breaks the chain: the next second's first pulse has no interval.
+    std::vector<std::uint8_t> half = secondWithPulses(2);
+    half.resize(half.size() / 2);
+    second(half);
+    second(secondWithPulses(2));
+    EXPECT_EQ(listener.intervals(), 6);
+    // Another dead band is another detector: the estimate starts afresh.
+    inputs.fields.deadBand = std::string(1, '4');
+    second(secondWithPulses(2));
+    EXPECT_EQ(listener.intervals(), 1);
+}
+
+TEST(IntervalListener, findsTheSimulatedTubesDeadTime)
+{
+    WorkingDirectory directory;
+    ASSERT_TRUE(directory.isValid());
+    // 6,000 CPM with every sample visited: the simulated tube's pulses merge within 340 µs
+    // (extending), and the detector's own rule adds little to it at step 1.
+    SimulatedTubeCapture tube(6000.0, 3u, true);
+    MeasurementSession::Inputs inputs;
+    inputs.fields = {"30", "3", "1", "100"};
+    MeasurementSession session(&tube, NumberText(), [&inputs] { return inputs; });
+    IntervalListener listener;
+    listener.follow(&session);
+    bool done = false;
+    QObject::connect(&session, &MeasurementSession::readingReady, [&](const Reading &reading) {
+        if (reading.report.elapsedSeconds == 300 && !done) {
+            done = true;
+            session.stop();
+        }
+    });
+    ASSERT_TRUE(session.start(QStringLiteral("100")));
+    ASSERT_TRUE(waitUntil([&] { return done; }, 120000));
+    session.shutDown();
+    const auto estimate = listener.estimate();
+    ASSERT_TRUE(estimate);
+    EXPECT_GT(estimate->intervals, 25'000);
+    EXPECT_NEAR(estimate->deadTimeSeconds, 340e-6, 3.0 * estimate->uncertaintySeconds + 30e-6)
+        << estimate->deadTimeSeconds << " ± " << estimate->uncertaintySeconds;
+    EXPECT_LT(estimate->uncertaintySeconds, 60e-6);
+}
+
+} // namespace
