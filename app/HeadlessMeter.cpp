@@ -166,8 +166,7 @@ void HeadlessMeter::printLine(const Reading &reading, const StationWatch::Verdic
 
 QByteArray HeadlessMeter::jsonLine(const Reading &reading, const StationWatch::Verdict &verdict) const
 {
-    QJsonObject object = ReadingJson::object(reading);
-    object.insert(QStringLiteral("station"), verdict.toJson());
+    QJsonObject object = ReadingJson::object(reading, verdict.judgement());
     // The dead time the intervals between counts show, once enough have been heard.
     const std::optional<IntervalDeadTime::Estimate> estimate = m_station.intervals().estimate();
     object.insert(QStringLiteral("deadTimeFromIntervals"),

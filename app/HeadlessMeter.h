@@ -40,8 +40,8 @@ private:
     void reportCondition(const QString &kind, bool active, const QString &detail);
 
     void printLine(const Reading &reading, const StationWatch::Verdict &verdict);
-    // The reading as one JSON line, with the alarm and health state judged on it and the dead
-    // time the intervals show so far.
+    // The reading as one JSON line, as every output gives it, with the alarm and health state
+    // judged on it, and the dead time the intervals show so far.
     QByteArray jsonLine(const Reading &reading, const StationWatch::Verdict &verdict) const;
     void savePlot(std::span<const std::uint8_t> samples, std::int16_t threshold, std::int16_t deadBand, bool inverted);
     void finish(int status);

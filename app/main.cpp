@@ -136,6 +136,7 @@ int runWindow(int argc, char **argv, const MeterOptions &options)
     }
     QObject::connect(station.get(), &Station::notice, printNotice);
     Form1 window(*station);
+    QObject::connect(station.get(), &Station::notice, &window, &Form1::showStationNotice);
     if (station->uploads())
         window.menuBar()->addMenu(new UploadsMenu(station->uploads(), &window));
     window.setHistoryRecord(options.recordFile, options.recordSource, station->recorder());

@@ -5,8 +5,6 @@
 #include "UploadSet.h"
 #include "Uploader.h"
 
-#include <QHttpServerRequest>
-#include <QHttpServerResponse>
 #include <QLocale>
 
 #include <array>
@@ -59,19 +57,20 @@ private:
 MetricsServer::MetricsServer(const StationStatus *status, QObject *parent)
     : QObject(parent)
     , m_status(status)
+    , m_server(QStringLiteral("Metrics"))
 {
-    m_server.route(QStringLiteral("/metrics"), QHttpServerRequest::Method::Get, [this] {
-        return QHttpServerResponse(QByteArray(contentType), metricsText());
+    m_server.get(QStringLiteral("/metrics"), [this](const HttpRequest &) {
+        HttpResponse response;
+        response.contentType = contentType;
+        response.body = metricsText();
+        return response;
     });
+    connect(&m_server, &BoundedHttpServer::notice, this, &MetricsServer::notice);
 }
 
-QString MetricsServer::listen(const QHostAddress &address, quint16 port)
+void MetricsServer::listen(const QHostAddress &address, quint16 port)
 {
-    if (m_server.listen(address, port) == 0)
-        return QStringLiteral("Cannot serve metrics on %1 port %2: the address is not this machine's, or the port is taken.")
-            .arg(address.toString())
-            .arg(port);
-    return {};
+    m_server.listen(address, port);
 }
 
 QByteArray MetricsServer::metricsText() const
@@ -155,7 +154,7 @@ QByteArray MetricsServer::metricsText() const
     out.sample(double(last->endedUtcMilliseconds) / 1000.0);
     out.family("kovarin_elapsed_seconds", "gauge", "Seconds handled since Start.");
     out.sample(double(report.elapsedSeconds));
-    out.family("kovarin_total_count", "gauge", "Pulses counted since Start, as the total field shows.");
+    out.family("kovarin_pulses_since_start", "gauge", "Pulses counted since Start, as the total field shows.");
     out.sample(double(report.totalCount));
     out.family("kovarin_cpm", "gauge", "Counts per minute, as the CPM field shows.");
     out.sample(StationStatus::fromSingle(report.countsPerMinute));
@@ -185,8 +184,9 @@ QByteArray MetricsServer::metricsText() const
             out.family(family.constData(), "gauge", help.constData());
             for (std::size_t w = 0; w < StationStatus::windowCount; ++w) {
                 const RateAverages::Average &average = StationStatus::windowAverage(last->averages, w);
-                // A window without a counted second has no rate: no sample, never a rate of 0.
-                if (average.countedSeconds == 0)
+                // A window without counted seconds enough has no rate: no sample, never a
+                // rate of 0, nor a "60-minute" mean of the first seconds.
+                if (!StationStatus::isWindowFilled(average, w))
                     continue;
                 out.sample(bound(average) * scale, Exposition::label("window", StationStatus::windowKey(w)));
             }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "BoundedHttpServer.h"
+
 #include <QHostAddress>
-#include <QHttpServer>
 #include <QObject>
 #include <QString>
 
@@ -9,7 +10,7 @@ class StationStatus;
 class UploadSet;
 
 // Serves the station's state as Prometheus metrics on /metrics, in the text exposition format
-// (version 0.0.4), through Qt HttpServer; on 127.0.0.1 unless told otherwise.
+// (version 0.0.4), through a BoundedHttpServer; on 127.0.0.1 unless told otherwise.
 class MetricsServer : public QObject
 {
     Q_OBJECT
@@ -19,8 +20,10 @@ public:
 
     MetricsServer(const StationStatus *status, QObject *parent = nullptr);
 
-    // Starts listening; returns why it cannot (the port taken, no such address), or an empty text.
-    QString listen(const QHostAddress &address, quint16 port);
+    // Starts listening, now or, when it cannot (the port taken, an address not yet this
+    // machine's), as soon as it can; notice() says why meanwhile.
+    void listen(const QHostAddress &address, quint16 port);
+    const BoundedHttpServer &server() const { return m_server; }
 
     // Adds each public map's queue and state to the page.
     void setUploads(const UploadSet *uploads) { m_uploads = uploads; }
@@ -28,8 +31,11 @@ public:
     // The page: every metric with its HELP and TYPE lines.
     QByteArray metricsText() const;
 
+signals:
+    void notice(const QString &message, RetryBackoff::Notice kind);
+
 private:
     const StationStatus *m_status;
     const UploadSet *m_uploads = nullptr;
-    QHttpServer m_server;
+    BoundedHttpServer m_server;
 };

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "RetryBackoff.h"
+
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHostInfo>
 #include <QList>
 #include <QObject>
@@ -13,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 
 struct Reading;
 class StationStatus;
@@ -24,15 +28,22 @@ struct mosquitto_message;
 // notifiers and a one-second timer runs its keep-alive, so nothing ever waits on the broker.
 //
 // Topics, under <prefix>/<station>/: "state" (JSON, every `intervalSeconds` handled seconds
-// and at once when an alarm or health condition changes), "availability" (retained "online",
-// and "offline" at the end or, as the last will, when the program dies). Discovery configs
-// are retained under homeassistant/sensor|binary_sensor/<station>-<key>/config and sent again
-// whenever homeassistant/status says "online".
+// and at once when an alarm or health condition changes or the measurement stops),
+// "availability" (retained: "online" while measuring, "offline" when stopped, while a lost
+// input is tried again, at the end, and as the last will when the program dies) and
+// "presence" (this meter's client id, on connecting, so that two meters publishing as one
+// station find each other). Discovery configs are retained under
+// homeassistant/sensor|binary_sensor/<station>-<key>/config and sent again whenever
+// homeassistant/status says "online".
+//
+// The client id is the station id and a suffix made for this process, so that two meters of
+// one station id (the service and the window of one user) never knock each other off the
+// broker; they are told of each other instead.
 //
 // A broker that is down or goes away never holds up anything: its name is looked up in the
 // background before each attempt (the library's own lookup blocks), the client reconnects with a
-// doubling delay (1 s up to 60 s), says once that it lost the broker and once that it is back,
-// and keeps at most `maxQueued` state messages while it cannot send, dropping the oldest.
+// doubling delay (1 s up to 60 s), says each new reason once and once that it is back, and
+// keeps at most `maxQueued` state messages while it cannot send, dropping the oldest.
 class MqttPublisher : public QObject
 {
     Q_OBJECT
@@ -56,6 +67,11 @@ public:
     static constexpr int keepAliveSeconds = 30;
     static constexpr int firstRetrySeconds = 1;
     static constexpr int lastRetrySeconds = 60;
+    // The largest message taken from the broker: what it sends us (Home Assistant's status,
+    // another meter's client id) is a few bytes; a larger one ends the connection.
+    static constexpr int maxIncomingBytes = 4096;
+    // Home Assistant takes a sensor for unavailable when no state came for this many intervals.
+    static constexpr int expireIntervals = 3;
     // How long the end of the program waits to hand over what is queued.
     static constexpr int finishMilliseconds = 5000;
     static constexpr const char *discoveryPrefix = "homeassistant";
@@ -72,13 +88,17 @@ public:
 
     QString stateTopic() const { return topic(QStringLiteral("state")); }
     QString availabilityTopic() const { return topic(QStringLiteral("availability")); }
+    QString presenceTopic() const { return topic(QStringLiteral("presence")); }
+    // This meter's name on the broker: the station id and a suffix of this process.
+    const QString &clientId() const { return m_clientId; }
     // Every discovery config: its topic and its JSON payload.
     QList<QPair<QString, QByteArray>> discoveryMessages() const;
     bool isConnected() const { return m_connected; }
 
 signals:
-    // Something the user should hear about: the broker lost, back, or refusing.
-    void notice(const QString &message);
+    // Something the user should hear about: the broker lost, back, or refusing; another meter
+    // publishing as this station.
+    void notice(const QString &message, RetryBackoff::Notice kind);
 
 private:
     static void onConnectCallback(mosquitto *client, void *self, int result);
@@ -90,13 +110,18 @@ private:
     void connectToBroker();
     void onHostLookedUp(const QHostInfo &info);
     void connectNow();
-    void scheduleRetry(const QString &reason);
+    void scheduleRetry(const QString &reason, const QString &notice);
+    void publishAvailability();
+    void onMeasuringChanged(bool measuring);
+    void waitOnEventLoop(const std::function<bool()> &done, const QDeadlineTimer &deadline);
+    bool nextPacketReadable();
     void serviceSocket();
     void syncNotifiers();
     void dropNotifiers();
     void onConnected(int result);
     void onDisconnected(int result);
     void onMessage(const QString &topic, const QByteArray &payload);
+
     void onUpdated(const Reading &reading);
     void announce();
     void publishNow(const QString &topic, const QByteArray &payload, bool retain);
@@ -110,14 +135,20 @@ private:
     QPointer<QSocketNotifier> m_readNotifier;
     QPointer<QSocketNotifier> m_writeNotifier;
     QTimer m_keepAlive;
-    QTimer m_retry;
-    int m_retrySeconds = firstRetrySeconds;
+    // Looks again at a packet that has not arrived whole.
+    QTimer m_partialPacket;
+    RetryBackoff m_retry{firstRetrySeconds, lastRetrySeconds};
+    QString m_clientId;
     bool m_connectCalled = false;
     bool m_everConnected = false;
     bool m_connected = false;
-    bool m_unreachableSaid = false;
-    bool m_lostSaid = false;
+    // The broker's refusal of the last attempt, which its closing the connection repeats.
+    QString m_refusal;
+    // Why this side ended the connection, which the library's report of its end then carries.
+    QString m_dropReason;
     bool m_conditionsChanged = false;
+    // Other meters' client ids seen on the presence topic, each said once.
+    QStringList m_othersSaid;
     bool m_finishing = false;
     // State payloads not yet handed to the library, oldest first.
     std::deque<QByteArray> m_queue;

@@ -75,7 +75,7 @@ StationApi::Answer StationApi::now() const
 {
     if (!m_status->lastReading())
         return error(503, QStringLiteral("No reading yet: the measurement has not handled a second."));
-    return {200, ReadingJson::object(*m_status->lastReading())};
+    return {200, ReadingJson::object(*m_status->lastReading(), m_status->verdict().judgement())};
 }
 
 QJsonObject StationApi::status() const

@@ -1,19 +1,10 @@
 #include "StationStatus.h"
 
+#include "MeasurementSession.h"
+#include "ReadingJson.h"
 #include "SoundFormat.h"
-#include "SourceKind.h"
 
 #include <QDateTime>
-#include <QJsonValue>
-
-namespace {
-
-QJsonValue orNull(const std::optional<double> &value)
-{
-    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
-}
-
-} // namespace
 
 QString StationStatus::windowKey(std::size_t window)
 {
@@ -37,6 +28,32 @@ StationStatus::StationStatus(QString stationId, const StationWatch *watch, QObje
     , m_stationId(std::move(stationId))
     , m_watch(watch)
 {
+}
+
+bool StationStatus::isWindowFilled(const RateAverages::Average &average, std::size_t window)
+{
+    if (window >= RateAverages::windowSeconds.size())
+        return average.countedSeconds > 0;
+    return average.countedSeconds > 0 && 2 * average.countedSeconds >= RateAverages::windowSeconds[window];
+}
+
+void StationStatus::followMeasuring(const MeasurementSession *session)
+{
+    connect(session, &MeasurementSession::measurementStarted, this, [this] { setMeasuring(true); });
+    connect(session, &MeasurementSession::inputResumed, this, [this] { setMeasuring(true); });
+    connect(session, &MeasurementSession::inputInterrupted, this, [this] { setMeasuring(false); });
+    connect(session, &MeasurementSession::capturingChanged, this, [this](bool capturing) {
+        if (!capturing)
+            setMeasuring(false);
+    });
+}
+
+void StationStatus::setMeasuring(bool measuring)
+{
+    if (measuring == m_measuring)
+        return;
+    m_measuring = measuring;
+    emit measuringChanged(measuring);
 }
 
 void StationStatus::take(const Reading &reading, const StationWatch::Verdict &verdict)
@@ -67,93 +84,40 @@ QJsonObject StationStatus::stateJson() const
 {
     if (!m_last)
         return {};
-    const Reading &reading = *m_last;
-    const Meter::BufferReport &report = reading.report;
-    const std::optional<double> sensitivity = doseSensitivity();
-    const auto dose = [&sensitivity](double countsPerSecond) -> std::optional<double> {
-        if (!sensitivity)
-            return std::nullopt;
-        return countsPerSecond / *sensitivity;
-    };
-
-    QJsonObject averages;
+    // The reading as every output gives it, with the station's own figures beside it.
+    QJsonObject state = ReadingJson::object(*m_last, m_verdict.judgement());
+    // A window without counted seconds enough has no rate: never a rate of 0, nor a
+    // "60-minute" mean of the first seconds.
+    QJsonObject averages = state.value(QStringLiteral("averages")).toObject();
     for (std::size_t w = 0; w < windowCount; ++w) {
-        const RateAverages::Average &average = windowAverage(reading.averages, w);
-        // A window without a counted second has no rate, never a rate of 0.
-        const bool measured = average.countedSeconds > 0;
-        const auto perMinute = [measured](double countsPerSecond) {
-            return measured ? QJsonValue(countsPerSecond * 60.0) : QJsonValue(QJsonValue::Null);
-        };
-        const auto doseOf = [measured, &dose](double countsPerSecond) {
-            return orNull(measured ? dose(countsPerSecond) : std::nullopt);
-        };
-        averages.insert(windowKey(w),
-                        QJsonObject{{QStringLiteral("cpm"), perMinute(average.countsPerSecond)},
-                                    {QStringLiteral("cpm_low"), perMinute(average.lower95())},
-                                    {QStringLiteral("cpm_high"), perMinute(average.upper95())},
-                                    {QStringLiteral("dose"), doseOf(average.countsPerSecond)},
-                                    {QStringLiteral("dose_low"), doseOf(average.lower95())},
-                                    {QStringLiteral("dose_high"), doseOf(average.upper95())},
-                                    {QStringLiteral("counts"), qint64(average.counts)},
-                                    {QStringLiteral("seconds"), qint64(average.countedSeconds)}});
-    }
-
-    std::optional<double> shownDose;
-    if (sensitivity)
-        shownDose = fromSingle(*reading.dose());
-
-    QJsonObject state = m_verdict.toJson();
-    state.insert(QStringLiteral("station"), m_stationId);
-    state.insert(QStringLiteral("time"),
-                 QDateTime::fromMSecsSinceEpoch(reading.endedUtcMilliseconds, Qt::UTC).toString(Qt::ISODateWithMs));
-    state.insert(QStringLiteral("source"), QString::fromLatin1(sourceKindName(reading.source)));
-    state.insert(QStringLiteral("elapsed_s"), qint64(report.elapsedSeconds));
-    state.insert(QStringLiteral("total"), qint64(report.totalCount));
-    state.insert(QStringLiteral("cpm"), fromSingle(report.countsPerMinute));
-    state.insert(QStringLiteral("dose_usv_h"), orNull(shownDose));
-    state.insert(QStringLiteral("counted"), report.counted);
-    state.insert(QStringLiteral("averages"), averages);
-    state.insert(QStringLiteral("pulses_since_launch"), qint64(m_pulses));
-    state.insert(QStringLiteral("sound_lost_s"), soundLostSeconds());
-    state.insert(QStringLiteral("net"), netJson());
-    state.insert(QStringLiteral("dose_received"), doseReceivedJson());
-    return state;
-}
-
-QJsonObject StationStatus::netJson() const
-{
-    QJsonObject net;
-    if (!m_last)
-        return net;
-    const Reading &reading = *m_last;
-    net.insert(QStringLiteral("background"),
-               reading.background ? QJsonValue(QJsonObject{
-                                        {QStringLiteral("cpm"), reading.background->countsPerSecond() * 60.0},
-                                        {QStringLiteral("counts"), qint64(reading.background->counts)},
-                                        {QStringLiteral("seconds"), reading.background->seconds},
-                                    })
-                                  : QJsonValue(QJsonValue::Null));
-    const std::optional<double> sensitivity = doseSensitivity();
-    for (std::size_t w = 0; w < reading.net.size(); ++w) {
-        if (!reading.net[w]) {
-            net.insert(windowKey(w), QJsonValue::Null);
+        if (isWindowFilled(windowAverage(m_last->averages, w), w))
             continue;
-        }
-        const NetRate::Result &result = *reading.net[w];
-        const auto dose = [&sensitivity](double countsPerSecond) {
-            return sensitivity ? QJsonValue(countsPerSecond / *sensitivity) : QJsonValue(QJsonValue::Null);
-        };
-        net.insert(windowKey(w),
-                   QJsonObject{{QStringLiteral("cpm"), result.net * 60.0},
-                               {QStringLiteral("cpm_u"), result.uncertainty * 60.0},
-                               {QStringLiteral("decision_threshold_cpm"), result.decisionThreshold * 60.0},
-                               {QStringLiteral("detection_limit_cpm"),
-                                result.detectionLimit ? QJsonValue(*result.detectionLimit * 60.0) : QJsonValue()},
-                               {QStringLiteral("above"), result.aboveBackground},
-                               {QStringLiteral("dose"), dose(result.net)},
-                               {QStringLiteral("dose_u"), dose(result.uncertainty)}});
+        const QString name = ReadingJson::windowName(w);
+        QJsonObject average = averages.value(name).toObject();
+        for (const char *rate : {"cpm", "cpmHalfWidth95", "cpmLower95", "cpmUpper95", "dose", "doseLower95", "doseUpper95"})
+            average.insert(QLatin1String(rate), QJsonValue(QJsonValue::Null));
+        averages.insert(name, average);
     }
-    return net;
+    state.insert(QStringLiteral("averages"), averages);
+    if (!m_measuring) {
+        // Nothing is judged while nothing is measured: no condition holds.
+        QJsonObject judged = state.value(QStringLiteral("station")).toObject();
+        for (const QString &group : {QStringLiteral("alarm"), QStringLiteral("health")}) {
+            QJsonObject flags = judged.value(group).toObject();
+            for (auto flag = flags.begin(); flag != flags.end(); ++flag) {
+                if (flag.value().isBool())
+                    flag.value() = false;
+            }
+            judged.insert(group, flags);
+        }
+        state.insert(QStringLiteral("station"), judged);
+    }
+    state.insert(QStringLiteral("measuring"), m_measuring);
+    state.insert(QStringLiteral("stationId"), m_stationId);
+    state.insert(QStringLiteral("pulsesSinceLaunch"), qint64(m_pulses));
+    state.insert(QStringLiteral("soundLostSeconds"), soundLostSeconds());
+    state.insert(QStringLiteral("doseReceived"), doseReceivedJson());
+    return state;
 }
 
 QJsonValue StationStatus::doseReceivedJson() const
@@ -167,9 +131,9 @@ QJsonValue StationStatus::doseReceivedJson() const
         {"since", &m_dose->since}, {"day", &m_dose->day}, {"month", &m_dose->month}, {"year", &m_dose->year}};
     for (const auto &[name, result] : periods) {
         const QString key = QString::fromLatin1(name);
-        dose.insert(key + QStringLiteral("_usv"), result->microsieverts);
-        dose.insert(key + QStringLiteral("_usv_u"), result->uncertainty);
-        dose.insert(key + QStringLiteral("_missing_h"), result->missingHours);
+        dose.insert(key + QStringLiteral("Microsieverts"), result->microsieverts);
+        dose.insert(key + QStringLiteral("UncertaintyMicrosieverts"), result->uncertainty);
+        dose.insert(key + QStringLiteral("MissingHours"), result->missingHours);
     }
     return dose;
 }

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <optional>
 
+class MeasurementSession;
+
 // What the station tells others, in one place for every publisher: the last reading, the
 // pulses and the sound lost since the program started, and the watch's conditions.
 class StationStatus : public QObject
@@ -33,12 +35,21 @@ public:
 
     // Takes one reading with the watch's verdict on it.
     void take(const Reading &reading, const StationWatch::Verdict &verdict);
+    // Follows whether `session` is measuring.
+    void followMeasuring(const MeasurementSession *session);
 
     const QString &stationId() const { return m_stationId; }
     // Names the station, once its kept id is known; before anything is published.
     void setStationId(const QString &stationId) { m_stationId = stationId; }
     const StationWatch &watch() const { return *m_watch; }
     const std::optional<Reading> &lastReading() const { return m_last; }
+    // Whether a measurement is under way with its input: not before Start, after Stop or a
+    // failure, nor while a lost input is being tried again. Nothing is judged meanwhile, so
+    // no alarm or health state is true.
+    bool isMeasuring() const { return m_measuring; }
+    // Whether a window's mean has counted seconds enough to be that mean: at least half the
+    // window (a 60-minute mean after 30 s is none); any counted second for the mean since Start.
+    static bool isWindowFilled(const RateAverages::Average &average, std::size_t window);
     // The conditions as the last reading left them.
     const StationWatch::Verdict &verdict() const { return m_verdict; }
     // Pulses counted since the program started, over all its measurements.
@@ -53,16 +64,14 @@ public:
     const std::optional<DoseReceived::Totals> &doseTotals() const { return m_dose; }
     void setDoseTotals(const std::optional<DoseReceived::Totals> &totals) { m_dose = totals; }
 
-    // The state payload: the last reading's numbers, every average with its 95 % interval,
-    // the net rates above the background, the dose received, and the alarm and health
-    // states. Empty before the first reading.
+    // The state payload: the last reading as ReadingJson gives it (every average with its 95 %
+    // interval, null while its window holds too few counted seconds to be that average; the net
+    // rates above the background; the alarm and health states under "station", all false while
+    // it is not measuring), whether it is measuring, the station's id, the pulses and the sound
+    // lost since launch and the dose received. Empty before the first reading.
     QJsonObject stateJson() const;
-    // The net rate of each window above the background, with the background itself:
-    // {"background": {"cpm", "counts", "seconds"} or null, "1m": {"cpm", "cpm_u",
-    // "decision_threshold_cpm", "detection_limit_cpm", "above", "dose", "dose_u"}, …}.
-    QJsonObject netJson() const;
-    // {"since": ISO time, "since_usv", "since_usv_u", "day_usv", "month_usv", "year_usv", and
-    // "…_missing_h" for each}, or null.
+    // {"since": ISO time, then for each of since, day, month and year "…Microsieverts",
+    // "…UncertaintyMicrosieverts" and "…MissingHours"}, or null.
     QJsonValue doseReceivedJson() const;
 
 signals:
@@ -70,12 +79,17 @@ signals:
     void updated(const Reading &reading);
     // An alarm or health condition started or ended.
     void conditionsChanged();
+    // A measurement started, ended, lost its input or got it back.
+    void measuringChanged(bool measuring);
 
 private:
+    void setMeasuring(bool measuring);
+
     QString m_stationId;
     const StationWatch *m_watch;
     std::optional<Reading> m_last;
     StationWatch::Verdict m_verdict;
+    bool m_measuring = false;
     std::int64_t m_pulses = 0;
     std::int64_t m_samplesLost = 0;
     std::optional<DoseReceived::Totals> m_dose;

@@ -40,23 +40,10 @@ public:
         std::int64_t samplesLost = 0;
     };
 
-    // One run: a Start to its end.
-    struct Run
+    // One run as recorded, with its number in the record and the version that recorded it.
+    struct Run : RecordSchema::RunRow
     {
         std::int64_t id = 0;
-        std::int64_t startUtcMilliseconds = 0;
-        std::optional<std::int64_t> endUtcMilliseconds; // absent while running, or after a crash
-        // The run's first and last recorded seconds; absent before its first second.
-        std::optional<std::int64_t> firstSecondUtcMilliseconds;
-        std::optional<std::int64_t> lastSecondUtcMilliseconds;
-        SourceKind source = SourceKind::SoundCard;
-        QString inputLabel;
-        QString thresholdText;
-        QString deadBandText;
-        QString sampleStepText;
-        QString sensitivityText;
-        bool invertInput = false;
-        std::optional<double> deadTimeSeconds;
         QString version;
     };
 

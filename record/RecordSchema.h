@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SourceKind.h"
+
 #include <QCoreApplication>
 #include <QString>
 
@@ -62,6 +64,26 @@ public:
         std::int16_t sampleStep = 0;
         std::optional<double> sensitivity;
         std::int64_t samplesLost = 0;
+    };
+
+    // A run's columns, as the recorder writes them and the reader reads them back: a Start to
+    // its end.
+    struct RunRow
+    {
+        SourceKind source = SourceKind::SoundCard;
+        QString inputLabel;
+        std::int64_t startUtcMilliseconds = 0;
+        std::optional<std::int64_t> endUtcMilliseconds; // absent while running, or after a crash
+        // The run's first and last recorded seconds; absent before its first second.
+        std::optional<std::int64_t> firstSecondUtcMilliseconds;
+        std::optional<std::int64_t> lastSecondUtcMilliseconds;
+        // The settings fields at Start, as typed.
+        QString thresholdText;
+        QString deadBandText;
+        QString sampleStepText;
+        QString sensitivityText;
+        bool invertInput = false;
+        std::optional<double> deadTimeSeconds;
     };
 
     // Bins of the per-minute and per-hour tables.

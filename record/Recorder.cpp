@@ -162,7 +162,7 @@ void Recorder::onMeasurementStarted(MeasurementSession *session)
     auto run = std::make_shared<Run>();
     run->source = session->capture()->sourceKind();
     run->inputLabel = session->capture()->sourceLabel();
-    run->startedUtcMilliseconds = m_wallClock();
+    run->startUtcMilliseconds = m_wallClock();
     run->thresholdText = QString::fromStdString(inputs.fields.threshold);
     run->deadBandText = QString::fromStdString(inputs.fields.deadBand);
     run->sampleStepText = QString::fromStdString(inputs.fields.sampleStep);
@@ -249,7 +249,7 @@ void Recorder::endRun()
 {
     if (!m_currentRun)
         return;
-    m_currentRun->endedUtcMilliseconds = m_wallClock();
+    m_currentRun->endUtcMilliseconds = m_wallClock();
     markDirty(m_currentRun);
     m_currentRun.reset();
 }
@@ -502,7 +502,7 @@ bool Recorder::writePending(QSqlError *error)
         if (!run->id) {
             s.insertRun.addBindValue(QString::fromLatin1(sourceKindName(run->source)));
             s.insertRun.addBindValue(text(run->inputLabel));
-            s.insertRun.addBindValue(qlonglong(run->startedUtcMilliseconds));
+            s.insertRun.addBindValue(qlonglong(run->startUtcMilliseconds));
             s.insertRun.addBindValue(text(run->thresholdText));
             s.insertRun.addBindValue(text(run->deadBandText));
             s.insertRun.addBindValue(text(run->sampleStepText));
@@ -515,7 +515,7 @@ bool Recorder::writePending(QSqlError *error)
             run->id = s.insertRun.lastInsertId().toLongLong();
             insertedNow.push_back(run.get());
         }
-        s.updateRun.addBindValue(optionalValue(run->endedUtcMilliseconds));
+        s.updateRun.addBindValue(optionalValue(run->endUtcMilliseconds));
         s.updateRun.addBindValue(optionalValue(run->firstSecondUtcMilliseconds));
         s.updateRun.addBindValue(optionalValue(run->lastSecondUtcMilliseconds));
         s.updateRun.addBindValue(qlonglong(*run->id));

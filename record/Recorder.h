@@ -83,21 +83,9 @@ private:
     using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
 
     // A run as it goes to the record; `id` is known once its row has been written.
-    struct Run
+    struct Run : RecordSchema::RunRow
     {
         std::optional<std::int64_t> id;
-        SourceKind source = SourceKind::SoundCard;
-        QString inputLabel;
-        std::int64_t startedUtcMilliseconds = 0;
-        std::optional<std::int64_t> endedUtcMilliseconds;
-        std::optional<std::int64_t> firstSecondUtcMilliseconds;
-        std::optional<std::int64_t> lastSecondUtcMilliseconds;
-        QString thresholdText;
-        QString deadBandText;
-        QString sampleStepText;
-        QString sensitivityText;
-        bool invertInput = false;
-        std::optional<double> deadTimeSeconds;
         bool dirty = false; // its row needs writing
     };
 

@@ -18,8 +18,9 @@ packages=(
     desktop-file-utils appstream lintian systemd man-db  # the install checks
     # Qt Charts' CMake package looks for Qt OpenGL's, which Debian ships in its own -dev.
     qt6-charts-dev libqt6opengl6-dev
-    qt6-httpserver-dev qt6-websockets-dev libmosquitto-dev
+    libmosquitto-dev libssl-dev
     mosquitto mosquitto-clients python3-prometheus-client openssl
+    prometheus                                           # promtool, which checks the metrics page
     libjs-chart.js                                       # the station page's chart, built into the program
     chromium chromium-driver                             # the station page's tests in a headless browser
     "$@"

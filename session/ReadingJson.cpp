@@ -25,25 +25,50 @@ QJsonValue valueOrNull(const std::optional<double> &value)
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
-QJsonObject averageObject(const RateAverages::Average &average)
+// A window's mean with its 95 % interval, as a rate and, given the sensitivity that makes it
+// one, as a dose. No counted second: no rate, never a rate of 0.
+QJsonObject averageObject(const RateAverages::Average &average, std::optional<double> sensitivity)
 {
-    // No counted second: no rate, never a rate of 0.
     const bool measured = average.countedSeconds > 0;
+    const auto perMinute = [measured](double countsPerSecond) {
+        return measured ? QJsonValue(countsPerSecond * 60.0) : QJsonValue();
+    };
+    const auto dose = [measured, sensitivity](double countsPerSecond) {
+        return measured && sensitivity ? QJsonValue(countsPerSecond / *sensitivity) : QJsonValue();
+    };
     return {
         {QStringLiteral("counts"), qint64(average.counts)},
         {QStringLiteral("seconds"), qint64(average.countedSeconds)},
-        {QStringLiteral("cpm"), measured ? QJsonValue(average.countsPerMinute()) : QJsonValue()},
-        {QStringLiteral("cpmHalfWidth95"), measured ? QJsonValue(average.halfWidth95PerMinute()) : QJsonValue()},
-        {QStringLiteral("cpmLower95"), measured ? QJsonValue(average.lower95() * 60.0) : QJsonValue()},
-        {QStringLiteral("cpmUpper95"), measured ? QJsonValue(average.upper95() * 60.0) : QJsonValue()},
+        {QStringLiteral("cpm"), perMinute(average.countsPerSecond)},
+        {QStringLiteral("cpmHalfWidth95"), perMinute(average.halfWidth95())},
+        {QStringLiteral("cpmLower95"), perMinute(average.lower95())},
+        {QStringLiteral("cpmUpper95"), perMinute(average.upper95())},
+        {QStringLiteral("dose"), dose(average.countsPerSecond)},
+        {QStringLiteral("doseLower95"), dose(average.lower95())},
+        {QStringLiteral("doseUpper95"), dose(average.upper95())},
     };
 }
 
 } // namespace
 
+QString ReadingJson::windowName(std::size_t window)
+{
+    if (window >= RateAverages::windowSeconds.size())
+        return QStringLiteral("sinceStart");
+    return QStringLiteral("%1min").arg(RateAverages::windowSeconds[window] / 60);
+}
+
 QJsonObject ReadingJson::object(const Reading &reading)
 {
+    return object(reading, Judgement());
+}
+
+QJsonObject ReadingJson::object(const Reading &reading, const Judgement &judgement)
+{
     const Meter::BufferReport &report = reading.report;
+    // During a noise storm or saturation the rate is no dose, as without a sensitivity.
+    const std::optional<double> sensitivity =
+        judgement.ratesAreDoses ? reading.doseSensitivity() : std::optional<double>();
     QJsonObject json;
     json[QStringLiteral("time")] = QDateTime::fromMSecsSinceEpoch(reading.endedUtcMilliseconds, Qt::UTC)
                                        .toString(Qt::ISODateWithMs);
@@ -68,12 +93,11 @@ QJsonObject ReadingJson::object(const Reading &reading)
     std::optional<double> doseHalfWidth;
     std::optional<double> doseLower;
     std::optional<double> doseUpper;
-    if (reading.givesDose()) {
-        const double sensitivity = *reading.doseSensitivity();
+    if (sensitivity) {
         dose = shortest(*reading.dose());
-        doseHalfWidth = minute.halfWidth95() / sensitivity;
-        doseLower = minute.lower95() / sensitivity;
-        doseUpper = minute.upper95() / sensitivity;
+        doseHalfWidth = minute.halfWidth95() / *sensitivity;
+        doseLower = minute.lower95() / *sensitivity;
+        doseUpper = minute.upper95() / *sensitivity;
     }
     json[QStringLiteral("dose")] = valueOrNull(dose);
     json[QStringLiteral("doseHalfWidth95")] = valueOrNull(doseHalfWidth);
@@ -103,10 +127,11 @@ QJsonObject ReadingJson::object(const Reading &reading)
     json[QStringLiteral("deadTimeSeconds")] = valueOrNull(reading.deadTimeSeconds);
 
     QJsonObject averages;
-    const char *windowNames[] = {"1min", "5min", "15min", "60min"};
-    for (std::size_t w = 0; w < reading.averages.windows.size(); ++w)
-        averages[QLatin1String(windowNames[w])] = averageObject(reading.averages.windows[w]);
-    averages[QStringLiteral("sinceStart")] = averageObject(reading.averages.sinceStart);
+    for (std::size_t w = 0; w < windowCount; ++w) {
+        const RateAverages::Average &average =
+            w < reading.averages.windows.size() ? reading.averages.windows[w] : reading.averages.sinceStart;
+        averages[windowName(w)] = averageObject(average, sensitivity);
+    }
     json[QStringLiteral("averages")] = averages;
 
     // The background learned from the record and each window's net rate above it.
@@ -116,9 +141,12 @@ QJsonObject ReadingJson::object(const Reading &reading)
                                                     {QStringLiteral("cpm"), reading.background->countsPerSecond() * 60.0}})
                            : QJsonValue();
     QJsonObject net;
+    const auto netDose = [&sensitivity](double countsPerSecond) {
+        return sensitivity ? QJsonValue(countsPerSecond / *sensitivity) : QJsonValue();
+    };
     for (std::size_t w = 0; w < reading.net.size(); ++w) {
         const std::optional<NetRate::Result> &result = reading.net[w];
-        net[QLatin1String(windowNames[w])] =
+        net[windowName(w)] =
             result ? QJsonValue(QJsonObject{
                          {QStringLiteral("cpm"), result->net * 60.0},
                          {QStringLiteral("cpmUncertainty"), result->uncertainty * 60.0},
@@ -126,6 +154,8 @@ QJsonObject ReadingJson::object(const Reading &reading)
                          {QStringLiteral("detectionLimitCpm"),
                           result->detectionLimit ? QJsonValue(*result->detectionLimit * 60.0) : QJsonValue()},
                          {QStringLiteral("aboveBackground"), result->aboveBackground},
+                         {QStringLiteral("dose"), netDose(result->net)},
+                         {QStringLiteral("doseUncertainty"), netDose(result->uncertainty)},
                      })
                    : QJsonValue();
     }
@@ -144,10 +174,17 @@ QJsonObject ReadingJson::object(const Reading &reading)
     } else {
         json[QStringLiteral("deadTimeCorrected")] = QJsonValue();
     }
+    if (!judgement.station.isEmpty())
+        json[QStringLiteral("station")] = judgement.station;
     return json;
 }
 
 QByteArray ReadingJson::line(const Reading &reading)
 {
-    return QJsonDocument(object(reading)).toJson(QJsonDocument::Compact);
+    return line(reading, Judgement());
+}
+
+QByteArray ReadingJson::line(const Reading &reading, const Judgement &judgement)
+{
+    return QJsonDocument(object(reading, judgement)).toJson(QJsonDocument::Compact);
 }

@@ -12,6 +12,7 @@
 #include "UploadSet.h"
 
 #include <QLocale>
+#include <QTimer>
 
 std::unique_ptr<CaptureComponent> Station::createCapture(const StationSettings::Input &input, QString *error)
 {
@@ -63,6 +64,7 @@ Station::Station(CaptureComponent &capture, const StationSettings &settings, QOb
     m_watch = std::make_unique<StationWatch>();
     m_watch->setSettings(m_settings.alarms);
     m_status = std::make_unique<StationStatus>(m_settings.stationId, m_watch.get());
+    m_status->followMeasuring(m_session.get());
 
     // Each Start judges the alarms afresh; each reading is judged before anyone is given it.
     connect(m_session.get(), &MeasurementSession::measurementStarted, m_watch.get(), &StationWatch::reset);
@@ -124,13 +126,17 @@ QString Station::startPublishing()
     }
     if (m_settings.metrics && !m_metrics) {
         m_metrics = std::make_unique<MetricsServer>(m_status.get());
-        const QString error = m_metrics->listen(m_settings.metrics->address, m_settings.metrics->port);
-        if (!error.isEmpty())
-            return error;
+        connect(m_metrics.get(), &MetricsServer::notice, this, &Station::notice);
+        // From the event loop, once whoever listens to notice() is connected.
+        QTimer::singleShot(0, m_metrics.get(), [metrics = m_metrics.get(), settings = *m_settings.metrics] {
+            metrics->listen(settings.address, settings.port);
+        });
     }
     if (!m_settings.uploads.empty() && !m_uploads) {
         m_uploads = std::make_unique<UploadSet>(m_settings.uploads, m_status->stationId());
-        connect(m_uploads.get(), &UploadSet::notice, this, &Station::notice);
+        // The maps' own menu in the window shows their state: their notices go to the log.
+        connect(m_uploads.get(), &UploadSet::notice, this,
+                [this](const QString &message) { emit notice(message, RetryBackoff::Notice::Info); });
         m_uploads->start(m_settings.recordFile);
         if (m_metrics)
             m_metrics->setUploads(m_uploads.get());
@@ -141,9 +147,8 @@ QString Station::startPublishing()
                                               m_settings.recordSource);
         if (const UploadSet *uploads = m_uploads.get())
             m_page->setUploadsState([uploads] { return QJsonValue(uploads->stateJson()); });
-        const QString error = m_page->listen();
-        if (!error.isEmpty())
-            return error;
+        connect(m_page.get(), &PageServer::notice, this, &Station::notice);
+        QTimer::singleShot(0, m_page.get(), [page = m_page.get()] { page->listen(); });
     }
     if (m_settings.mqtt && !m_mqtt) {
         m_mqtt = std::make_unique<MqttPublisher>(*m_settings.mqtt, m_status.get());
@@ -163,7 +168,8 @@ void Station::checkUploadedInput()
     m_otherInputSaid = true;
     emit notice(QStringLiteral("The public maps are sent only what the sound card measures; this meter measures %1, "
                                "so nothing new is sent.")
-                    .arg(QLatin1String(sourceKindName(m_capture->sourceKind()))));
+                    .arg(QLatin1String(sourceKindName(m_capture->sourceKind()))),
+                RetryBackoff::Notice::Info);
 }
 
 void Station::setRunNote(const QString &kind, const QString &detail)

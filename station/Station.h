@@ -3,6 +3,7 @@
 #include "CaptureComponent.h"
 #include "IntervalListener.h"
 #include "MeasurementSession.h"
+#include "RetryBackoff.h"
 #include "StationSettings.h"
 #include "StationWatch.h"
 
@@ -33,8 +34,8 @@ public:
     // or malformed replay file).
     static std::unique_ptr<CaptureComponent> createCapture(const StationSettings::Input &input, QString *error);
     // A station on the input of `settings`, publishing as they ask; or nothing, with the reason
-    // in `error`, when the input or a publisher cannot be had (a bad replay file, a metrics port
-    // already taken).
+    // in `error`, when the input or a publisher cannot be had (a bad replay file, MQTT TLS files
+    // the library refuses; a port that is taken is tried again instead).
     static std::unique_ptr<Station> create(const StationSettings &settings, QString *error);
 
     // A station measuring from `capture`, with its session (and scratch file), watch and record
@@ -67,8 +68,10 @@ public:
     void setInputReader(MeasurementSession::InputReader reader);
 
     // Makes the station id if needed, starts the metrics server, the public maps' uploaders,
-    // the page and the MQTT client; returns why one cannot start, or an empty text. With none
-    // asked for, does nothing and makes no station id.
+    // the page and the MQTT client; returns why one cannot start (no station id to be had, the
+    // MQTT settings unusable), or an empty text. The servers listen from the event loop, and
+    // try again by themselves while they cannot. With none asked for, does nothing and makes
+    // no station id.
     QString startPublishing();
     // An event kept in the record at the start of every run from now on, after the run has
     // begun (how its settings were chosen).
@@ -84,10 +87,10 @@ signals:
     // condition once this second is judged.
     void readingJudged(const Reading &reading, const StationWatch::Verdict &verdict);
     // Something to tell the user from the record (a problem, or recording again) or from the
-    // publishers (the broker lost or back); in English.
+    // publishers (a service that fails for a new reason, works again, or has news); in English.
     void recordProblem(const QString &message);
     void recordResumed(const QString &message);
-    void notice(const QString &message);
+    void notice(const QString &message, RetryBackoff::Notice kind);
 
 private:
     void judge(const Reading &reading);

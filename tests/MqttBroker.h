@@ -19,10 +19,8 @@ public:
     // or a password file placed in directory(), which "{dir}" in it stands for.
     explicit MqttBroker(QString extraConfig = QStringLiteral("allow_anonymous true\n"))
         : m_extraConfig(std::move(extraConfig))
+        , m_port(freePort())
     {
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::LocalHost, 0))
-            m_port = probe.serverPort();
     }
     ~MqttBroker() { stop(); }
     MqttBroker(const MqttBroker &) = delete;
@@ -61,6 +59,39 @@ public:
         }
         return false;
     }
+    // A certificate authority (ca.pem) and a certificate for 127.0.0.1 signed by it
+    // (broker.pem, broker.key), made in directory() for a TLS listener: tlsFiles() is what
+    // the configuration says of them.
+    bool makeCertificates() const
+    {
+        const auto openssl = [this](const QStringList &arguments) {
+            QProcess process;
+            process.setWorkingDirectory(directory());
+            process.start(QStringLiteral("openssl"), arguments);
+            return process.waitForFinished(30000) && process.exitCode() == 0;
+        };
+        QFile extensions(m_directory.filePath(QStringLiteral("san.cnf")));
+        if (!extensions.open(QIODevice::WriteOnly) || extensions.write("subjectAltName=IP:127.0.0.1\n") < 0)
+            return false;
+        extensions.close();
+        return openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days",
+                        "2", "-subj", "/CN=test authority"}) &&
+               openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "broker.key", "-out", "broker.csr", "-subj",
+                        "/CN=127.0.0.1"}) &&
+               openssl({"x509", "-req", "-in", "broker.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+                        "broker.pem", "-days", "2", "-extfile", "san.cnf"});
+    }
+    static QString tlsFiles()
+    {
+        return QStringLiteral("cafile {dir}/ca.pem\ncertfile {dir}/broker.pem\nkeyfile {dir}/broker.key\n");
+    }
+    // A port that was free, for a second listener in `extraConfig`.
+    static quint16 freePort()
+    {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+    }
+
     // Dies at once, as a crash would: no client is told.
     void kill()
     {

@@ -199,7 +199,7 @@ TEST_F(PageApiTest, statusShowsTheFieldsTheInputAndTheTube)
     EXPECT_EQ(status[QStringLiteral("tube")].toObject()[QStringLiteral("preset")].toString(), QStringLiteral("SBM-20"));
     EXPECT_EQ(status[QStringLiteral("input")].toObject()[QStringLiteral("source")].toString(),
               QStringLiteral("sound-card"));
-    EXPECT_EQ(status[QStringLiteral("state")].toObject()[QStringLiteral("total")].toInt(), 12);
+    EXPECT_EQ(status[QStringLiteral("state")].toObject()[QStringLiteral("totalCount")].toInt(), 12);
     EXPECT_EQ(api.now().body.toObject()[QStringLiteral("elapsedSeconds")].toInt(), 3);
 
     // Readings that stop coming are no longer live.

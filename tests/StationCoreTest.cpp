@@ -10,9 +10,11 @@
 #include <QCoreApplication>
 #include <QJsonObject>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -80,8 +82,9 @@ TEST_P(SensitivityRule, decidesTheDoseForEveryConsumerAlike)
     EXPECT_EQ(ReadingJson::object(reading).value(QStringLiteral("dose")).isNull(), !c.givesDose);
     EXPECT_EQ(ReadingJson::object(reading).value(QStringLiteral("doseHalfWidth95")).isNull(), !c.givesDose);
     const QJsonObject state = station.status().stateJson();
-    EXPECT_EQ(state.value(QStringLiteral("dose_usv_h")).isNull(), !c.givesDose);
-    EXPECT_EQ(state.value(QStringLiteral("averages")).toObject().value(QStringLiteral("1m")).toObject().value(
+    EXPECT_EQ(state.value(QStringLiteral("dose")).isNull(), !c.givesDose);
+    // The mean since Start: 20 s do not yet make a 1-minute mean.
+    EXPECT_EQ(state.value(QStringLiteral("averages")).toObject().value(QStringLiteral("sinceStart")).toObject().value(
                   QStringLiteral("dose")).isNull(),
               !c.givesDose);
     const QByteArray text = metrics.metricsText();
@@ -140,7 +143,9 @@ TEST_F(StationCore, eachReadingComesWithTheVerdictOnItsOwnSecond)
     ASSERT_EQ(judged.size(), 40u);
     for (const auto &[second, warn] : judged)
         EXPECT_EQ(warn, second > *raisedAt) << "second " << second;
-    EXPECT_TRUE(station.status().stateJson().value(QStringLiteral("alarm")).toObject().value(QStringLiteral("warn")).toBool());
+    const QJsonObject state = station.status().stateJson();
+    EXPECT_TRUE(state.value(QStringLiteral("station")).toObject().value(QStringLiteral("alarm")).toObject().value(
+                    QStringLiteral("warn")).toBool());
 }
 
 // A note for every run lands in the record inside the run, after the run has begun.
@@ -157,9 +162,10 @@ TEST_F(StationCore, aRunNoteIsRecordedInsideEachRun)
     EXPECT_EQ(rows[0][1], QStringLiteral("chosen by test"));
 }
 
-// What cannot be had is said before anything starts: a replay file that is no sound, a
-// metrics port that is taken.
-TEST_F(StationCore, anInputOrAPublisherThatCannotBeHadIsRefusedAtCreation)
+// What cannot be had is said before anything starts: a replay file that is no sound. A
+// metrics port that is taken is no such thing: the station starts, says so, and serves once
+// the port is free.
+TEST_F(StationCore, anInputThatCannotBeHadIsRefusedAtCreationAndATakenPortIsWaitedFor)
 {
     QString error;
     StationSettings replay;
@@ -167,17 +173,27 @@ TEST_F(StationCore, anInputOrAPublisherThatCannotBeHadIsRefusedAtCreation)
     replay.input.replayFile = m_directory.filePath(QStringLiteral("missing.wav")).toUtf8();
     EXPECT_FALSE(Station::create(replay, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("missing.wav"))) << qPrintable(error);
+    EXPECT_FALSE(QFile::exists(m_directory.filePath(QStringLiteral("~Record.tmp"))));
 
-    QTcpServer taken;
-    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    auto taken = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(taken->listen(QHostAddress::LocalHost, 0));
+    const quint16 port = taken->serverPort();
     StationSettings metrics;
     metrics.input.kind = SourceKind::Simulation;
     metrics.stationId = QStringLiteral("core");
-    metrics.metrics = StationSettings::Metrics{QHostAddress::LocalHost, taken.serverPort()};
+    metrics.metrics = StationSettings::Metrics{QHostAddress::LocalHost, port};
     error.clear();
-    EXPECT_FALSE(Station::create(metrics, &error));
-    EXPECT_TRUE(error.contains(QString::number(taken.serverPort()))) << qPrintable(error);
-    EXPECT_FALSE(QFile::exists(m_directory.filePath(QStringLiteral("~Record.tmp"))));
+    const std::unique_ptr<Station> station = Station::create(metrics, &error);
+    ASSERT_TRUE(station) << qPrintable(error);
+    QStringList notices;
+    QObject::connect(station.get(), &Station::notice, [&notices](const QString &text) { notices << text; });
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }, 5000));
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("port %1").arg(port))) << qPrintable(notices[0]);
+    taken.reset();
+    EXPECT_TRUE(waitUntil([&] { return notices.size() == 2; }, 5000)) << qPrintable(notices.join(QLatin1Char('\n')));
+    QTcpSocket scrape;
+    scrape.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_TRUE(waitUntil([&] { return scrape.state() == QAbstractSocket::ConnectedState; }, 5000));
 }
 
 } // namespace

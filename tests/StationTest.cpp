@@ -11,7 +11,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
+#include <QTcpServer>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -94,9 +97,9 @@ TEST_F(StationTest, discoveryConfigsAndStatePayloadsCarryEveryField)
                                        QStringLiteral("--mqtt-interval"), QStringLiteral("5"),
                                        QStringLiteral("--simulate"), QStringLiteral("600"), QStringLiteral("--seed"),
                                        QStringLiteral("3"), QStringLiteral("--fast"), QStringLiteral("--duration"),
-                                       QStringLiteral("20"), QStringLiteral("--sensitivity"), QStringLiteral("5")});
+                                       QStringLiteral("40"), QStringLiteral("--sensitivity"), QStringLiteral("5")});
     ASSERT_EQ(result.exitCode, 0) << qPrintable(result.errors);
-    ASSERT_EQ(result.lines.size(), 20);
+    ASSERT_EQ(result.lines.size(), 40);
     EXPECT_EQ(countOf(result.errors, QStringLiteral("MQTT: connected to the broker at 127.0.0.1:")), 1);
     const QString availability = QStringLiteral("lab/rad/attic/availability");
     ASSERT_TRUE(subscriber.waitForMessages(
@@ -127,32 +130,44 @@ TEST_F(StationTest, discoveryConfigsAndStatePayloadsCarryEveryField)
         EXPECT_EQ(config.value(QStringLiteral("availability_topic")).toString(), availability);
         EXPECT_EQ(config.value(QStringLiteral("payload_available")).toString(), QStringLiteral("online"));
         EXPECT_EQ(config.value(QStringLiteral("payload_not_available")).toString(), QStringLiteral("offline"));
-        // Radiation has no device class; a tube-health sensor is a problem while it is on. The
-        // alarms and "above background" are no problem of the tube.
-        const bool health = levels[1] == QLatin1String("binary_sensor") && key != QLatin1String("warn") &&
-                            key != QLatin1String("alert") && key != QLatin1String("rise") &&
-                            key != QLatin1String("above_background");
-        EXPECT_EQ(config.value(QStringLiteral("device_class")).toString(), health ? QStringLiteral("problem") : QString());
         EXPECT_TRUE(config.value(QStringLiteral("value_template")).toString().contains(key.section(QLatin1Char('_'), 0, 0)));
-        EXPECT_FALSE(config.value(QStringLiteral("name")).toString().isEmpty());
+        // Readable, and the station's: "Kovarin attic CPM", "Kovarin attic No pulses".
+        const QString name = config.value(QStringLiteral("name")).toString();
+        EXPECT_TRUE(name.startsWith(QStringLiteral("Kovarin attic ")) && name.size() > 14) << qPrintable(name);
+        EXPECT_FALSE(name.contains(QLatin1Char('_'))) << qPrintable(name);
+        // Three intervals of 5 s without a state, and Home Assistant stops showing the last one.
+        EXPECT_EQ(config.value(QStringLiteral("expire_after")).toInt(), 15);
         const QJsonObject device = config.value(QStringLiteral("device")).toObject();
         EXPECT_EQ(device.value(QStringLiteral("identifiers")).toArray(), QJsonArray{QStringLiteral("attic")});
         EXPECT_EQ(device.value(QStringLiteral("sw_version")).toString(), QStringLiteral(KOVARIN_VERSION));
         EXPECT_FALSE(device.value(QStringLiteral("name")).toString().isEmpty());
         EXPECT_FALSE(device.value(QStringLiteral("model")).toString().isEmpty());
         if (levels[1] == QLatin1String("sensor")) {
+            // There is no device class for radiation.
+            EXPECT_FALSE(config.contains(QStringLiteral("device_class")));
+            EXPECT_TRUE(config.contains(QStringLiteral("suggested_display_precision")));
             const QString unit = config.value(QStringLiteral("unit_of_measurement")).toString();
             if (key == QLatin1String("total") || key == QLatin1String("dose_received")) {
                 EXPECT_EQ(config.value(QStringLiteral("state_class")).toString(), QStringLiteral("total_increasing"));
                 EXPECT_EQ(unit, key == QLatin1String("total") ? QString() : QStringLiteral("µSv"));
+                EXPECT_EQ(config.value(QStringLiteral("icon")).toString(),
+                          key == QLatin1String("total") ? QStringLiteral("mdi:counter") : QStringLiteral("mdi:radioactive"));
             } else {
                 const bool countRate = key.startsWith(QStringLiteral("cpm")) || key.startsWith(QStringLiteral("net_cpm"));
                 EXPECT_EQ(unit, countRate ? QStringLiteral("CPM") : QStringLiteral("µSv/h"));
                 EXPECT_EQ(config.value(QStringLiteral("state_class")).toString(), QStringLiteral("measurement"));
+                EXPECT_EQ(config.value(QStringLiteral("icon")).toString(), QStringLiteral("mdi:radioactive"));
             }
         } else {
             EXPECT_FALSE(config.contains(QStringLiteral("unit_of_measurement")));
             EXPECT_TRUE(config.value(QStringLiteral("value_template")).toString().contains(QStringLiteral("'ON'")));
+            // An alarm is a matter of safety, the tube's health a problem; "above background"
+            // is neither.
+            const bool alarm = key == QLatin1String("warn") || key == QLatin1String("alert") || key == QLatin1String("rise");
+            EXPECT_EQ(config.value(QStringLiteral("device_class")).toString(),
+                      alarm                                   ? QStringLiteral("safety")
+                          : key == QLatin1String("above_background") ? QString()
+                                                                     : QStringLiteral("problem"));
         }
     }
     QSet<QString> expected;
@@ -170,42 +185,81 @@ TEST_F(StationTest, discoveryConfigsAndStatePayloadsCarryEveryField)
 
     // The state every 5 s, each matching the line the console printed for that second.
     const std::vector<MqttSubscriber::Message> states = subscriber.messagesOn(QStringLiteral("lab/rad/attic/state"));
-    ASSERT_EQ(states.size(), 4u);
+    ASSERT_EQ(states.size(), 8u);
     for (std::size_t k = 0; k < states.size(); ++k) {
         const QJsonObject state = json(states[k].payload);
         const qint64 elapsed = qint64(5 * (k + 1));
         SCOPED_TRACE(elapsed);
         EXPECT_FALSE(states[k].retained);
-        EXPECT_EQ(state.value(QStringLiteral("station")).toString(), QStringLiteral("attic"));
+        EXPECT_EQ(state.value(QStringLiteral("stationId")).toString(), QStringLiteral("attic"));
         EXPECT_EQ(state.value(QStringLiteral("source")).toString(), QStringLiteral("simulation"));
-        EXPECT_EQ(state.value(QStringLiteral("elapsed_s")).toInteger(), elapsed);
+        EXPECT_EQ(state.value(QStringLiteral("elapsedSeconds")).toInteger(), elapsed);
         EXPECT_TRUE(state.value(QStringLiteral("time")).toString().endsWith(QLatin1Char('Z')));
         const QStringList line = result.lines[int(elapsed - 1)].split(QLatin1Char('\t'));
-        EXPECT_EQ(state.value(QStringLiteral("total")).toInteger(), line[1].toLongLong());
+        EXPECT_EQ(state.value(QStringLiteral("totalCount")).toInteger(), line[1].toLongLong());
         EXPECT_DOUBLE_EQ(state.value(QStringLiteral("cpm")).toDouble(), line[2].toDouble());
-        EXPECT_NEAR(state.value(QStringLiteral("dose_usv_h")).toDouble(), line[3].toDouble(), 0.001);
+        EXPECT_NEAR(state.value(QStringLiteral("dose")).toDouble(), line[3].toDouble(), 0.001);
         EXPECT_TRUE(state.value(QStringLiteral("counted")).toBool());
-        EXPECT_EQ(state.value(QStringLiteral("sound_lost_s")).toDouble(), 0.0);
+        EXPECT_EQ(state.value(QStringLiteral("soundLostSeconds")).toDouble(), 0.0);
 
         const QJsonObject averages = state.value(QStringLiteral("averages")).toObject();
-        EXPECT_EQ(averages.keys(), QStringList({"15m", "1m", "5m", "60m", "since_start"}));
+        EXPECT_EQ(averages.keys(), QStringList({"15min", "1min", "5min", "60min", "sinceStart"}));
+        EXPECT_TRUE(state.value(QStringLiteral("measuring")).toBool());
         for (const QString &window : averages.keys()) {
             const QJsonObject average = averages.value(window).toObject();
             const double counts = average.value(QStringLiteral("counts")).toDouble();
             const double seconds = average.value(QStringLiteral("seconds")).toDouble();
             EXPECT_EQ(seconds, double(elapsed)) << qPrintable(window);
             EXPECT_EQ(counts, line[1].toDouble()) << qPrintable(window);
+            // A window's mean once it holds half its length: the 1-minute one from 30 s.
+            const bool filled = window == QLatin1String("sinceStart") || (window == QLatin1String("1min") && elapsed >= 30);
+            if (!filled) {
+                for (const char *rate : {"cpm", "cpmLower95", "cpmUpper95", "dose", "doseLower95", "doseUpper95"})
+                    EXPECT_TRUE(average.value(QLatin1String(rate)).isNull()) << qPrintable(window) << ' ' << rate;
+                continue;
+            }
             EXPECT_DOUBLE_EQ(average.value(QStringLiteral("cpm")).toDouble(), counts * 60.0 / seconds);
-            EXPECT_NEAR(average.value(QStringLiteral("cpm_high")).toDouble(),
+            EXPECT_NEAR(average.value(QStringLiteral("cpmUpper95")).toDouble(),
                         PoissonSums::upper95(std::int64_t(counts)) * 60.0 / seconds, 1e-6);
             EXPECT_NEAR(average.value(QStringLiteral("dose")).toDouble(), counts / seconds / 5.0, 1e-9);
-            EXPECT_LT(average.value(QStringLiteral("dose_low")).toDouble(), average.value(QStringLiteral("dose")).toDouble());
+            EXPECT_LT(average.value(QStringLiteral("doseLower95")).toDouble(), average.value(QStringLiteral("dose")).toDouble());
         }
-        const QJsonObject alarm = state.value(QStringLiteral("alarm")).toObject();
+        const QJsonObject alarm = state.value(QStringLiteral("station")).toObject().value(QStringLiteral("alarm")).toObject();
         EXPECT_EQ(alarm.keys(), QStringList({"alert", "available", "rise", "warn"}));
         EXPECT_TRUE(alarm.value(QStringLiteral("available")).toBool());
-        EXPECT_EQ(state.value(QStringLiteral("health")).toObject().keys(),
+        EXPECT_EQ(state.value(QStringLiteral("station")).toObject().value(QStringLiteral("health")).toObject().keys(),
                   QStringList({"clipping", "flat", "missed_pulses", "no_pulses", "not_poisson", "saturated", "storm"}));
+    }
+
+    // Every discovery template reads a value that the state holds: a number for a sensor, a
+    // truth for a binary sensor.
+    static const QRegularExpression path(QStringLiteral(R"(value_json((?:\.\w+|\['[^']+'\])+))"));
+    static const QRegularExpression step(QStringLiteral(R"(\.(\w+)|\['([^']+)'\])"));
+    const QJsonObject last = json(states.back().payload);
+    for (const MqttSubscriber::Message &message : subscriber.messages()) {
+        if (!message.topic.startsWith(QStringLiteral("homeassistant/")))
+            continue;
+        const QString valueTemplate = json(message.payload).value(QStringLiteral("value_template")).toString();
+        SCOPED_TRACE(qPrintable(message.topic + QStringLiteral(" reads ") + valueTemplate));
+        QJsonValue value;
+        bool anyPath = false;
+        for (auto found = path.globalMatch(valueTemplate); found.hasNext();) {
+            anyPath = true;
+            value = last;
+            // Each key is there; a value the state gives as null (no background yet, no record)
+            // ends the walk.
+            for (auto part = step.globalMatch(found.next().captured(1)); part.hasNext() && !value.isNull();) {
+                const QRegularExpressionMatch name = part.next();
+                const QString key = name.captured(1).isEmpty() ? name.captured(2) : name.captured(1);
+                ASSERT_TRUE(value.toObject().contains(key)) << qPrintable(key);
+                value = value.toObject().value(key);
+            }
+        }
+        ASSERT_TRUE(anyPath);
+        if (!value.isNull()) {
+            EXPECT_TRUE(message.topic.startsWith(QStringLiteral("homeassistant/binary_sensor/")) ? value.isBool()
+                                                                                               : value.isDouble());
+        }
     }
 }
 
@@ -271,25 +325,9 @@ TEST_F(StationTest, aBrokerThatDiesAndReturnsStopsNothingAndTheLastWillTellsOfAD
 TEST_F(StationTest, tlsAndAPasswordFromAFileOrTheEnvironment)
 {
     // A certificate authority and a broker certificate for 127.0.0.1, made here.
-    MqttBroker broker(QStringLiteral("allow_anonymous false\npassword_file {dir}/passwords\n"
-                                     "cafile {dir}/ca.pem\ncertfile {dir}/broker.pem\nkeyfile {dir}/broker.key\n"));
+    MqttBroker broker(QStringLiteral("allow_anonymous false\npassword_file {dir}/passwords\n") + MqttBroker::tlsFiles());
     const QString directory = broker.directory();
-    const auto openssl = [&](const QStringList &arguments) {
-        QProcess process;
-        process.setWorkingDirectory(directory);
-        process.start(QStringLiteral("openssl"), arguments);
-        return process.waitForFinished(30000) && process.exitCode() == 0;
-    };
-    ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
-                         "-days", "2", "-subj", "/CN=test authority"}));
-    ASSERT_TRUE(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "broker.key", "-out", "broker.csr", "-subj",
-                         "/CN=127.0.0.1"}));
-    QFile extensions(directory + QStringLiteral("/san.cnf"));
-    ASSERT_TRUE(extensions.open(QIODevice::WriteOnly));
-    extensions.write("subjectAltName=IP:127.0.0.1\n");
-    extensions.close();
-    ASSERT_TRUE(openssl({"x509", "-req", "-in", "broker.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                         "-out", "broker.pem", "-days", "2", "-extfile", "san.cnf"}));
+    ASSERT_TRUE(broker.makeCertificates());
     QProcess passwords;
     passwords.start(QStringLiteral("mosquitto_passwd"),
                     {QStringLiteral("-c"), QStringLiteral("-b"), directory + QStringLiteral("/passwords"),
@@ -365,7 +403,7 @@ TEST_F(StationTest, twentyStationsPublishToOneBrokerAndNothingIsLost)
             subscriber.messagesOn(QStringLiteral("fan/s%1/state").arg(s));
         std::vector<qint64> elapsed;
         for (const MqttSubscriber::Message &message : states)
-            elapsed.push_back(json(message.payload).value(QStringLiteral("elapsed_s")).toInteger());
+            elapsed.push_back(json(message.payload).value(QStringLiteral("elapsedSeconds")).toInteger());
         std::vector<qint64> expected(seconds);
         std::iota(expected.begin(), expected.end(), 1);
         EXPECT_EQ(elapsed, expected) << "station s" << s;
@@ -375,6 +413,78 @@ TEST_F(StationTest, twentyStationsPublishToOneBrokerAndNothingIsLost)
         EXPECT_EQ(presence[0].payload, "online");
         EXPECT_EQ(presence[1].payload, "offline");
     }
+}
+
+// The service and the window of one user: two meters with the kept station id, the one they
+// get by default. Each stays on the broker under a client id of its own, and each is told
+// that another meter publishes as its station.
+TEST_F(StationTest, twoMetersOfOneUserStayConnectedAndAreToldOfEachOther)
+{
+    MqttBroker broker;
+    ASSERT_TRUE(broker.start());
+    const QStringList arguments{QStringLiteral("--mqtt-host"), QStringLiteral("127.0.0.1"), QStringLiteral("--mqtt-port"),
+                                QString::number(broker.port()), QStringLiteral("--mqtt-interval"), QStringLiteral("1"),
+                                QStringLiteral("--simulate"), QStringLiteral("120"), QStringLiteral("--sensitivity"),
+                                QStringLiteral("5")};
+    const std::unique_ptr<QProcess> service = launch(arguments);
+    QThread::msleep(1500);
+    const std::unique_ptr<QProcess> window = launch(arguments);
+    QThread::msleep(5000);
+    ::kill(pid_t(service->processId()), SIGTERM);
+    ::kill(pid_t(window->processId()), SIGTERM);
+    const Run first = collect(*service);
+    const Run second = collect(*window);
+
+    QFile kept(path(QStringLiteral("config/kovarin/station-id")));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    const QString station = QString::fromUtf8(kept.readAll()).trimmed();
+    for (const Run *run : {&first, &second}) {
+        SCOPED_TRACE(qPrintable(run->errors));
+        EXPECT_EQ(run->exitCode, 0);
+        EXPECT_EQ(countOf(run->errors, QStringLiteral("MQTT: connected to the broker")), 1);
+        EXPECT_EQ(countOf(run->errors, QStringLiteral("MQTT: lost the broker")), 0);
+        EXPECT_EQ(countOf(run->errors, QStringLiteral("MQTT: another meter (client %1-").arg(station)), 1);
+        EXPECT_EQ(countOf(run->errors, QStringLiteral(") publishes as station %1 on this broker too").arg(station)), 1);
+    }
+    // Each names the other, not itself.
+    const auto otherClient = [](const QString &errors) {
+        const qsizetype at = errors.indexOf(QStringLiteral("(client ")) + 8;
+        return errors.mid(at, errors.indexOf(QLatin1Char(')'), at) - at);
+    };
+    EXPECT_NE(otherClient(first.errors), otherClient(second.errors));
+}
+
+// A broker that takes the connection and never answers holds the end of the meter up for
+// the time it allows, no longer, and the meter sleeps meanwhile rather than spin.
+TEST_F(StationTest, aBrokerThatNeverAnswersHoldsTheEndUpWithoutSpinning)
+{
+    // The system completes the connections into its queue; nothing here ever answers them.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    const std::unique_ptr<QProcess> meter =
+        launch({QStringLiteral("--mqtt-host"), QStringLiteral("127.0.0.1"), QStringLiteral("--mqtt-port"),
+                QString::number(silent.serverPort()), QStringLiteral("--simulate"), QStringLiteral("60"),
+                QStringLiteral("--fast"), QStringLiteral("--duration"), QStringLiteral("2"), QStringLiteral("--sensitivity"),
+                QStringLiteral("5")});
+    const auto cpuTicks = [&meter] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(meter->processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1LL;
+        // utime and stime, the 14th and 15th fields, after the command name in parentheses.
+        const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+        return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1LL;
+    };
+    QThread::msleep(1000);
+    const long long before = cpuTicks();
+    QThread::msleep(2500);
+    const long long after = cpuTicks();
+    ASSERT_GE(before, 0);
+    ASSERT_GE(after, 0) << "the meter ended before its wait for the broker";
+    // Clock ticks of 10 ms: a spinning wait takes about 250 of them here.
+    EXPECT_LT(after - before, 50);
+    const Run result = collect(*meter, 15000);
+    EXPECT_EQ(result.exitCode, 0) << qPrintable(result.errors);
+    EXPECT_EQ(result.lines.size(), 2);
 }
 
 // The console's alarm lines for a recording whose rate steps up and back down.

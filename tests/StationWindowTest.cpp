@@ -8,6 +8,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -91,6 +92,60 @@ TEST_F(StationWindowTest, theStateLineShowsAnAlarmOutsideTheControlsUntilItClear
     window.Text7->setText(QStringLiteral("abc"));
     seconds(1, 1);
     EXPECT_EQ(state->text(), QStringLiteral("アラーム無効：感度が使えません"));
+}
+
+// Stop clears the line, raised alarm and all: nothing is judged while nothing is measured.
+TEST_F(StationWindowTest, stopClearsTheStateLine)
+{
+    Station station(m_capture);
+    Form1 window(station);
+    window.show();
+    QLabel *state = window.stationStateLabel();
+    window.stationWatch().setSettings({0.5, 3.5, 60});
+    window.setAlarmSound(false);
+    window.Text7->setText(QStringLiteral("1"));
+    window.cmdRec->click();
+    seconds(30, 20);
+    ASSERT_EQ(state->text(), QStringLiteral("アラーム：警報、注意"));
+
+    window.cmdStop->click();
+    ASSERT_TRUE(waitUntil([&] { return !window.cmdStop->isEnabled(); }, 5000));
+    EXPECT_EQ(state->text(), QStringLiteral("測定していません"));
+    EXPECT_TRUE(state->styleSheet().isEmpty());
+    EXPECT_TRUE(state->toolTip().isEmpty());
+    // A reading that the component hands over after its end changes nothing.
+    seconds(1, 20);
+    EXPECT_EQ(state->text(), QStringLiteral("測定していません"));
+}
+
+// A network service's trouble is told in the window's Japanese, with the service's own
+// English words (the system's among them) on a line apart, in one box that shows the latest.
+TEST_F(StationWindowTest, aNetworkServiceInTroubleIsToldInOneBox)
+{
+    Station station(m_capture);
+    Form1 window(station);
+    window.show();
+    window.showStationNotice(QStringLiteral("MQTT: connected to the broker at 127.0.0.1:1883."), RetryBackoff::Notice::Info);
+    EXPECT_EQ(window.stationNoticeBox(), nullptr);
+
+    const QString refused = QStringLiteral("MQTT: cannot reach the broker at 127.0.0.1:1883 (Connection refused); trying "
+                                           "again in the background.");
+    window.showStationNotice(refused, RetryBackoff::Notice::Problem);
+    QMessageBox *box = window.stationNoticeBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    const QStringList paragraphs = box->text().split(QStringLiteral("\n\n"));
+    ASSERT_EQ(paragraphs.size(), 2) << qPrintable(box->text());
+    EXPECT_EQ(paragraphs[0], QStringLiteral("ステーションのネットワーク機能に問題があります。測定は続き、この機能は自動で再試行されます。"));
+    EXPECT_EQ(paragraphs[1], refused);
+
+    window.showStationNotice(QStringLiteral("MQTT: connected to the broker at 127.0.0.1:1883 again."),
+                             RetryBackoff::Notice::Resumed);
+    EXPECT_EQ(window.stationNoticeBox(), box);
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    EXPECT_TRUE(box->text().startsWith(QStringLiteral("ステーションのネットワーク機能が再び動いています。\n\nMQTT: connected")))
+        << qPrintable(box->text());
 }
 
 // Pulses that the start-up settings step over: the state line names the problem, and its tool

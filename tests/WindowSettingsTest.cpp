@@ -71,7 +71,7 @@ TEST_F(WindowSettingsTest, aFreshInstallStartsWithTheWindowsOwnDefaults)
     EXPECT_EQ(window.deadBandField()->text(), QStringLiteral("3"));
     EXPECT_EQ(window.sampleStepField()->text(), QStringLiteral("5"));
     EXPECT_EQ(window.sensitivityField()->text(), QString());
-    EXPECT_TRUE(window.presetActions().back()->isChecked()); // Custom
+    EXPECT_TRUE(window.customPresetAction()->isChecked());
     EXPECT_FALSE(window.deadTimeSeconds());
     EXPECT_FALSE(window.invertAction()->isChecked());
     EXPECT_EQ(window.stationWatch().settings().warnLevel, StationWatch::Settings().warnLevel);
@@ -187,11 +187,30 @@ TEST_F(WindowSettingsTest, resetToDefaultsReturnsToAFreshInstall)
     window.resetSettingsAction()->trigger();
     ASSERT_TRUE(waitUntil([&] { return window.thresholdField()->text() == QStringLiteral("30"); }, 2000));
     EXPECT_EQ(window.keptSettings(), WindowSettings());
-    EXPECT_TRUE(window.presetActions().back()->isChecked());
+    EXPECT_TRUE(window.customPresetAction()->isChecked());
     EXPECT_EQ(window.stationWatch().settings().alertLevel, StationWatch::Settings().alertLevel);
     WindowSettings written = WindowSettings::read(settingsPath());
     written.places.clear(); // the window was shown again since
     EXPECT_EQ(written, WindowSettings());
+}
+
+// The file is shared with what others keep there (the calibrated tubes, the figures window's
+// dates): writing the window's settings leaves those as they were.
+TEST_F(WindowSettingsTest, writingKeepsWhatOthersKeepInTheSameFile)
+{
+    QDir().mkpath(QFileInfo(settingsPath()).absolutePath());
+    {
+        QSettings file(settingsPath(), QSettings::IniFormat);
+        file.setValue(QStringLiteral("figures/doseSinceUtcMilliseconds"), qint64(1'700'000'000'000));
+    }
+    WindowSettings kept;
+    kept.deadTimeSeconds = 90e-6;
+    ASSERT_TRUE(kept.write(settingsPath()).isEmpty());
+    kept.deadTimeSeconds.reset();
+    ASSERT_TRUE(kept.write(settingsPath()).isEmpty());
+    EXPECT_EQ(WindowSettings::read(settingsPath()), kept);
+    const QSettings file(settingsPath(), QSettings::IniFormat);
+    EXPECT_EQ(file.value(QStringLiteral("figures/doseSinceUtcMilliseconds")).toLongLong(), 1'700'000'000'000);
 }
 
 // A file edited by hand, or left by another version: what cannot be used is read as its
@@ -211,7 +230,15 @@ TEST_F(WindowSettingsTest, keptValuesThatCannotBeUsedAreReadAsTheirDefaults)
     const WindowSettings read = WindowSettings::read(settingsPath());
     WindowSettings expected;
     expected.threshold = QStringLiteral("44");
+    expected.preset = QStringLiteral("no such tube");
     EXPECT_EQ(read, expected);
+    // A tube the window does not have is Custom there.
+    FakeCapture capture;
+    Station station(capture);
+    Form1 window(station);
+    const WindowMemory memory(window, settingsPath());
+    EXPECT_TRUE(window.customPresetAction()->isChecked());
+    EXPECT_EQ(window.thresholdField()->text(), QStringLiteral("44"));
 }
 
 // The simulated tube starts with a preset's sensitivity, so that Start just works; the sound

@@ -790,6 +790,18 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>パルス取りこぼし</translation>
     </message>
     <message>
+        <source>A network service of the station has a problem. The measurement goes on, and the service is tried again by itself.</source>
+        <translation>ステーションのネットワーク機能に問題があります。測定は続き、この機能は自動で再試行されます。</translation>
+    </message>
+    <message>
+        <source>A network service of the station works again.</source>
+        <translation>ステーションのネットワーク機能が再び動いています。</translation>
+    </message>
+    <message>
+        <source>Not measuring</source>
+        <translation>測定していません</translation>
+    </message>
+    <message>
         <source>Asking the sound server…</source>
         <translation>サウンドサーバーに問い合わせています…</translation>
     </message>

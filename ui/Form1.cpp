@@ -97,12 +97,27 @@ Form1::Form1(Station &station, QWidget *parent)
     , m_watch(&station.watch())
     , m_alarmSound(station.settings().alarmSound)
 {
-    CaptureComponent *capture = station.capture();
     setObjectName(QStringLiteral("Form1"));
-    const QString source = capture->sourceLabel();
+    const QString source = station.capture()->sourceLabel();
     const QString caption = QString::fromUtf8(SessionTexts::caption);
     setWindowTitle(source.isEmpty() ? caption : QStringLiteral("%1 [%2]").arg(caption, source));
 
+    addMenuBar();
+    layOutControls();
+    followStation();
+
+    QAction *history = m_viewMenu->addAction(tr("&History…"));
+    history->setObjectName(QStringLiteral("historyAction"));
+    connect(history, &QAction::triggered, this, &Form1::showHistory);
+
+    if (m_session->scratchFile().status() != ScratchFile::Status::Open)
+        QTimer::singleShot(0, this, &Form1::reportScratchFile);
+    addTuningMenus();
+}
+
+// The menus above the client area, and the station's state in the menu bar's corner.
+void Form1::addMenuBar()
+{
     m_menuBar = new QMenuBar(this);
     m_menuBar->setObjectName(QStringLiteral("menuBar"));
     m_menuBar->setNativeMenuBar(false);
@@ -114,7 +129,7 @@ Form1::Form1(Station &station, QWidget *parent)
     m_settingsMenu = m_menuBar->addMenu(tr("&Settings"));
     m_inputMenu = m_menuBar->addMenu(tr("&Input"));
     // The sound card input the next Start measures; what --device chooses on the command line.
-    m_soundCard = qobject_cast<SoundCardCapture *>(capture);
+    m_soundCard = qobject_cast<SoundCardCapture *>(m_station.capture());
     soundInputMenu = m_inputMenu->addMenu(tr("Sound card &input"));
     soundInputMenu->setObjectName(QStringLiteral("soundInputMenu"));
     soundInputMenu->setEnabled(m_soundCard != nullptr);
@@ -127,6 +142,12 @@ Form1::Form1(Station &station, QWidget *parent)
     m_stateLabel->setMargin(2);
     m_menuBar->setCornerWidget(m_stateLabel, Qt::TopRightCorner);
     m_alarmsAction = m_settingsMenu->addAction(tr("Alarms…"));
+}
+
+// The 21 controls and the window's own labels, at their places in twips, in a client area of
+// fixed size below the menu bar.
+void Form1::layOutControls()
+{
     m_client = new QWidget(this);
     m_client->setObjectName(QStringLiteral("clientArea"));
 
@@ -211,6 +232,11 @@ Form1::Form1(Station &station, QWidget *parent)
     m_client->setGeometry(0, menuHeight, clientWidth, clientHeight);
     resize(clientWidth, menuHeight + clientHeight);
 
+}
+
+// What the window shows of its station, and what its buttons ask of it.
+void Form1::followStation()
+{
     m_station.setInputReader([this] { return readInputs(); });
     connect(m_session, &MeasurementSession::countersReset, this, [this](const QString &text) {
         Text1->setText(text);
@@ -226,6 +252,10 @@ Form1::Form1(Station &station, QWidget *parent)
             });
     connect(&m_station, &Station::recordProblem, this, &Form1::showRecordProblem);
     connect(&m_station, &Station::recordResumed, this, &Form1::showRecordResumed);
+    connect(m_session, &MeasurementSession::measurementStarted, this, [this] {
+        m_measuring = true;
+        showStationState(m_watch->verdict());
+    });
     connect(m_session, &MeasurementSession::capturingChanged, this, &Form1::showCapturing);
     connect(m_session, &MeasurementSession::failed, this, &Form1::showFailure);
     connect(m_session, &MeasurementSession::testPlotRequested, this, &Form1::showTestPlot);
@@ -235,13 +265,6 @@ Form1::Form1(Station &station, QWidget *parent)
     connect(cmdRec, &QPushButton::clicked, this, &Form1::cmdRecClick);
     connect(cmdStop, &QPushButton::clicked, m_session, &MeasurementSession::stop);
 
-    QAction *history = m_viewMenu->addAction(tr("&History…"));
-    history->setObjectName(QStringLiteral("historyAction"));
-    connect(history, &QAction::triggered, this, &Form1::showHistory);
-
-    if (m_session->scratchFile().status() != ScratchFile::Status::Open)
-        QTimer::singleShot(0, this, &Form1::reportScratchFile);
-    addTuningMenus();
 }
 
 Form1::~Form1()
@@ -368,6 +391,10 @@ void Form1::showCapturing(bool capturing)
     enabled->setEnabled(true);
     enabled->setFocus();
     disabled->setEnabled(false);
+    if (!capturing) {
+        m_measuring = false;
+        showStationState(m_watch->verdict());
+    }
 }
 
 void Form1::showFailure(const QString &message)
@@ -710,6 +737,7 @@ void Form1::listCustomTubes()
         connect(action, &QAction::triggered, this, [this, sensitivity, uncertainty] {
             Text7->setText(sensitivity);
             setSensitivityUncertainty(uncertainty);
+            emit settingsChanged();
         });
     }
     // A separator stands between the calibrated tubes and "custom"; it goes with them.
@@ -825,6 +853,27 @@ void Form1::showRecordResumed(const QString &message)
     box->open();
 }
 
+void Form1::showStationNotice(const QString &message, RetryBackoff::Notice kind)
+{
+    if (kind == RetryBackoff::Notice::Info)
+        return;
+    // The system's and the libraries' words (a refused connection, an address in use) stay as
+    // they were said, apart from the window's own sentence.
+    const QString text = (kind == RetryBackoff::Notice::Problem
+                              ? tr("A network service of the station has a problem. The measurement goes on, and "
+                                   "the service is tried again by itself.")
+                              : tr("A network service of the station works again.")) +
+                         QStringLiteral("\n\n") + message;
+    if (!m_stationNoticeBox) {
+        m_stationNoticeBox = new QMessageBox(QMessageBox::Information, QString::fromUtf8(SessionTexts::applicationTitle),
+                                             text, QMessageBox::Ok, this);
+        m_stationNoticeBox->setAttribute(Qt::WA_DeleteOnClose);
+        m_stationNoticeBox->open();
+    }
+    m_stationNoticeBox->setIcon(kind == RetryBackoff::Notice::Problem ? QMessageBox::Warning : QMessageBox::Information);
+    m_stationNoticeBox->setText(text);
+}
+
 void Form1::reportScratchFile()
 {
     const ScratchFile &scratch = m_session->scratchFile();
@@ -883,6 +932,12 @@ void Form1::showStationState(const StationWatch::Verdict &verdict)
             break;
         }
     }
+    // Nothing is judged while nothing is measured: after Stop no alarm is shown as raised.
+    if (!m_measuring) {
+        alarms.clear();
+        problems.clear();
+        details.clear();
+    }
     // An alarm in white on red, a tube problem in black on orange; otherwise quiet text.
     QStringList parts;
     //: Between the names of the alarms, or of the tube problems, that are active together.
@@ -891,6 +946,8 @@ void Form1::showStationState(const StationWatch::Verdict &verdict)
         parts << tr("Alarm: %1").arg(alarms.join(separator));
     if (!problems.isEmpty())
         parts << tr("Tube: %1").arg(problems.join(separator));
+    if (parts.isEmpty() && !m_measuring)
+        parts << tr("Not measuring");
     if (parts.isEmpty())
         parts << (verdict.alarmsAvailable ? tr("No alarm") : tr("Alarms off: no usable sensitivity"));
     QString style;
@@ -939,6 +996,10 @@ WindowSettings Form1::keptSettings() const
         if (presets.at(qsizetype(i))->isChecked())
             kept.preset = QString::fromUtf8(TubePresets::all[i].name);
     }
+    for (const QAction *tube : m_tubeActions) {
+        if (tube->isChecked())
+            kept.preset = tube->data().toString();
+    }
     kept.deadTimeSeconds = m_deadTimeSeconds;
     kept.invertInput = m_invertAction->isChecked();
     kept.historySpan = m_history ? m_history->span() : m_historySpan;
@@ -960,11 +1021,16 @@ void Form1::applySettings(const WindowSettings &settings, WindowSettings::Comman
     Text5->setText(settings.sampleStep);
     Text7->setText(settings.sensitivity);
     setDeadTimeSeconds(settings.deadTimeSeconds);
+    // A preset no longer there (a calibrated tube removed) leaves the figures as typed: Custom.
     m_customPreset->setChecked(true);
     const QList<QAction *> presets = m_presets->actions();
     for (std::size_t i = 0; i < TubePresets::all.size(); ++i) {
         if (settings.preset == QString::fromUtf8(TubePresets::all[i].name))
             presets.at(qsizetype(i))->setChecked(true);
+    }
+    for (QAction *tube : std::as_const(m_tubeActions)) {
+        if (tube->isCheckable() && !settings.preset.isEmpty() && tube->data().toString() == settings.preset)
+            tube->setChecked(true);
     }
     m_invertAction->setChecked(settings.invertInput);
     m_historySpan = settings.historySpan;

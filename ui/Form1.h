@@ -3,6 +3,7 @@
 #include "Form2.h"
 #include "MeasurementSession.h"
 #include "PulseView.h"
+#include "RetryBackoff.h"
 #include "SourceKind.h"
 #include "Station.h"
 #include "StationWatch.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
@@ -66,6 +68,8 @@ public:
     // Invert input, Suggest detector settings…, Choose detector settings automatically…;
     // View → Pulse view.
     QList<QAction *> presetActions() const { return m_presets->actions(); }
+    // Custom: the sensitivity and dead time as typed.
+    QAction *customPresetAction() const { return m_customPreset; }
     QAction *deadTimeAction() const { return m_deadTimeAction; }
     // Settings → Sensitivity…: the sensitivity in the unit a kit or data sheet prints it in.
     QAction *sensitivityAction() const { return m_sensitivityAction; }
@@ -84,6 +88,12 @@ public:
     void showRecordProblem(const QString &message);
     // Says, without blocking, that the record is written again after a problem.
     void showRecordResumed(const QString &message);
+    // Says, without blocking, that a network service of the station (MQTT, the metrics)
+    // fails or works again, with the service's own words (English) on a line of their own;
+    // one box at a time, showing the latest. News alone goes to the log only.
+    void showStationNotice(const QString &message, RetryBackoff::Notice kind);
+    // The box that shows, while it is open.
+    QMessageBox *stationNoticeBox() const { return m_stationNoticeBox; }
 
     // The record the history window reads ("" for none: it shows only what it sees live),
     // the input kind whose runs it shows first, and the recorder writing it (committed before
@@ -175,6 +185,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void addMenuBar();
+    void layOutControls();
+    void followStation();
     // Start, as its button does; false when the empty sensitivity kept it from starting.
     bool cmdRecClick();
     void showReading(const Reading &reading);
@@ -249,11 +262,15 @@ private:
     QAction *m_pulseViewAction = nullptr;
     QPointer<SuggestionDialog> m_suggestionDialog;
     QPointer<PulseView> m_pulseView;
+    QPointer<QMessageBox> m_stationNoticeBox;
     std::optional<double> m_deadTimeSeconds;
     StationWatch *m_watch = nullptr;
     QLabel *m_stateLabel = nullptr;
     QAction *m_alarmsAction = nullptr;
     bool m_alarmSound = true;
+    // From a measurement's start to the component's report of its end: the alarm line shows
+    // the watch's conditions only then.
+    bool m_measuring = false;
     QAction *m_resetSettingsAction = nullptr;
     // What was last applied, for the parts the window does not hold itself (the sound input
     // of a replay's window) and those the command line set.

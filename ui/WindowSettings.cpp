@@ -1,7 +1,6 @@
 #include "WindowSettings.h"
 
 #include "DeadTime.h"
-#include "TubePresets.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -33,12 +32,6 @@ const QString placesGroup = QStringLiteral("places");
 constexpr std::array<std::int64_t, 5> spans{HistoryBins::tenMinutes, HistoryBins::oneHour, HistoryBins::oneDay,
                                             HistoryBins::sevenDays, HistoryBins::everything};
 
-bool isPresetName(const QString &name)
-{
-    return std::any_of(TubePresets::all.begin(), TubePresets::all.end(),
-                       [&name](const TubePreset &preset) { return name == QString::fromUtf8(preset.name); });
-}
-
 } // namespace
 
 QString WindowSettings::defaultPath()
@@ -61,8 +54,9 @@ WindowSettings WindowSettings::read(const QString &path)
     settings.deadBand = text(deadBandKey, settings.deadBand);
     settings.sampleStep = text(sampleStepKey, settings.sampleStep);
     settings.sensitivity = text(sensitivityKey, settings.sensitivity);
-    if (const QString preset = text(presetKey, QString()); isPresetName(preset))
-        settings.preset = preset;
+    // A preset by name: one of the built-in tubes or a calibrated one; the window takes it as
+    // Custom when it has no such tube any more.
+    settings.preset = text(presetKey, QString()).trimmed();
 
     bool ok = false;
     const double deadTime = file.value(deadTimeKey).toDouble(&ok);

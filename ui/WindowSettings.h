@@ -22,7 +22,8 @@ struct WindowSettings
     QString deadBand = QString::fromUtf8(Meter::startUpDeadBand);
     QString sampleStep = QString::fromUtf8(Meter::startUpSampleStep);
     QString sensitivity;
-    // The tube preset chosen, by its name; empty for Custom.
+    // The tube preset chosen, by its name (a built-in tube's or a calibrated one's); empty for
+    // Custom.
     QString preset;
     std::optional<double> deadTimeSeconds;
     StationWatch::Settings alarms;

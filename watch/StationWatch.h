@@ -3,6 +3,7 @@
 #include "DispersionCheck.h"
 #include "PoissonCusum.h"
 #include "Reading.h"
+#include "ReadingJson.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -123,6 +124,8 @@ public:
         // "missed_pulses", …, "not_poisson"}, "rise": {"backgroundCpm", "yearsBetweenFalseAlarms",
         // "delayToDoublingSeconds", "delayToTenfoldSeconds"} or null}.
         QJsonObject toJson() const;
+        // The verdict as the reading's JSON takes it: ReadingJson::object(reading, judgement()).
+        ReadingJson::Judgement judgement() const { return {toJson(), ratesAreDoses()}; }
     };
 
     explicit StationWatch(QObject *parent = nullptr);

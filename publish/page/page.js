@@ -1,5 +1,5 @@
 'use strict';
-// The station's page: the live values from the /live stream, the history from /api/history,
+// The station's page: the live values from the /live event stream, the history from /api/history,
 // drawn with Chart.js as the history window draws it (level steps at each bin's mean, the
 // 95 % band, gaps where nothing was counted, a dashed green line where each run began).
 
@@ -11,8 +11,8 @@ for (const element of document.querySelectorAll('[data-text]'))
   element.textContent = text(element.dataset.text);
 document.title = text('title');
 
-const windows = [['1m', 'window1m'], ['5m', 'window5m'], ['15m', 'window15m'], ['60m', 'window60m'],
-                 ['since_start', 'windowSinceStart']];
+const windows = [['1min', 'window1m'], ['5min', 'window5m'], ['15min', 'window15m'], ['60min', 'window60m'],
+                 ['sinceStart', 'windowSinceStart']];
 const spans = ['600', '3600', '86400', '604800', 'all'];
 const dash = '—';
 
@@ -44,7 +44,7 @@ function showStatus(status) {
   for (const key of ['elapsed', 'total', 'cpm', 'dose'])
     byId(key).textContent = status.fields[key];
 
-  const alarm = state.alarm;
+  const alarm = state.station.alarm;
   if (alarm.alert)
     setBadge(byId('alarm'), 'alert', text('alert'));
   else if (alarm.warn)
@@ -53,7 +53,8 @@ function showStatus(status) {
     setBadge(byId('alarm'), 'idle', text('alarmsOff'));
   else
     setBadge(byId('alarm'), 'ok', text('noAlarm'));
-  const problems = Object.keys(state.health).filter((key) => state.health[key]);
+  const health = state.station.health;
+  const problems = Object.keys(health).filter((key) => health[key]);
   if (problems.length)
     setBadge(byId('health'), 'warn', problems.map(text).join(', '));
   else
@@ -62,8 +63,8 @@ function showStatus(status) {
   const rows = windows.map(([key, label]) => {
     const average = state.averages[key];
     const row = document.createElement('tr');
-    for (const cell of [[text(label), ''], withInterval(average.cpm, average.cpm_low, average.cpm_high, false),
-                        withInterval(average.dose, average.dose_low, average.dose_high, true),
+    for (const cell of [[text(label), ''], withInterval(average.cpm, average.cpmLower95, average.cpmUpper95, false),
+                        withInterval(average.dose, average.doseLower95, average.doseUpper95, true),
                         [String(average.counts), `${average.seconds} s`]]) {
       const td = document.createElement('td');
       const main = document.createElement('span');
@@ -91,11 +92,12 @@ function showStatus(status) {
 
 let retryMilliseconds = 1000;
 function follow() {
-  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
-  const socket = new WebSocket(`${scheme}//${location.host}/live`);
-  socket.onopen = () => { retryMilliseconds = 1000; };
-  socket.onmessage = (event) => showStatus(JSON.parse(event.data));
-  socket.onclose = () => {
+  const source = new EventSource('/live');
+  source.onopen = () => { retryMilliseconds = 1000; };
+  source.onmessage = (event) => showStatus(JSON.parse(event.data));
+  // Opened again here rather than by the browser, so that the wait grows while the meter is away.
+  source.onerror = () => {
+    source.close();
     setBadge(byId('connection'), 'alert', text('lost'));
     setTimeout(follow, retryMilliseconds);
     retryMilliseconds = Math.min(retryMilliseconds * 2, 30000);

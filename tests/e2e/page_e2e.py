@@ -158,17 +158,23 @@ def fields_match_now(browser, port):
 
 
 def hostile_clients(port):
-    """Slow, idle, oversized and odd requests, left open while the others are served."""
+    """Slow, idle, oversized and odd requests from another address (127.0.0.2: the browsers are
+    on 127.0.0.1, and the server bounds the connections of each address), left open while the
+    others are served."""
     opened = []
+    elsewhere = ("127.0.0.2", 0)
     for _ in range(40):
         # A request that never finishes its header.
-        client = socket.create_connection(("127.0.0.1", port), timeout=5)
-        client.sendall(b"GET /api/now HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ")
+        client = socket.create_connection(("127.0.0.1", port), timeout=5, source_address=elsewhere)
+        try:
+            client.sendall(b"GET /api/now HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ")
+        except OSError:
+            pass  # refused beyond the bound of its address: as good as answered
         opened.append(client)
     for _ in range(40):
         # A connection that says nothing at all.
-        opened.append(socket.create_connection(("127.0.0.1", port), timeout=5))
-    big = socket.create_connection(("127.0.0.1", port), timeout=5)
+        opened.append(socket.create_connection(("127.0.0.1", port), timeout=5, source_address=elsewhere))
+    big = socket.create_connection(("127.0.0.1", port), timeout=5, source_address=elsewhere)
     big.settimeout(10)
     try:
         big.sendall(b"GET /api/now HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + b"a" * (4 << 20) + b"\r\n\r\n")
