@@ -220,8 +220,13 @@ QList<CommandLineOption> MeterOptions::table()
                      set(&MeterOptions::noRecord)),
         Option::value<SourceKind>(QStringLiteral("source"), QStringLiteral("kind"),
                                   QStringLiteral("Show or export the recorded runs of <kind>: sound-card, replay or "
-                                                 "simulation (default: the input measured from)."),
-                                  readKind, [](MeterOptions &o, SourceKind kind) { o.recordSource = kind; },
+                                                 "simulation (default: the input measured from; --export writes "
+                                                 "every run)."),
+                                  readKind,
+                                  [](MeterOptions &o, SourceKind kind) {
+                                      o.recordSource = kind;
+                                      o.exportSource = kind;
+                                  },
                                   Option::NotWhenSuggesting),
         Option::value<QString>(QStringLiteral("export"), QStringLiteral("file"),
                                QStringLiteral("Write the record as CSV to <file> and exit, measuring nothing."),

@@ -56,13 +56,15 @@ struct MeterOptions
     FigureOptions figures;
 
     // The record: the file every reading is kept in ("" with --no-record), and whose runs
-    // the history and the export show: those of --source, else of the input measured from.
+    // the history window shows: those of --source, else of the input measured from.
     QString recordFile;
     bool noRecord = false;
     SourceKind recordSource = SourceKind::SoundCard;
     // --export: write the record's seconds (or minutes) in [exportFrom, exportTo) as CSV and
     // exit, measuring nothing.
     QString exportFile;
+    // The runs --export writes: those of --source, else every run (each row names its kind).
+    std::optional<SourceKind> exportSource;
     std::optional<qint64> exportFrom; // milliseconds since the epoch, UTC
     std::optional<qint64> exportTo;
     bool exportPerMinute = false;

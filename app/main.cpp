@@ -158,7 +158,7 @@ int runWindow(int argc, char **argv, const MeterOptions &options)
 
 // --export: the record's rows as CSV, with no window and no measurement. A record that is
 // missing or not ours, or an output that is the record itself, is bad input (status 2); a
-// file that cannot be written is a failure.
+// file that cannot be written, and an export that finds nothing to write, is a failure.
 int exportRecord(const MeterOptions &options)
 {
     QString error;
@@ -187,7 +187,7 @@ int exportRecord(const MeterOptions &options)
         }
     }
     CsvExporter::Request request;
-    request.source = options.recordSource;
+    request.source = options.exportSource;
     request.fromUtcMilliseconds = options.exportFrom.value_or(request.fromUtcMilliseconds);
     request.toUtcMilliseconds = options.exportTo.value_or(request.toUtcMilliseconds);
     request.rows = options.exportPerMinute ? CsvExporter::Rows::Minutes : CsvExporter::Rows::Seconds;
@@ -282,9 +282,11 @@ int runWithoutWindow(const MeterOptions &options)
 
 int main(int argc, char **argv)
 {
-    // A write to a reader that has gone away fails with EPIPE and is said like any failed write,
-    // rather than end the process unseen.
+    // A write to a reader that has gone away fails with EPIPE, and one past the file-size limit
+    // (ulimit -f, systemd's LimitFSIZE=) with EFBIG; each is said like any failed write (the
+    // record's like a full disk), rather than end the process unseen with its scratch file left.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication::setApplicationName(QStringLiteral("kovarin"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KOVARIN_VERSION));
     int status = 0;

@@ -4,8 +4,9 @@
 //   RecordBenchmark cost SECONDS FILE
 //       Feeds SECONDS seconds of the simulated tube (30 CPM) through the meter's own session
 //       into a Recorder writing FILE, on a wall clock that moves one second per reading, and
-//       prints the recorder's CPU time per reading in microseconds (its own slot only, the
-//       batch commits every ten readings included) and the record's bytes per recorded day:
+//       prints the recorder's CPU time per reading in microseconds (its own slot, and all of
+//       its writer's thread, the batch commits every ten readings included) and the record's
+//       bytes per recorded day:
 //           US_PER_SECOND BYTES_PER_DAY
 //   RecordBenchmark year FILE DAYS
 //       Writes a record of DAYS days of one reading per second (twelve runs with an hour's gap
@@ -39,11 +40,16 @@ namespace {
 
 constexpr std::int64_t startUtcMilliseconds = 1'766'361'600'000; // 2025-12-22T00:00:00Z
 
-double threadCpuMicroseconds()
+double cpuMicroseconds(clockid_t clock)
 {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
+
+double threadCpuMicroseconds()
+{
+    return cpuMicroseconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
 int usage()
@@ -66,6 +72,10 @@ int cost(qint64 seconds, const QString &file)
     double enteredAt = 0.0;
     qint64 handled = 0;
     qint64 fileBytes = 0;
+    // The recorder writes on a thread of its own: whatever the process spends beyond this
+    // thread is the writer's.
+    const double processAtStart = cpuMicroseconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double threadAtStart = threadCpuMicroseconds();
     {
         // The recorder's slots run between these two: connected before and after it.
         QObject::connect(&session, &MeasurementSession::readingReady, [&] { enteredAt = threadCpuMicroseconds(); });
@@ -88,6 +98,8 @@ int cost(qint64 seconds, const QString &file)
         QCoreApplication::processEvents(); // the end of capture
         session.shutDown();
     }
+    inRecorder += (cpuMicroseconds(CLOCK_PROCESS_CPUTIME_ID) - processAtStart)
+                  - (threadCpuMicroseconds() - threadAtStart);
     fileBytes = QFileInfo(file).size() + QFileInfo(file + QStringLiteral("-wal")).size();
     if (handled != seconds)
         return 1;

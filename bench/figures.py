@@ -890,7 +890,8 @@ class Bench:
             inside.append(float(fields[0]))
             perDay.append(float(fields[1]))
         insideMs = statistics.median(inside) / 1000
-        self.add(6, f"recorder's CPU time per second, in its own slot, batch commits included (median of {RECORD_RUNS} "
+        self.add(6, f"recorder's CPU time per second, in its own slot and on its writing thread, batch commits included "
+                    f"(median of {RECORD_RUNS} "
                     f"runs of {grouped(RECORD_SECONDS)} s)", f"{insideMs:.4f} ms", "", "",
                  f"≤ {RECORD_CPU_AIM_MS} ms", verdict(insideMs <= RECORD_CPU_AIM_MS))
 

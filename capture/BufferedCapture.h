@@ -49,6 +49,9 @@ public:
 
     // Replaceable for tests, before StartCapture.
     void setPacingClock(PacingClock clock) { m_pacingClock = std::move(clock); }
+    // Whether the sound comes as fast as buffers are queued (a fast replay or simulation),
+    // ahead of any clock: then only the sound's own position says when a second ended.
+    bool runsAheadOfClock() const { return m_pacing == Pacing::Fast; }
 
 protected:
     enum class Pacing {

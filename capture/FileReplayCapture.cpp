@@ -29,6 +29,14 @@ QString quoted(const QByteArray &path)
     return QStringLiteral("\"%1\"").arg(QString::fromLocal8Bit(path));
 }
 
+// The path made absolute against the working directory, as text for the record.
+QString absoluteName(const QByteArray &path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path.toStdString(), error);
+    return QString::fromLocal8Bit(error ? path : QByteArray::fromStdString(absolute.lexically_normal().native()));
+}
+
 // A library's own error text, without the full stop our messages add.
 QString libraryText(const char *text)
 {
@@ -85,6 +93,19 @@ public:
                 .arg(format.samplerate)
                 .arg(MinFileSampleRate)
                 .arg(MaxFileSampleRate);
+
+        // A header may promise frames that the file does not hold (a FLAC file cut after its
+        // metadata says how long it is, then ends): a first frame is read to be sure there is
+        // sound at all, and the file is then read from its start.
+        {
+            std::vector<float> firstFrame(std::size_t(format.channels));
+            if (sf_readf_float(m_file, firstFrame.data(), 1) < 1)
+                return FileReplayCapture::tr("%1 is not usable: it holds no sound (its data is empty).")
+                    .arg(quoted(path));
+            if (sf_seek(m_file, 0, SEEK_SET) != 0)
+                return FileReplayCapture::tr("Cannot read %1 as sound: %2.")
+                    .arg(quoted(path), libraryText(sf_strerror(m_file)));
+        }
 
         m_channels = format.channels;
         m_passThrough = (format.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8 && format.channels == SoundFormat::channels
@@ -233,6 +254,7 @@ private:
 FileReplayCapture::FileReplayCapture(const QByteArray &path, bool fast, QObject *parent)
     : BufferedCapture(fast ? Pacing::Fast : Pacing::RealTime, parent)
     , m_path(path)
+    , m_absolutePath(absoluteName(path))
 {
     Stream probe;
     m_openError = probe.open(path);
@@ -243,6 +265,11 @@ FileReplayCapture::~FileReplayCapture() = default;
 QString FileReplayCapture::openError() const
 {
     return m_openError;
+}
+
+QString FileReplayCapture::inputDescription() const
+{
+    return m_absolutePath;
 }
 
 QString FileReplayCapture::sourceLabel() const

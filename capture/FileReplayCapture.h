@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BufferedCapture.h"
+#include "InputDescription.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,7 +16,7 @@
 // (u8 = clamp(round(f·128) + 128, 0, 255), exact for 8-bit data) and resampled to
 // 22,050 Hz. Every OpenDevice starts again at the beginning; at the end of the file the
 // last partial second comes back as one short buffer and capture stops by itself.
-class FileReplayCapture : public BufferedCapture
+class FileReplayCapture : public BufferedCapture, public InputDescription
 {
     Q_OBJECT
 
@@ -36,6 +37,8 @@ public:
 
     QString sourceLabel() const override;
     SourceKind sourceKind() const override { return SourceKind::Replay; }
+    // The file's absolute path, its bytes shown as the file system's encoding reads them.
+    QString inputDescription() const override;
 
 protected:
     QString openSource() override;
@@ -46,6 +49,8 @@ private:
     class Stream;
 
     const QByteArray m_path;
+    // Made absolute where the path was given, as the program never changes its directory.
+    QString m_absolutePath;
     QString m_openError;
     std::unique_ptr<Stream> m_stream;
 };

@@ -52,6 +52,12 @@ QString SimulatedTubeCapture::sourceLabel() const
     return QStringLiteral("模擬GM管 %1 CPM").arg(rateText(m_countsPerMinute));
 }
 
+QString SimulatedTubeCapture::inputDescription() const
+{
+    const QString rate = QStringLiteral("simulated tube, %1 CPM").arg(rateText(m_countsPerMinute));
+    return m_seed ? rate + QStringLiteral(", seed %1").arg(*m_seed) : rate;
+}
+
 qint64 SimulatedTubeCapture::pulsesGenerated() const
 {
     return m_pulses;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BufferedCapture.h"
+#include "InputDescription.h"
 
 #include <QtGlobal>
 
@@ -26,7 +27,7 @@
 // visited sample below 33 and counts on a later one above 27. The 7-sample dip always holds
 // at least one visited sample (≤ 4), and every sample after the dip is at least 40, so an
 // isolated pulse arms it exactly once and counts exactly once, whatever the visiting phase.
-class SimulatedTubeCapture : public BufferedCapture
+class SimulatedTubeCapture : public BufferedCapture, public InputDescription
 {
     Q_OBJECT
 
@@ -42,6 +43,8 @@ public:
 
     QString sourceLabel() const override;
     SourceKind sourceKind() const override { return SourceKind::Simulation; }
+    // "simulated tube, 30 CPM", with ", seed N" when it was given one.
+    QString inputDescription() const override;
 
     // Pulses whose dip starts within the samples produced since OpenDevice.
     qint64 pulsesGenerated() const;

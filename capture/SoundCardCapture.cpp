@@ -88,6 +88,13 @@ QString SoundCardCapture::sourceLabel() const
     return {};
 }
 
+QString SoundCardCapture::inputDescription() const
+{
+    if (m_chosenName.isEmpty())
+        return {};
+    return describe({m_chosenName, m_chosenDescription, false});
+}
+
 QString SoundCardCapture::openSource()
 {
     // The input is chosen when capture starts, from the server's answer: opening asks nothing.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BufferedCapture.h"
+#include "InputDescription.h"
 #include "PulseConnection.h"
 #include "SoundLossDetector.h"
 
@@ -26,7 +27,7 @@
 // Sound that never arrived is found by SoundLossDetector against CLOCK_BOOTTIME, which runs
 // through stalls and suspends alike, and reported through samplesDropped: what the server
 // could not keep while the process was held up, a suspend, the time the input was lost.
-class SoundCardCapture : public BufferedCapture
+class SoundCardCapture : public BufferedCapture, public InputDescription
 {
     Q_OBJECT
 
@@ -63,6 +64,8 @@ public:
 
     // "": the live input needs no caption.
     QString sourceLabel() const override;
+    // The input chosen at OpenDevice, "description  [id]" as the device list shows it.
+    QString inputDescription() const override;
     SourceKind sourceKind() const override { return SourceKind::SoundCard; }
 
 protected:

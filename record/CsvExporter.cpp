@@ -128,8 +128,9 @@ public:
         m_text.push_back('"');
     }
 
-    void second(const RecordReader::Second &second, const QString &source, const QString &input)
+    void second(const RecordReader::Second &second, const QString &input)
     {
+        const QString source = QString::fromLatin1(sourceKindName(second.source));
         raw(CsvExporter::utcText(second.endedUtcMilliseconds));
         separator();
         integer(second.runId);
@@ -164,8 +165,9 @@ public:
         endRow();
     }
 
-    void minute(const RecordReader::Bin &minute, const QString &source)
+    void minute(const RecordReader::Bin &minute)
     {
+        const QString source = QString::fromLatin1(sourceKindName(minute.source));
         raw(CsvExporter::utcText(minute.startUtcMilliseconds));
         separator();
         text(source);
@@ -226,7 +228,6 @@ CsvExporter::CsvExporter(const RecordReader &reader, const Request &request, con
     : m_reader(reader)
     , m_request(request)
     , m_outputPath(outputPath)
-    , m_sourceName(QString::fromLatin1(sourceKindName(request.source)))
     , m_cursorUtcMilliseconds(request.fromUtcMilliseconds)
 {
 }
@@ -261,9 +262,6 @@ CsvExporter::State CsvExporter::begin()
             return fail(tr("cannot write %1: %2").arg(m_outputPath, m_file->errorString()));
     }
     m_writer = std::make_unique<Writer>(*m_file);
-    m_writer->raw("\xEF\xBB\xBF");
-    m_writer->raw(m_request.rows == Rows::Seconds ? secondsHeader : minutesHeader);
-    m_writer->endRow();
 
     if (const auto extent = m_reader.extent(m_request.source)) {
         m_recordedFromUtcMilliseconds = std::max(m_request.fromUtcMilliseconds, extent->first);
@@ -299,6 +297,16 @@ CsvExporter::State CsvExporter::writeSome(std::int64_t rows)
         more = true;
         return true;
     };
+    // The header only with a first row, so that an export that finds nothing writes nothing,
+    // not even to a pipe.
+    const auto header = [this] {
+        if (m_headerWritten)
+            return;
+        m_headerWritten = true;
+        m_writer->raw("\xEF\xBB\xBF");
+        m_writer->raw(m_request.rows == Rows::Seconds ? secondsHeader : minutesHeader);
+        m_writer->endRow();
+    };
     bool read = false;
     if (m_request.rows == Rows::Seconds) {
         read = m_reader.forEachSecond(m_cursorUtcMilliseconds, m_request.toUtcMilliseconds, m_request.source,
@@ -312,7 +320,8 @@ CsvExporter::State CsvExporter::writeSome(std::int64_t rows)
                                                          second.endedUtcMilliseconds + 1);
                                               input = m_inputs.try_emplace(second.runId).first;
                                           }
-                                          m_writer->second(second, m_sourceName, input->second);
+                                          header();
+                                          m_writer->second(second, input->second);
                                           ++written;
                                           lastTime = second.endedUtcMilliseconds;
                                           return !m_writer->failed();
@@ -322,7 +331,8 @@ CsvExporter::State CsvExporter::writeSome(std::int64_t rows)
                                       [&](const RecordReader::Bin &minute) {
                                           if (full(minute.startUtcMilliseconds))
                                               return false;
-                                          m_writer->minute(minute, m_sourceName);
+                                          header();
+                                          m_writer->minute(minute);
                                           ++written;
                                           lastTime = minute.startUtcMilliseconds;
                                           return !m_writer->failed();
@@ -335,12 +345,43 @@ CsvExporter::State CsvExporter::writeSome(std::int64_t rows)
         return fail(tr("cannot write %1: %2").arg(m_outputPath, m_file->errorString()));
     if (more)
         return m_state;
+    if (m_rowsWritten == 0) {
+        discardFile();
+        m_error = nothingFound();
+        m_state = State::Empty;
+        return m_state;
+    }
     if (!m_writer->flush() || !finishFile())
         return fail(tr("cannot write %1: %2").arg(m_outputPath, m_file->errorString()));
     m_writer.reset();
     m_file.reset();
     m_state = State::Written;
     return m_state;
+}
+
+QString CsvExporter::nothingFound() const
+{
+    const QString kind = m_request.source ? QString::fromLatin1(sourceKindName(*m_request.source)) : QString();
+    QString looked;
+    if (m_request.rows == Rows::Seconds)
+        looked = m_request.source ? tr("no seconds of %1 runs").arg(kind) : tr("no seconds of any run");
+    else
+        looked = m_request.source ? tr("no minutes of %1 runs").arg(kind) : tr("no minutes of any run");
+    const bool from = m_request.fromUtcMilliseconds != Request().fromUtcMilliseconds;
+    const bool to = m_request.toUtcMilliseconds != Request().toUtcMilliseconds;
+    const QString fromText = QString::fromStdString(utcText(m_request.fromUtcMilliseconds));
+    const QString toText = QString::fromStdString(utcText(m_request.toUtcMilliseconds));
+    QString span;
+    if (from && to)
+        span = tr("from %1 to %2").arg(fromText, toText);
+    else if (from)
+        span = tr("from %1 on").arg(fromText);
+    else if (to)
+        span = tr("before %1").arg(toText);
+    const QString holds = m_reader.describeHoldings();
+    return span.isEmpty() ? tr("nothing to export: the record %1 holds %2; %3").arg(m_reader.path(), looked, holds)
+                          : tr("nothing to export: the record %1 holds %2 %3; %4")
+                                .arg(m_reader.path(), looked, span, holds);
 }
 
 bool CsvExporter::finishFile()

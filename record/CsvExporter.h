@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SourceKind.h"
+#include "RecordReader.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -13,7 +14,6 @@
 #include <string>
 
 class QFileDevice;
-class RecordReader;
 
 // Writes part of the record as CSV that a spreadsheet opens as it is: RFC 4180 (CRLF line
 // ends, fields quoted where needed), UTF-8 with a byte-order mark, a header row, times in
@@ -23,6 +23,7 @@ class RecordReader;
 // An export is written a slice of rows at a time (writeSome), so that the window can keep
 // handling its seconds between slices; the file is written under a temporary name beside it
 // and takes its name only once every row is in, so a failed or cancelled export leaves nothing.
+// An export that finds no row writes nothing either, and says what the record does hold.
 class CsvExporter
 {
     Q_DECLARE_TR_FUNCTIONS(CsvExporter)
@@ -35,7 +36,8 @@ public:
 
     struct Request
     {
-        SourceKind source = SourceKind::SoundCard;
+        // The runs of one input kind, or of every kind (nothing); each row names its kind.
+        RecordReader::Sources source;
         // The seconds that ended in [fromUtc, toUtc); the minutes that begin there, with
         // fromUtc rounded down to a whole minute. The defaults take everything.
         std::int64_t fromUtcMilliseconds = 0;
@@ -50,6 +52,7 @@ public:
         Refused,   // the output may not take an export (see refusal()): bad input
         Failed,    // the record could not be read or the file written
         Cancelled, // stopped by cancel()
+        Empty,     // no row was found: nothing is written; error() says what the record holds
     };
 
     // The header rows, as written (without the line end).
@@ -69,7 +72,8 @@ public:
     // Writes the next `rows` rows (a few more where several seconds ended in the same
     // millisecond, since a slice ends between two times): Writing while rows remain, then
     // Written once the file has taken its name; Failed, leaving nothing, when the record
-    // cannot be read or the file cannot be written.
+    // cannot be read or the file cannot be written; Empty, leaving nothing, when there was
+    // no row to write. The header goes out with the first row.
     State writeSome(std::int64_t rows);
     // Stops, leaving nothing under the name.
     void cancel();
@@ -82,7 +86,8 @@ public:
     // How far through the recorded part of the span the rows written reach, from 0 to 1.
     double progress() const;
 
-    // Writes the whole export at once: Written, Refused or Failed, with the reason in `error`.
+    // Writes the whole export at once: Written, Refused, Failed or Empty, with the reason in
+    // `error`.
     static State write(const RecordReader &reader, const Request &request, const QString &outputPath, QString *error,
                        std::int64_t *rowsWritten = nullptr);
 
@@ -114,16 +119,18 @@ private:
     void discardFile();
     // The runs' input labels, for the seconds of the runs overlapping [fromUtc, toUtc).
     void readInputs(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds);
+    // What was looked for and found nothing, and what the record holds instead.
+    QString nothingFound() const;
 
     const RecordReader &m_reader;
     Request m_request;
     QString m_outputPath;
-    QString m_sourceName;
     State m_state = State::NotBegun;
     QString m_error;
     // A QSaveFile, or for a terminal, pipe or device a plain QFile.
     std::unique_ptr<QFileDevice> m_file;
     std::unique_ptr<Writer> m_writer;
+    bool m_headerWritten = false;
     // The next slice reads from here on: every row before it has been written, none after.
     std::int64_t m_cursorUtcMilliseconds = 0;
     std::int64_t m_rowsWritten = 0;

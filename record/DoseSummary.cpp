@@ -85,6 +85,15 @@ CsvExporter::State DoseSummary::write(const RecordReader &reader, const Request 
     *error = CsvExporter::refusal(reader.path(), outputPath);
     if (!error->isEmpty())
         return CsvExporter::State::Refused;
+    // Nothing of the kind asked for: no summary of zeros, which would read as no dose, but
+    // what the record does hold, as the export says it.
+    if (!reader.extent(request.source)) {
+        *error = CsvExporter::tr("nothing to export: the record %1 holds %2; %3")
+                     .arg(reader.path(),
+                          CsvExporter::tr("no seconds of %1 runs").arg(QString::fromLatin1(sourceKindName(request.source))),
+                          reader.describeHoldings());
+        return CsvExporter::State::Empty;
+    }
     const std::optional<QByteArray> text = csv(reader, request, error);
     if (!text)
         return CsvExporter::State::Failed;

@@ -37,7 +37,8 @@ public:
     // The whole CSV text; nothing, with the reason in `error`, when the record cannot be read.
     static std::optional<QByteArray> csv(const RecordReader &reader, const Request &request, QString *error);
     // Writes it to `outputPath` as the export does (under a temporary name until complete):
-    // Written, Refused (an output that may not take an export) or Failed.
+    // Written, Refused (an output that may not take an export), Empty (the record holds no
+    // second of the kind: nothing is written, and the error says what it holds) or Failed.
     static CsvExporter::State write(const RecordReader &reader, const Request &request, const QString &outputPath,
                                     QString *error);
 };

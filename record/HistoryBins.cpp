@@ -47,17 +47,20 @@ std::int64_t HistoryBins::binStart(std::int64_t utcMilliseconds, std::int64_t bi
     return floorDivide(utcMilliseconds, width) * width;
 }
 
-HistoryBins::Bins HistoryBins::at(std::int64_t nowUtc, std::int64_t spanSeconds, std::optional<std::int64_t> firstUtc)
+HistoryBins::Bins HistoryBins::at(std::int64_t nowUtc, std::int64_t spanSeconds, std::optional<std::int64_t> firstUtc,
+                                  std::optional<std::int64_t> lastUtc)
 {
     const bool whole = spanSeconds == everything;
     std::int64_t first = nowUtc - spanSeconds * 1000;
+    std::int64_t last = nowUtc;
     if (whole) {
         first = std::min(nowUtc - emptyEverythingSeconds * 1000, firstUtc.value_or(nowUtc));
-        spanSeconds = (nowUtc - first) / 1000 + 1;
+        last = std::max(nowUtc, lastUtc.value_or(nowUtc));
+        spanSeconds = (last - first) / 1000 + 1;
     }
     Bins bins;
     bins.binSeconds = binSecondsFor(spanSeconds);
-    bins.toUtcMilliseconds = binStart(nowUtc, bins.binSeconds) + bins.binSeconds * 1000;
+    bins.toUtcMilliseconds = binStart(last, bins.binSeconds) + bins.binSeconds * 1000;
     // A fixed span is that many whole bins; everything begins with the bin of its first second.
     bins.fromUtcMilliseconds = whole ? binStart(first, bins.binSeconds) : bins.toUtcMilliseconds - spanSeconds * 1000;
     return bins;

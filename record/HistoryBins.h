@@ -32,7 +32,8 @@ public:
 
     // What a span covers at `nowUtc`: [from, to) in bins of binSeconds, the last bin the open one
     // that holds now. A fixed span is that many bins; everything reaches back to `firstUtc`, the
-    // earliest second to be shown, and at least emptyEverythingSeconds.
+    // earliest second to be shown, and at least emptyEverythingSeconds, and on to `lastUtc`, the
+    // latest, where that lies ahead of now (a fast replay's seconds, dated as if heard live).
     struct Bins
     {
         std::int64_t fromUtcMilliseconds = 0;
@@ -40,7 +41,8 @@ public:
         std::int64_t binSeconds = 60;
         std::int64_t count() const { return (toUtcMilliseconds - fromUtcMilliseconds) / (binSeconds * 1000); }
     };
-    static Bins at(std::int64_t nowUtc, std::int64_t spanSeconds, std::optional<std::int64_t> firstUtc);
+    static Bins at(std::int64_t nowUtc, std::int64_t spanSeconds, std::optional<std::int64_t> firstUtc,
+                   std::optional<std::int64_t> lastUtc = std::nullopt);
 
     // A bin's height and the ends of its 95 % interval, which at low counts is not symmetric.
     struct Figure

@@ -1,5 +1,6 @@
 #include "RecordReader.h"
 
+#include "CsvExporter.h"
 #include "RecordSchema.h"
 
 #include <QDateTime>
@@ -16,8 +17,10 @@
 
 namespace {
 
-// A reader waits this long for a checkpoint that holds the record, then gives up.
-constexpr int busyTimeoutMilliseconds = 1000;
+// A reader waits this long for the moment a writer holds the log's index (its recovery after a
+// crash, a restart of the log), then gives up until its next query: it reads on the window's
+// thread, which must never stall.
+constexpr int busyTimeoutMilliseconds = 40;
 
 QString uniqueConnectionName()
 {
@@ -33,6 +36,23 @@ std::optional<std::int64_t> optionalInteger(const QVariant &value)
 std::optional<double> optionalReal(const QVariant &value)
 {
     return value.isNull() ? std::nullopt : std::optional<double>(value.toDouble());
+}
+
+SourceKind kindOf(const QVariant &name)
+{
+    return sourceKindFromName(name.toString().toStdString()).value_or(SourceKind::SoundCard);
+}
+
+// " AND column = ?" for one kind, nothing for every kind; bound by bindSources.
+QString sourceCondition(const RecordReader::Sources &sources, const QString &column)
+{
+    return sources ? QStringLiteral(" AND %1 = ?").arg(column) : QString();
+}
+
+void bindSources(QSqlQuery &query, const RecordReader::Sources &sources)
+{
+    if (sources)
+        query.addBindValue(QString::fromLatin1(sourceKindName(*sources)));
 }
 
 } // namespace
@@ -112,6 +132,11 @@ std::unique_ptr<RecordReader> RecordReader::open(const QString &path, QString *e
                      .arg(*version);
         return nullptr;
     }
+    // Judged by what it holds, whatever its mark and version say.
+    if (const QString wrong = RecordSchema::layoutProblem(database); !wrong.isEmpty()) {
+        *error = tr("cannot read the record %1: %2").arg(path, wrong);
+        return nullptr;
+    }
     return reader;
 }
 
@@ -158,19 +183,23 @@ std::vector<RecordReader::Bin> RecordReader::bins(std::int64_t fromUtcMillisecon
 }
 
 std::vector<RecordReader::Run> RecordReader::runs(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                                                  SourceKind source) const
+                                                  Sources sources) const
 {
     std::vector<Run> result;
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     query.setForwardOnly(true);
+    // A run's end is the later of its end and its last second: a fast replay's seconds run
+    // ahead of the clock its end was read from.
     query.prepare(QStringLiteral(
         "SELECT id, started_utc_ms, ended_utc_ms, first_second_utc_ms, last_second_utc_ms, input_label,"
-        " threshold_text, dead_band_text, sample_step_text, sensitivity_text, invert_input, dead_time_s, version"
-        " FROM runs WHERE source = ? AND started_utc_ms < ?"
-        " AND COALESCE(ended_utc_ms, last_second_utc_ms, started_utc_ms) >= ?"
-        " ORDER BY started_utc_ms, id"));
-    query.addBindValue(QString::fromLatin1(sourceKindName(source)));
+        " threshold_text, dead_band_text, sample_step_text, sensitivity_text, invert_input, dead_time_s, version,"
+        " source FROM runs WHERE started_utc_ms < ?%1"
+        " AND MAX(COALESCE(ended_utc_ms, last_second_utc_ms, started_utc_ms),"
+        " COALESCE(last_second_utc_ms, started_utc_ms)) >= ?"
+        " ORDER BY started_utc_ms, id")
+                      .arg(sourceCondition(sources, QStringLiteral("source"))));
     query.addBindValue(qlonglong(toUtcMilliseconds));
+    bindSources(query, sources);
     query.addBindValue(qlonglong(fromUtcMilliseconds));
     if (!query.exec()) {
         m_lastError = query.lastError().text();
@@ -183,7 +212,7 @@ std::vector<RecordReader::Run> RecordReader::runs(std::int64_t fromUtcMillisecon
         run.endUtcMilliseconds = optionalInteger(query.value(2));
         run.firstSecondUtcMilliseconds = optionalInteger(query.value(3));
         run.lastSecondUtcMilliseconds = optionalInteger(query.value(4));
-        run.source = source;
+        run.source = kindOf(query.value(13));
         run.inputLabel = query.value(5).toString();
         run.thresholdText = query.value(6).toString();
         run.deadBandText = query.value(7).toString();
@@ -197,11 +226,12 @@ std::vector<RecordReader::Run> RecordReader::runs(std::int64_t fromUtcMillisecon
     return result;
 }
 
-std::optional<std::pair<std::int64_t, std::int64_t>> RecordReader::extent(SourceKind source) const
+std::optional<std::pair<std::int64_t, std::int64_t>> RecordReader::extent(Sources sources) const
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    query.prepare(QStringLiteral("SELECT MIN(first_second_utc_ms), MAX(last_second_utc_ms) FROM runs WHERE source = ?"));
-    query.addBindValue(QString::fromLatin1(sourceKindName(source)));
+    query.prepare(QStringLiteral("SELECT MIN(first_second_utc_ms), MAX(last_second_utc_ms) FROM runs WHERE 1%1")
+                      .arg(sourceCondition(sources, QStringLiteral("source"))));
+    bindSources(query, sources);
     if (!query.exec() || !query.next()) {
         m_lastError = query.lastError().text();
         return std::nullopt;
@@ -211,8 +241,48 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RecordReader::extent(Source
     return std::pair{query.value(0).toLongLong(), query.value(1).toLongLong()};
 }
 
-bool RecordReader::forEachSecond(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                                 SourceKind source,
+std::vector<RecordReader::Holding> RecordReader::holdings() const
+{
+    std::vector<Holding> result;
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    if (!query.exec(QStringLiteral("SELECT source, COUNT(*), MIN(first_second_utc_ms), MAX(last_second_utc_ms)"
+                                   " FROM runs GROUP BY source"))) {
+        m_lastError = query.lastError().text();
+        return result;
+    }
+    while (query.next()) {
+        Holding holding;
+        holding.source = kindOf(query.value(0));
+        holding.runs = query.value(1).toLongLong();
+        holding.firstSecondUtcMilliseconds = optionalInteger(query.value(2));
+        holding.lastSecondUtcMilliseconds = optionalInteger(query.value(3));
+        result.push_back(holding);
+    }
+    std::sort(result.begin(), result.end(),
+              [](const Holding &a, const Holding &b) { return int(a.source) < int(b.source); });
+    return result;
+}
+
+QString RecordReader::describeHoldings() const
+{
+    QStringList parts;
+    for (const Holding &holding : holdings()) {
+        const QString kind = QString::fromLatin1(sourceKindName(holding.source));
+        const QString runs = holding.runs == 1 ? tr("1 %1 run").arg(kind) : tr("%1 %2 runs").arg(holding.runs).arg(kind);
+        const QString when = holding.firstSecondUtcMilliseconds && holding.lastSecondUtcMilliseconds
+            ? tr("%1 to %2").arg(QString::fromStdString(CsvExporter::utcText(*holding.firstSecondUtcMilliseconds)),
+                                 QString::fromStdString(CsvExporter::utcText(*holding.lastSecondUtcMilliseconds)))
+            : tr("no second recorded");
+        parts << tr("%1 (%2)", "runs of a kind, and when their seconds were recorded").arg(runs, when);
+    }
+    if (parts.isEmpty())
+        return tr("it holds no runs yet");
+    const QString last = parts.takeLast();
+    return parts.isEmpty() ? tr("it holds %1").arg(last)
+                           : tr("it holds %1 and %2").arg(parts.join(QStringLiteral(", ")), last);
+}
+
+bool RecordReader::forEachSecond(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds, Sources sources,
                                  const std::function<bool(const Second &)> &take) const
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
@@ -221,13 +291,14 @@ bool RecordReader::forEachSecond(std::int64_t fromUtcMilliseconds, std::int64_t 
     // with each second's run looked up by its key.
     query.prepare(QStringLiteral(
         "SELECT s.run_id, s.ended_utc_ms, s.elapsed_s, s.pulses, s.total_count, s.cpm, s.dose_usv_h, s.counted,"
-        " s.threshold, s.dead_band, s.sample_step, s.sensitivity, s.samples_lost"
+        " s.threshold, s.dead_band, s.sample_step, s.sensitivity, s.samples_lost, r.source"
         " FROM seconds AS s CROSS JOIN runs AS r ON r.id = s.run_id"
-        " WHERE s.ended_utc_ms >= ? AND s.ended_utc_ms < ? AND r.source = ?"
-        " ORDER BY s.ended_utc_ms, s.run_id, s.elapsed_s"));
+        " WHERE s.ended_utc_ms >= ? AND s.ended_utc_ms < ?%1"
+        " ORDER BY s.ended_utc_ms, s.run_id, s.elapsed_s")
+                      .arg(sourceCondition(sources, QStringLiteral("r.source"))));
     query.addBindValue(qlonglong(fromUtcMilliseconds));
     query.addBindValue(qlonglong(toUtcMilliseconds));
-    query.addBindValue(QString::fromLatin1(sourceKindName(source)));
+    bindSources(query, sources);
     if (!query.exec()) {
         m_lastError = query.lastError().text();
         return false;
@@ -247,6 +318,7 @@ bool RecordReader::forEachSecond(std::int64_t fromUtcMilliseconds, std::int64_t 
         second.sampleStep = std::int16_t(query.value(10).toInt());
         second.sensitivity = optionalReal(query.value(11));
         second.samplesLost = query.value(12).toLongLong();
+        second.source = kindOf(query.value(13));
         if (!take(second))
             return true;
     }
@@ -257,11 +329,11 @@ bool RecordReader::forEachSecond(std::int64_t fromUtcMilliseconds, std::int64_t 
     return true;
 }
 
-bool RecordReader::forEachMinute(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                                 SourceKind source, const std::function<bool(const Bin &)> &take) const
+bool RecordReader::forEachMinute(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds, Sources sources,
+                                 const std::function<bool(const Bin &)> &take) const
 {
     return forEachSums(false, RecordSchema::binOf(fromUtcMilliseconds, RecordSchema::minuteMilliseconds),
-                       toUtcMilliseconds, source, take);
+                       toUtcMilliseconds, sources, take);
 }
 
 std::optional<std::vector<RecordReader::Period>> RecordReader::raisedPeriods(std::int64_t fromUtcMilliseconds,
@@ -393,17 +465,18 @@ std::optional<std::vector<RecordReader::Bin>> RecordReader::calendarSums(std::in
 }
 
 bool RecordReader::forEachSums(bool hourly, std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                               SourceKind source, const std::function<bool(const Bin &)> &take) const
+                               Sources sources, const std::function<bool(const Bin &)> &take) const
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT start_utc_ms, counted_seconds, counts, dose_sum, dose_seconds, samples_lost"
-                                 " FROM %1 WHERE source = ? AND start_utc_ms >= ? AND start_utc_ms < ?"
-                                 " ORDER BY start_utc_ms")
-                      .arg(hourly ? QStringLiteral("hours") : QStringLiteral("minutes")));
-    query.addBindValue(QString::fromLatin1(sourceKindName(source)));
+    query.prepare(QStringLiteral("SELECT start_utc_ms, counted_seconds, counts, dose_sum, dose_seconds, samples_lost,"
+                                 " source FROM %1 WHERE start_utc_ms >= ? AND start_utc_ms < ?%2"
+                                 " ORDER BY start_utc_ms, source")
+                      .arg(hourly ? QStringLiteral("hours") : QStringLiteral("minutes"),
+                           sourceCondition(sources, QStringLiteral("source"))));
     query.addBindValue(qlonglong(fromUtcMilliseconds));
     query.addBindValue(qlonglong(toUtcMilliseconds));
+    bindSources(query, sources);
     if (!query.exec()) {
         m_lastError = query.lastError().text();
         return false;
@@ -417,6 +490,7 @@ bool RecordReader::forEachSums(bool hourly, std::int64_t fromUtcMilliseconds, st
         bin.doseSum = query.value(3).toDouble();
         bin.doseSeconds = query.value(4).toLongLong();
         bin.samplesLost = query.value(5).toLongLong();
+        bin.source = kindOf(query.value(6));
         if (!take(bin))
             return true;
     }

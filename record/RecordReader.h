@@ -38,6 +38,8 @@ public:
         std::int64_t doseSeconds = 0;
         // Sound lost inside the bin, in samples at 22,050 per second.
         std::int64_t samplesLost = 0;
+        // The input kind whose seconds these are.
+        SourceKind source = SourceKind::SoundCard;
     };
 
     // One run as recorded, with its number in the record and the version that recorded it.
@@ -51,7 +53,20 @@ public:
     struct Second : RecordSchema::SecondRow
     {
         std::int64_t runId = 0;
+        SourceKind source = SourceKind::SoundCard;
     };
+
+    // What the record holds of one input kind.
+    struct Holding
+    {
+        SourceKind source = SourceKind::SoundCard;
+        std::int64_t runs = 0;
+        // Its first and last recorded seconds; absent when no run of it has one.
+        std::optional<std::int64_t> firstSecondUtcMilliseconds;
+        std::optional<std::int64_t> lastSecondUtcMilliseconds;
+    };
+    // Input kinds to read: one, or every kind (nothing).
+    using Sources = std::optional<SourceKind>;
 
     // Opens `path` for reading; nothing, with the reason in `error`, when it is missing or is
     // not a record of ours.
@@ -67,21 +82,26 @@ public:
     // keeps its place as the span moves. Bins of whole hours are read from the per-hour sums.
     std::vector<Bin> bins(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds, std::int64_t binSeconds,
                           SourceKind source) const;
-    // The runs of `source` that overlap [fromUtc, toUtc), oldest first. A run without an end
+    // The runs of `sources` that overlap [fromUtc, toUtc), oldest first. A run without an end
     // (running, or cut short by a crash) lasts until its last recorded second.
-    std::vector<Run> runs(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                          SourceKind source) const;
-    // The time of the first and last recorded second of `source`, if any.
-    std::optional<std::pair<std::int64_t, std::int64_t>> extent(SourceKind source) const;
+    std::vector<Run> runs(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds, Sources sources) const;
+    // The time of the first and last recorded second of `sources`, if any.
+    std::optional<std::pair<std::int64_t, std::int64_t>> extent(Sources sources) const;
+    // What the record holds of each input kind it has a run of, in the order of the kinds.
+    std::vector<Holding> holdings() const;
+    // What the record holds, in words for a message that found nothing where it looked: "it
+    // holds 3 replay runs (… to …) and 1 simulation run (…)", or "it holds no runs yet".
+    QString describeHoldings() const;
 
-    // Calls `take` for every recorded second of `source` that ended in [fromUtc, toUtc), in
+    // Calls `take` for every recorded second of `sources` that ended in [fromUtc, toUtc), in
     // order of time, until it returns false. Returns false when the record could not be read.
-    bool forEachSecond(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                       SourceKind source, const std::function<bool(const Second &)> &take) const;
-    // Calls `take` for every minute of `source` in which something was recorded, beginning
-    // in [fromUtc rounded down to a whole minute, toUtc), in order of time.
-    bool forEachMinute(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                       SourceKind source, const std::function<bool(const Bin &)> &take) const;
+    bool forEachSecond(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds, Sources sources,
+                       const std::function<bool(const Second &)> &take) const;
+    // Calls `take` for every minute of each of `sources` in which something was recorded,
+    // beginning in [fromUtc rounded down to a whole minute, toUtc), in order of time (and of
+    // kind within a minute).
+    bool forEachMinute(std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds, Sources sources,
+                       const std::function<bool(const Bin &)> &take) const;
 
     // A stretch of time, [fromUtc, toUtc).
     struct Period
@@ -115,10 +135,10 @@ public:
 
 private:
     RecordReader() = default;
-    // Calls `take` for every row of the per-hour or per-minute sums of `source` beginning in
+    // Calls `take` for every row of the per-hour or per-minute sums of `sources` beginning in
     // [fromUtc, toUtc), in order of time, until it returns false; false when it cannot be read.
-    bool forEachSums(bool hourly, std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds,
-                     SourceKind source, const std::function<bool(const Bin &)> &take) const;
+    bool forEachSums(bool hourly, std::int64_t fromUtcMilliseconds, std::int64_t toUtcMilliseconds, Sources sources,
+                     const std::function<bool(const Bin &)> &take) const;
 
     QString m_path;
     QString m_connectionName;

@@ -1,13 +1,21 @@
 #include "RecordSchema.h"
 
 #include <QFile>
+#include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
 #include <array>
+#include <cerrno>
 #include <functional>
+#include <map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,13 +24,37 @@ constexpr qint64 headerBytes = 100;
 constexpr char sqliteMagic[] = "SQLite format 3"; // followed by a NUL: 16 bytes
 constexpr int applicationIdOffset = 68;
 
+// The statement that failed last on this thread, for the caller that wants its SQLite code.
+thread_local QSqlError lastFailure;
+
 bool run(QSqlDatabase &database, const QString &statement, QString *error)
 {
     QSqlQuery query(database);
     if (query.exec(statement))
         return true;
-    *error = query.lastError().text();
+    lastFailure = query.lastError();
+    *error = lastFailure.text();
     return false;
+}
+
+using Layout = std::map<QString, QStringList>; // table → its columns, in order
+
+Layout layoutOf(QSqlDatabase &database)
+{
+    Layout layout;
+    QSqlQuery tables(database);
+    if (!tables.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")))
+        return layout;
+    while (tables.next()) {
+        const QString table = tables.value(0).toString();
+        QSqlQuery columns(database);
+        QStringList &names = layout[table];
+        if (columns.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table))) {
+            while (columns.next())
+                names << columns.value(1).toString();
+        }
+    }
+    return layout;
 }
 
 // Version 1: runs, seconds, per-minute and per-hour sums, events.
@@ -103,15 +135,40 @@ const std::array<std::function<bool(QSqlDatabase &, QString *)>, RecordSchema::c
 
 } // namespace
 
-RecordSchema::FileKind RecordSchema::inspect(const QString &path)
+RecordSchema::FileKind RecordSchema::inspect(const QString &path, int *systemError)
 {
-    QFile file(path);
-    if (!file.exists())
+    // Read through the system directly, so that a failure keeps its errno (a limit on open
+    // files is not the same fault as a file we may not read).
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status {};
+    if (::stat(name.constData(), &status) != 0)
         return FileKind::Missing;
-    if (!file.open(QIODevice::ReadOnly))
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        if (systemError)
+            *systemError = errno;
         return FileKind::Unreadable;
-    const QByteArray header = file.read(headerBytes);
-    if (header.isEmpty() && file.atEnd() && file.size() == 0)
+    }
+    QByteArray header(headerBytes, '\0');
+    qint64 got = 0;
+    while (got < headerBytes) {
+        const ssize_t n = ::read(descriptor, header.data() + got, std::size_t(headerBytes - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n < 0 && systemError)
+                *systemError = errno;
+            if (n < 0) {
+                ::close(descriptor);
+                return FileKind::Unreadable;
+            }
+            break;
+        }
+        got += n;
+    }
+    ::close(descriptor);
+    header.truncate(got);
+    if (header.isEmpty() && S_ISREG(status.st_mode) && status.st_size == 0)
         return FileKind::Missing;
     if (header.size() < headerBytes || !header.startsWith(QByteArray(sqliteMagic, sizeof sqliteMagic)))
         return FileKind::Foreign;
@@ -121,9 +178,13 @@ RecordSchema::FileKind RecordSchema::inspect(const QString &path)
     return id == std::uint32_t(applicationId) ? FileKind::Ours : FileKind::Foreign;
 }
 
-bool RecordSchema::markAsOurs(QSqlDatabase &database, QString *error)
+bool RecordSchema::markAsOurs(QSqlDatabase &database, QString *error, QSqlError *cause)
 {
-    return run(database, QStringLiteral("PRAGMA application_id = %1").arg(applicationId), error);
+    lastFailure = QSqlError();
+    const bool done = run(database, QStringLiteral("PRAGMA application_id = %1").arg(applicationId), error);
+    if (!done && cause)
+        *cause = lastFailure;
+    return done;
 }
 
 std::optional<int> RecordSchema::version(QSqlDatabase &database, QString *error)
@@ -137,12 +198,16 @@ std::optional<int> RecordSchema::version(QSqlDatabase &database, QString *error)
     return query.value(0).toInt();
 }
 
-bool RecordSchema::upgrade(QSqlDatabase &database, QString *error)
+bool RecordSchema::upgrade(QSqlDatabase &database, QString *error, QSqlError *cause)
 {
+    lastFailure = QSqlError();
     // IMMEDIATE takes the write lock first, so two copies opening one new record at the same
     // time lay it out once: the second sees the first's version once it has the lock.
-    if (!run(database, QStringLiteral("BEGIN IMMEDIATE"), error))
+    if (!run(database, QStringLiteral("BEGIN IMMEDIATE"), error)) {
+        if (cause)
+            *cause = lastFailure;
         return false;
+    }
     const std::optional<int> found = version(database);
     bool done = false;
     if (!found) {
@@ -159,11 +224,59 @@ bool RecordSchema::upgrade(QSqlDatabase &database, QString *error)
         if (done && *found < currentVersion)
             done = run(database, QStringLiteral("PRAGMA user_version = %1").arg(currentVersion), error);
     }
-    if (done)
-        return run(database, QStringLiteral("COMMIT"), error);
+    if (done && run(database, QStringLiteral("COMMIT"), error))
+        return true;
+    if (cause)
+        *cause = lastFailure;
     QString ignored;
     run(database, QStringLiteral("ROLLBACK"), &ignored);
     return false;
+}
+
+QString RecordSchema::layoutProblem(QSqlDatabase &database)
+{
+    static QMutex guard;
+    static Layout expected;
+    {
+        const QMutexLocker locked(&guard);
+        if (expected.empty()) {
+            const QString name = QStringLiteral("kovarin-layout-%1").arg(quintptr(&database));
+            {
+                QSqlDatabase memory = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                memory.setDatabaseName(QStringLiteral(":memory:"));
+                QString ignored;
+                if (memory.open() && upgrade(memory, &ignored))
+                    expected = layoutOf(memory);
+                memory.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+    }
+    // The mark as the database reads it, its log included, not only as the file's first page
+    // had it before SQLite opened it.
+    {
+        QSqlQuery mark(database);
+        if (!mark.exec(QStringLiteral("PRAGMA application_id")) || !mark.next())
+            return tr("its mark cannot be read");
+        if (mark.value(0).toLongLong() != applicationId)
+            return tr("it is no longer marked as a Kovarin record");
+    }
+    const Layout found = layoutOf(database);
+    for (const auto &[table, columns] : expected) {
+        const auto there = found.find(table);
+        if (there == found.end())
+            return tr("it is marked as a Kovarin record of version %1 but has no table \u201c%2\u201d")
+                .arg(currentVersion)
+                .arg(table);
+        for (const QString &column : columns) {
+            if (!there->second.contains(column))
+                return tr("it is marked as a Kovarin record of version %1 but its table \u201c%2\u201d has no column "
+                          "\u201c%3\u201d")
+                    .arg(currentVersion)
+                    .arg(table, column);
+        }
+    }
+    return {};
 }
 
 std::int64_t RecordSchema::binOf(std::int64_t utcMilliseconds, std::int64_t length)

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QSqlDatabase;
+class QSqlError;
 
 // The record file's layout: how a record of ours is recognised, how a new one is laid out and
 // how an older one is brought up to date, one version at a time.
@@ -30,24 +31,32 @@ public:
     static constexpr int currentVersion = 1;
 
     // What is at a path, judged from the file's first 100 bytes before SQLite opens it, so
-    // that a file of someone else's is never opened for writing.
+    // that a file of someone else's is never opened for writing. Only a first judgement:
+    // what a record of ours holds is judged by its content once open (layoutProblem).
     enum class FileKind {
         Missing,  // nothing there, or an empty file: a new record may be laid out
         Ours,     // an SQLite database marked with our application id
         Foreign,  // anything else: left alone
-        Unreadable, // there, but it cannot be read: left alone
+        Unreadable, // there, but it cannot be read: left alone (the errno in `systemError`)
     };
-    static FileKind inspect(const QString &path);
+    static FileKind inspect(const QString &path, int *systemError = nullptr);
 
     // Marks a brand-new database as ours; must be its first write, before the journal
-    // becomes a write-ahead log, so that the mark is in the main file from the start.
-    static bool markAsOurs(QSqlDatabase &database, QString *error);
+    // becomes a write-ahead log, so that the mark is in the main file from the start. On
+    // failure the reason is in `error` and the statement's error in `cause`, if given.
+    static bool markAsOurs(QSqlDatabase &database, QString *error, QSqlError *cause = nullptr);
     // Brings `database` from its user_version up to currentVersion, step by step, in one
-    // transaction. Refuses (false, with the reason) a record written by a newer version.
-    static bool upgrade(QSqlDatabase &database, QString *error);
+    // transaction. Refuses (false, with the reason) a record written by a newer version; where
+    // a statement failed (the record locked, the disk full) its error is in `cause`, if given.
+    static bool upgrade(QSqlDatabase &database, QString *error, QSqlError *cause = nullptr);
     // The record's user_version, or nothing (with the reason in `error`, if given) when it
     // cannot be read.
     static std::optional<int> version(QSqlDatabase &database, QString *error = nullptr);
+    // Why the open record, of the current version, is not laid out as that version is: its
+    // mark gone, or a table or a column that layout has and the file lacks, whatever its
+    // version says; "" when every one is there. The layout compared with is the one the upgrade
+    // steps make, laid out once in memory, so it has one definition.
+    static QString layoutProblem(QSqlDatabase &database);
 
     // A row of the seconds table, but for its run: what the meter handled in that second.
     struct SecondRow

@@ -1,5 +1,7 @@
 #include "MeasurementSession.h"
 
+#include "BufferedCapture.h"
+
 #include <algorithm>
 
 MeasurementSession::MeasurementSession(CaptureComponent *capture, NumberText numbers, InputReader readInputs,
@@ -37,6 +39,8 @@ bool MeasurementSession::start(const QString &sensitivityText)
     m_samplesLostSinceReading = 0;
     m_soundMilliseconds = 0;
     m_lastEndedUtcMilliseconds = std::numeric_limits<std::int64_t>::min();
+    if (runsAheadOfClock())
+        m_startedUtcMilliseconds = m_wallClock();
     emit measurementStarted();
 
     m_capture->OpenDevice();
@@ -68,8 +72,11 @@ void MeasurementSession::onBufferDone(std::int16_t index, std::int32_t byteCount
 {
     if (m_meter.ignoresBuffers())
         return;
+    // Where this second ends on the sound's own clock: every second handled and all sound lost.
+    const std::int64_t soundMilliseconds =
+        m_soundMilliseconds + 1000 + m_samplesLostSinceReading * 1000 / SoundFormat::samplesPerSecond;
     // Dated first, before the second's own handling takes any time.
-    const std::int64_t endedUtcMilliseconds = endOfSecondUtcMilliseconds();
+    const std::int64_t endedUtcMilliseconds = endOfSecondUtcMilliseconds(soundMilliseconds);
     const Inputs inputs = m_readInputs();
     Reading reading;
     if (byteCount > 0) {
@@ -91,7 +98,7 @@ void MeasurementSession::onBufferDone(std::int16_t index, std::int32_t byteCount
     reading.endedUtcMilliseconds = endedUtcMilliseconds;
     reading.samplesLost = m_samplesLostSinceReading;
     m_samplesLostSinceReading = 0;
-    m_soundMilliseconds += 1000 + reading.samplesLost * 1000 / SoundFormat::samplesPerSecond;
+    m_soundMilliseconds = soundMilliseconds;
     reading.soundMilliseconds = m_soundMilliseconds;
     reading.source = m_capture->sourceKind();
     reading.inputLabel = m_capture->sourceLabel();
@@ -122,8 +129,13 @@ void MeasurementSession::onBufferDone(std::int16_t index, std::int32_t byteCount
     }
 }
 
-std::int64_t MeasurementSession::endOfSecondUtcMilliseconds()
+std::int64_t MeasurementSession::endOfSecondUtcMilliseconds(std::int64_t soundMilliseconds)
 {
+    // Sound that comes as fast as it is taken is ahead of every clock: six hours of it are
+    // handed over in seconds. It is dated as it would have been heard live, from the Start.
+    if (runsAheadOfClock())
+        return m_startedUtcMilliseconds + soundMilliseconds;
+
     // The second's last sample was taken before the sound that has been recorded after it and
     // is still on its way: after a stall the seconds that were waiting arrive all at once and
     // are handed over within milliseconds, yet they ended a second apart.
@@ -137,6 +149,12 @@ std::int64_t MeasurementSession::endOfSecondUtcMilliseconds()
     const std::int64_t ended = std::min(std::max(estimate, m_lastEndedUtcMilliseconds), handedOver);
     m_lastEndedUtcMilliseconds = ended;
     return ended;
+}
+
+bool MeasurementSession::runsAheadOfClock() const
+{
+    const auto *buffered = qobject_cast<const BufferedCapture *>(m_capture);
+    return buffered && buffered->runsAheadOfClock();
 }
 
 void MeasurementSession::onStateChanged()

@@ -48,6 +48,9 @@ public:
     CaptureComponent *capture() const { return m_capture; }
     // What the settings fields and the test box hold now (the record keeps them at Start).
     Inputs currentInputs() const { return m_readInputs(); }
+    // Whether the input hands its sound over as fast as it is taken, ahead of any clock (a
+    // fast replay or simulation).
+    bool runsAheadOfClock() const;
     // The clock the seconds are dated by; replaceable for tests.
     void setWallClock(WallClock clock) { m_wallClock = std::move(clock); }
     // The background each reading's net rates are judged against, from the next reading on;
@@ -95,8 +98,9 @@ private:
     void onBufferDone(std::int16_t index, std::int32_t byteCount, std::int16_t noRequeue);
     void onStateChanged();
     void onSamplesDropped(qint64 sampleCount);
-    // When the second just handed over ended, on the wall clock.
-    std::int64_t endOfSecondUtcMilliseconds();
+    // When the second just handed over ended, on the wall clock; `soundMilliseconds` is where
+    // it ends on the sound's own clock.
+    std::int64_t endOfSecondUtcMilliseconds(std::int64_t soundMilliseconds);
 
     CaptureComponent *m_capture;
     InputReader m_readInputs;
@@ -107,6 +111,8 @@ private:
     SharpExcursions m_sharp;
     ScratchFile m_scratchFile;
     std::int64_t m_soundMilliseconds = 0;
+    // The wall clock at Start, which a fast replay's seconds are dated from.
+    std::int64_t m_startedUtcMilliseconds = 0;
     // The previous reading's endedUtcMilliseconds in this measurement; none before the first.
     std::int64_t m_lastEndedUtcMilliseconds = std::numeric_limits<std::int64_t>::min();
     std::int64_t m_samplesLostSinceReading = 0;

@@ -24,7 +24,9 @@ struct Reading
     // since the Unix epoch, UTC: the time it was handed over less the sound the input had
     // already taken after it, so seconds handed over together after a stall stay a second
     // apart. Never after the hand-over, and never before the previous reading's unless the wall
-    // clock was set back; in a fast replay, which runs ahead of any clock, the time of hand-over.
+    // clock was set back. A fast replay or simulation runs ahead of any clock: its seconds are
+    // dated on the sound's own clock from the Start (the Start's wall-clock time plus
+    // soundMilliseconds), as they would have been heard live.
     std::int64_t endedUtcMilliseconds = 0;
     // Where this second ends on the sound's own clock, in milliseconds since Start: every
     // handled second and all sound lost before it. Unlike the wall clock it runs at the

@@ -928,6 +928,18 @@ QByteArray waveBytes(quint16 channels, quint32 formatChunkBytes = 16, const QByt
     return "RIFF" + le32(quint32(body.size())) + body;
 }
 
+// A FLAC file of nothing but its stream information, which promises `totalSamples` samples
+// of 16-bit mono at 22,050 Hz: a file cut after its metadata.
+QByteArray flacWithoutFrames(quint64 totalSamples)
+{
+    const quint64 packed = quint64(samplesPerSecond) << 44 | quint64(16 - 1) << 36 | totalSamples;
+    QByteArray information = QByteArray::fromHex("10001000") + QByteArray(6, '\0'); // block sizes; frame sizes unknown
+    for (int shift = 56; shift >= 0; shift -= 8)
+        information += char(packed >> shift);
+    information += QByteArray(16, '\0'); // no MD5 signature
+    return "fLaC" + QByteArray::fromHex("80000022") + information; // the last metadata block, 34 bytes
+}
+
 TEST_P(HeadlessRefusal, exitsWithStatusTwoStartingNothing)
 {
     const QByteArray hugeChunk = QByteArray("junk") + QByteArray::fromHex("f0ffff7f"); // 2 GiB claimed, none there
@@ -939,6 +951,7 @@ TEST_P(HeadlessRefusal, exitsWithStatusTwoStartingNothing)
         {QStringLiteral("hugeformat.wav"), waveBytes(1, 0xFFFFFFF0u)},
         {QStringLiteral("hugechunk.wav"), waveBytes(1).left(36) + hugeChunk},
         {QStringLiteral("nosound.wav"), waveBytes(1, 16, {}, 0)},
+        {QStringLiteral("nosound.flac"), flacWithoutFrames(samplesPerSecond)},
     };
     for (const auto &[name, bytes] : files) {
         QFile file(path(name));
@@ -966,6 +979,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "empty.wav\" as sound: the file is empty."},
         RefusalCase{"no_sound_in_the_data_chunk", {"--replay", "@dir/nosound.wav", "--sensitivity", "100"},
                     "nosound.wav\" is not usable: it holds no sound"},
+        RefusalCase{"no_sound_after_a_header_promising_some", {"--replay", "@dir/nosound.flac", "--sensitivity", "100"},
+                    "nosound.flac\" is not usable: it holds no sound"},
         RefusalCase{"zero_channels", {"--replay", "@dir/nochannels.wav", "--sensitivity", "100"},
                     "nochannels.wav\" as sound: "},
         RefusalCase{"huge_format_chunk", {"--replay", "@dir/hugeformat.wav", "--sensitivity", "100"},

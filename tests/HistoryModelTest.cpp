@@ -49,7 +49,7 @@ TEST_F(HistoryModelTest, laysTheUncommittedSecondsOverTheRecordOnce)
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(openBin().counts, 2 * (Recorder::commitEveryReadings + 4) + 5);
 
-    m_record->recorder->commit();
+    m_record->commit();
     m_model->refresh(HistoryBins::tenMinutes, SourceKind::SoundCard);
     EXPECT_EQ(m_model->pendingSeconds(), 0u);
     EXPECT_EQ(openBin().countedSeconds, Recorder::commitEveryReadings + 5);
@@ -82,6 +82,43 @@ TEST_F(HistoryModelTest, followsTheLiveInputAloneAndSaysWhenTheSpanHasPassed)
     m_model->refresh(HistoryBins::tenMinutes, SourceKind::SoundCard);
     EXPECT_EQ(m_model->plot().toUtcMilliseconds(), t0 + 11 * minute);
     EXPECT_EQ(m_model->plot().bins().back().countedSeconds, 4);
+}
+
+// A fast replay's seconds are dated as if heard live, from its Start: ahead of now. The whole
+// span reaches its last second; a span up to now is not moved on by them.
+TEST_F(HistoryModelTest, secondsAheadOfNowAreInTheWholeSpanAndMoveNoSpanUpToNow)
+{
+    m_record->start(t0);
+    m_record->seconds(120, 1);
+    m_record->commit();
+    const std::int64_t now = t0 + 30'000;
+    m_model->setWallClock([now] { return now; });
+    int passed = 0;
+    QObject::connect(m_model.get(), &HistoryModel::spanPassed, [&passed] { ++passed; });
+    m_model->refresh(HistoryBins::tenMinutes, SourceKind::SoundCard);
+    m_record->seconds(5, 1); // past the bins shown, and ahead of now
+    EXPECT_EQ(passed, 0);
+
+    m_model->refresh(HistoryBins::everything, SourceKind::SoundCard);
+    EXPECT_GE(m_model->plot().toUtcMilliseconds(), t0 + 125'000);
+    std::int64_t shown = 0;
+    for (const RecordReader::Bin &bin : m_model->plot().bins())
+        shown += bin.countedSeconds;
+    EXPECT_EQ(shown, 125); // the record's 120 and the 5 it has not committed yet
+}
+
+TEST_F(HistoryModelTest, aKindTheRecordHoldsNothingOfIsSaidWithWhatItDoesHold)
+{
+    m_record->start(t0);
+    m_record->seconds(3, 1);
+    m_record->stop();
+    m_record->now = t0 + minute;
+    m_model->refresh(HistoryBins::tenMinutes, SourceKind::Simulation);
+    EXPECT_EQ(m_model->recordState(), HistoryModel::RecordState::NoneOfTheKind);
+    EXPECT_TRUE(m_model->recordError().contains(QStringLiteral("it holds 1 sound-card run (")))
+        << m_model->recordError().toStdString();
+    m_model->refresh(HistoryBins::tenMinutes, SourceKind::SoundCard);
+    EXPECT_EQ(m_model->recordState(), HistoryModel::RecordState::Read);
 }
 
 } // namespace

@@ -208,7 +208,7 @@ TEST_F(HistoryWindowTest, followsTheLiveMeasurementAndCountsNoSecondTwice)
 
     // Once the recorder has committed these seconds, the window asks the record again: the
     // open bin still holds them once.
-    m_record->recorder->commit();
+    m_record->commit();
     window->refresh();
     EXPECT_EQ(window->plot().bins().back().countedSeconds, 2);
     EXPECT_EQ(window->plot().bins().back().counts, 9);
@@ -305,13 +305,19 @@ TEST_F(HistoryWindowTest, exportsTheSpanOnViewAndShowsAFailurePlainly)
         EXPECT_EQ(lines.size(), c.rows + 2) << c.now; // the header, the rows, and "" after the last line end
     }
 
-    // Seconds of another input: that input has none, so only the header.
+    // Seconds of another input: that input has none, so nothing is written, and the window
+    // says what the record holds instead.
     window->setSource(SourceKind::Simulation);
     const QString empty = m_directory.filePath(QStringLiteral("seconds.csv"));
-    ASSERT_TRUE(exportAndWait(*window, empty, CsvExporter::Rows::Seconds));
-    QFile emptyFile(empty);
-    ASSERT_TRUE(emptyFile.open(QIODevice::ReadOnly));
-    EXPECT_EQ(emptyFile.readAll().count('\n'), 1);
+    EXPECT_FALSE(exportAndWait(*window, empty, CsvExporter::Rows::Seconds));
+    EXPECT_FALSE(QFile::exists(empty));
+    EXPECT_EQ(QDir(m_directory.filePath(QString())).entryList({QStringLiteral("seconds*")}, QDir::Files),
+              QStringList());
+    auto *nothing = window->findChild<QMessageBox *>(QStringLiteral("exportFailure"));
+    ASSERT_NE(nothing, nullptr);
+    EXPECT_TRUE(nothing->text().contains(QStringLiteral("no seconds of simulation runs"))) << nothing->text().toStdString();
+    EXPECT_TRUE(nothing->text().contains(QStringLiteral("it holds 2 sound-card runs"))) << nothing->text().toStdString();
+    delete nothing;
 
     // A folder that is not there: nothing written, and the window says why.
     const QString nowhere = m_directory.filePath(QStringLiteral("missing/out.csv"));

@@ -3,9 +3,12 @@
 #include "FakeCapture.h"
 #include "MeasurementSession.h"
 #include "Recorder.h"
+#include "RecorderWait.h"
 #include "TestSupport.h"
 
 #include <QString>
+
+#include <gtest/gtest.h>
 #include <QStringList>
 
 #include <cstddef>
@@ -15,7 +18,10 @@
 // Writes a record whose every second is known: a fake capture hands the session seconds of
 // clean pulses, on a wall clock the test sets, and a real Recorder keeps them in `path`.
 // The session and the recorder read the same clock, so run starts and seconds land exactly
-// where the test puts them. Needs a working directory of its own (the session's scratch file).
+// where the test puts them. The recorder writes on a thread of its own; each step here waits
+// until it has handled what the step handed it, so a test sees the record, and what the
+// recorder said, as of that step. Needs a working directory of its own (the session's
+// scratch file).
 class KnownRecord
 {
 public:
@@ -40,6 +46,7 @@ public:
         now = utcMilliseconds;
         session->start(QString::fromStdString(inputs.fields.sensitivity));
         QCoreApplication::processEvents();
+        settle();
     }
     // One second with `pulses` pulses, ending 1 s after the clock's last reading.
     void second(int pulses)
@@ -47,6 +54,7 @@ public:
         now += 1000;
         capture.returnBuffer(m_nextBuffer, secondWithPulses(pulses));
         m_nextBuffer = std::int16_t((m_nextBuffer + 1) % FakeCapture::bufferTotal);
+        settle();
     }
     // `count` seconds of `pulses` pulses each.
     void seconds(int count, int pulses)
@@ -59,6 +67,25 @@ public:
     {
         session->stop();
         QCoreApplication::processEvents();
+        settle();
+    }
+    // Keeps an event, as the station's watch hands one over.
+    void event(const QString &kind, const QString &detail)
+    {
+        recorder->recordEvent(kind, detail);
+        settle();
+    }
+    // Writes what the recorder holds, and waits until it has.
+    void commit()
+    {
+        EXPECT_TRUE(commitAndWait(*recorder, settleMilliseconds));
+        settle();
+    }
+    // Waits until the recorder has handled everything handed to it, and has said what came of it.
+    void settle()
+    {
+        EXPECT_TRUE(waitUntil([this] { return recorder->isSettled(); }, settleMilliseconds));
+        QCoreApplication::sendPostedEvents(recorder.get(), QEvent::MetaCall);
     }
 
     std::int64_t now = 0;
@@ -72,5 +99,7 @@ public:
     std::unique_ptr<Recorder> recorder;
 
 private:
+    // Above the few busy waits of a write the record's lock holds up.
+    static constexpr int settleMilliseconds = 20'000;
     std::int16_t m_nextBuffer = 0;
 };

@@ -16,11 +16,11 @@ struct MeterRun
     QString errors;
 };
 
-// Waits up to `timeoutMilliseconds` for `meter` to end and collects what it printed, after
-// `printed`, the output read from it already.
+// Waits up to `timeoutMilliseconds` for `meter` to end (unless it has already) and collects
+// what it printed, after `printed`, the output read from it already.
 inline MeterRun finishMeter(QProcess &meter, int timeoutMilliseconds, QByteArray printed = {})
 {
-    EXPECT_TRUE(meter.waitForFinished(timeoutMilliseconds));
+    EXPECT_TRUE(meter.state() == QProcess::NotRunning || meter.waitForFinished(timeoutMilliseconds));
     printed += meter.readAllStandardOutput();
     MeterRun result;
     result.exitCode = meter.exitStatus() == QProcess::NormalExit ? meter.exitCode() : -1;

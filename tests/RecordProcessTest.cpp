@@ -3,9 +3,12 @@
 #include "MeterProcess.h"
 #include "RawRecord.h"
 #include "Recorder.h"
+#include "Recording.h"
+#include "UnprivilegedUser.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,8 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int nobody = 65534;
 
 QByteArray contents(const QString &path)
 {
@@ -57,13 +58,14 @@ protected:
     }
 
     void prepare(QProcess &meter, const QStringList &arguments, const QProcessEnvironment &environment,
-                 const std::function<void()> &inChild = {}) const
+                 const std::function<void()> &inChild = {},
+                 const QString &program = QStringLiteral(KOVARIN_BINARY)) const
     {
         meter.setWorkingDirectory(m_directory.path());
         meter.setProcessEnvironment(environment);
         if (inChild)
             meter.setChildProcessModifier(inChild);
-        meter.setProgram(QStringLiteral(KOVARIN_BINARY));
+        meter.setProgram(program);
         meter.setArguments(arguments);
     }
 
@@ -77,13 +79,33 @@ protected:
         return run(arguments, m_environment, inChild);
     }
     Run run(const QStringList &arguments, const QProcessEnvironment &environment,
-            const std::function<void()> &inChild = {})
+            const std::function<void()> &inChild = {}, const QString &program = QStringLiteral(KOVARIN_BINARY))
     {
         QProcess meter;
-        prepare(meter, arguments, environment, inChild);
+        prepare(meter, arguments, environment, inChild, program);
         meter.start();
         EXPECT_TRUE(meter.waitForStarted(10000));
         return finish(meter);
+    }
+    // As the unprivileged user when running as root, the program copied where it can reach it.
+    Run runUnprivileged(const UnprivilegedUser &user, const QStringList &arguments,
+                        const QProcessEnvironment &environment)
+    {
+        return run(arguments, environment, UnprivilegedUser::inChild(), user.program());
+    }
+    Run runUnprivileged(const UnprivilegedUser &user, const QStringList &arguments)
+    {
+        return runUnprivileged(user, arguments, m_environment);
+    }
+    // Lets others into the test's folder, for the unprivileged user; why that user still
+    // cannot run the program in it, or "".
+    QString whyNotAs(const UnprivilegedUser &user) const
+    {
+        QFile::setPermissions(m_directory.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                      | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+        QStringList reasons{user.skipReason(), UnprivilegedUser::unreachable(m_directory.path())};
+        reasons.removeAll(QString());
+        return reasons.join(QStringLiteral("; "));
     }
 
     // The seconds and per-minute sums agree, as one batch writes both.
@@ -150,16 +172,12 @@ TEST_F(RecordProcessTest, aKilledRunLosesAtMostOneBatchAndTheNextRunIsAppended)
 TEST_F(RecordProcessTest, aReadOnlyFolderIsSaidOnceAndMeasuringGoesOn)
 {
     // The permission must be real: root ignores it, so the meter runs as an unprivileged user.
-    const bool asRoot = ::geteuid() == 0;
+    const UnprivilegedUser user(QStringLiteral(KOVARIN_BINARY));
+    if (const QString why = whyNotAs(user); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     const QString folder = path(QStringLiteral("read-only"));
     ASSERT_TRUE(QDir().mkpath(folder));
-    QFile::setPermissions(m_directory.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
-                                                  | QFile::WriteOther | QFile::ExeOther);
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
-    const auto unprivileged = [asRoot] {
-        if (asRoot && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
-            ::_exit(3);
-    };
 
     struct Case
     {
@@ -176,7 +194,7 @@ TEST_F(RecordProcessTest, aReadOnlyFolderIsSaidOnceAndMeasuringGoesOn)
         QProcessEnvironment environment = m_environment;
         environment.insert(QStringLiteral("XDG_DATA_HOME"), c.dataHome);
         environment.insert(QStringLiteral("HOME"), m_directory.path());
-        const Run result = run(simulated(3) + c.recordArguments, environment, unprivileged);
+        const Run result = runUnprivileged(user, simulated(3) + c.recordArguments, environment);
         EXPECT_EQ(result.exitCode, 0) << c.what << qPrintable(result.errors);
         EXPECT_EQ(result.lines.size(), 3) << c.what;
         EXPECT_EQ(result.errors.count(QStringLiteral("Not recording:")), 1) << c.what << qPrintable(result.errors);
@@ -188,18 +206,15 @@ TEST_F(RecordProcessTest, aReadOnlyFolderIsSaidOnceAndMeasuringGoesOn)
 
 TEST_F(RecordProcessTest, aRecordFileThatCannotBeWrittenIsSaidOnceAndGetsNoLogBesideIt)
 {
-    ASSERT_EQ(run(simulated(3) + QStringList{QStringLiteral("--record"), recordPath()}).exitCode, 0);
     // A writable folder, a file only to be read; root ignores the mode, so the meter runs as
     // an unprivileged user.
-    QFile::setPermissions(m_directory.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
-                                                  | QFile::WriteOther | QFile::ExeOther);
+    const UnprivilegedUser user(QStringLiteral(KOVARIN_BINARY));
+    if (const QString why = whyNotAs(user); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_EQ(run(simulated(3) + QStringList{QStringLiteral("--record"), recordPath()}).exitCode, 0);
     ASSERT_TRUE(QFile::setPermissions(recordPath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     const QByteArray before = contents(recordPath());
-    const bool asRoot = ::geteuid() == 0;
-    const Run result = run(simulated(3) + QStringList{QStringLiteral("--record"), recordPath()}, [asRoot] {
-        if (asRoot && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
-            ::_exit(3);
-    });
+    const Run result = runUnprivileged(user, simulated(3) + QStringList{QStringLiteral("--record"), recordPath()});
     EXPECT_EQ(result.exitCode, 0) << qPrintable(result.errors);
     EXPECT_EQ(result.lines.size(), 3);
     EXPECT_EQ(result.errors.count(QStringLiteral("Not recording:")), 1) << qPrintable(result.errors);
@@ -212,26 +227,22 @@ TEST_F(RecordProcessTest, aRecordFileThatCannotBeWrittenIsSaidOnceAndGetsNoLogBe
 
 TEST_F(RecordProcessTest, aRecordInAFolderThatCannotBeWrittenIsReadUnlessALogBesideItHoldsMore)
 {
+    const UnprivilegedUser user(QStringLiteral(KOVARIN_BINARY));
+    if (const QString why = whyNotAs(user); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     const QString folder = path(QStringLiteral("read-only"));
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString record = folder + QStringLiteral("/record.sqlite");
     ASSERT_EQ(run(simulated(3) + QStringList{QStringLiteral("--record"), record}).exitCode, 0);
-    QFile::setPermissions(m_directory.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
-                                                  | QFile::WriteOther | QFile::ExeOther);
     const auto setFolderWritable = [&folder](bool writable) {
         const QFile::Permissions readable = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther;
         ASSERT_TRUE(QFile::setPermissions(folder, writable ? readable | QFile::WriteOwner : readable));
     };
     setFolderWritable(false);
-    const bool asRoot = ::geteuid() == 0;
-    const auto unprivileged = [asRoot] {
-        if (asRoot && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
-            ::_exit(3);
-    };
     const QString out = path(QStringLiteral("out.csv"));
     const QStringList exportAll{QStringLiteral("--export"), out, QStringLiteral("--record"), record,
                                 QStringLiteral("--source"), QStringLiteral("simulation")};
-    const Run exported = run(exportAll, unprivileged);
+    const Run exported = runUnprivileged(user, exportAll);
     EXPECT_EQ(exported.exitCode, 0) << qPrintable(exported.errors);
     EXPECT_EQ(contents(out).count('\n'), 1 + 3);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("record.sqlite")});
@@ -249,7 +260,7 @@ TEST_F(RecordProcessTest, aRecordInAFolderThatCannotBeWrittenIsReadUnlessALogBes
     ASSERT_GT(QFileInfo(record + QStringLiteral("-wal")).size(), 0);
     setFolderWritable(false);
     ASSERT_TRUE(QFile::remove(out));
-    const Run refused = run(exportAll, unprivileged);
+    const Run refused = runUnprivileged(user, exportAll);
     EXPECT_EQ(refused.exitCode, 2) << qPrintable(refused.errors);
     EXPECT_TRUE(refused.errors.contains(record + QStringLiteral("-wal"))) << qPrintable(refused.errors);
     EXPECT_FALSE(QFile::exists(out));
@@ -280,21 +291,32 @@ TEST_F(RecordProcessTest, aForeignFileAtThePathIsLeftByteIdentical)
     EXPECT_EQ(contents(recordPath()), foreign);
 }
 
-TEST_F(RecordProcessTest, aFullDiskStopsTheRecordOnceAndLeavesItIntact)
+// A file-size limit as `ulimit -f` or systemd's LimitFSIZE= sets it, for the child alone: the
+// kernel then sends SIGXFSZ at the first write past it, whose default ends the process, and
+// the write fails with EFBIG. SIGXFSZ is put back to its default here, as a service manager
+// leaves it, so the meter meets the condition as users do. The hard limit stays open, so the
+// limit can be lifted while the meter runs, as space is freed on a full disk.
+std::function<void()> fileSizeLimit(rlim_t bytes)
 {
-    // A file-size limit makes every write past it fail as a full disk does; SIGXFSZ is
-    // ignored so that the write returns its error instead of ending the process.
+    return [bytes] {
+        ::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{bytes, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+}
+
+TEST_F(RecordProcessTest, aFileSizeLimitStopsTheRecordOnceLeavesItIntactAndTheRunGoesOn)
+{
     constexpr rlim_t limitBytes = 256 * 1024;
     constexpr int seconds = 20000; // about 1 MB of record
-    const Run result = run(simulated(seconds) + QStringList{QStringLiteral("--record"), recordPath()}, [] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{limitBytes, limitBytes};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    });
-    EXPECT_EQ(result.exitCode, 0) << qPrintable(result.errors);
+    const Run result =
+        run(simulated(seconds) + QStringList{QStringLiteral("--record"), recordPath()}, fileSizeLimit(limitBytes));
+    EXPECT_EQ(result.exitCode, 0) << "killed by SIGXFSZ?" << qPrintable(result.errors);
     EXPECT_EQ(result.lines.size(), seconds);
     EXPECT_EQ(result.errors.count(QStringLiteral("Recording stopped:")), 1) << qPrintable(result.errors);
+    EXPECT_EQ(result.errors.count(QStringLiteral("file-size limit")), 1) << qPrintable(result.errors);
     EXPECT_EQ(result.errors.count(QLatin1Char('\n')), 1) << qPrintable(result.errors);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("~Record.tmp"))));
 
     RawRecord record(recordPath());
     expectSumsAgree(record);
@@ -302,6 +324,166 @@ TEST_F(RecordProcessTest, aFullDiskStopsTheRecordOnceAndLeavesItIntact)
     EXPECT_GT(kept, 0);
     EXPECT_LT(kept, seconds);
     EXPECT_EQ(record.number(QStringLiteral("SELECT MAX(elapsed_s) FROM seconds")), kept);
+}
+
+TEST_F(RecordProcessTest, aRecordThatCouldNotBeWrittenComesBackByItselfInTheConsole)
+{
+    // The console has one Start: the recorder tries again by itself. The limit is lifted
+    // while the meter runs, as when space is freed on a full disk.
+    QProcess meter;
+    prepare(meter, simulated(1'000'000) + QStringList{QStringLiteral("--record"), recordPath()}, m_environment,
+            fileSizeLimit(128 * 1024));
+    meter.setStandardOutputFile(QProcess::nullDevice());
+    meter.setReadChannel(QProcess::StandardError);
+    meter.start();
+    ASSERT_TRUE(meter.waitForStarted(10000));
+    QByteArray said;
+    const auto waitFor = [&](const char *text) {
+        while (!said.contains(text) && meter.waitForReadyRead(20000))
+            said += meter.readAllStandardError();
+        return said.contains(text);
+    };
+    ASSERT_TRUE(waitFor("Recording stopped:")) << said.constData();
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(pid_t(meter.processId()), RLIMIT_FSIZE, &unlimited, nullptr), 0);
+    ASSERT_TRUE(waitFor("Recording again:")) << said.constData();
+    ::usleep(500'000);
+    ::kill(pid_t(meter.processId()), SIGTERM);
+    const Run result = finish(meter);
+    said += result.errors.toUtf8();
+    EXPECT_EQ(result.exitCode, 0) << said.constData();
+    // Said once each, and how much of the run the record lacks.
+    EXPECT_EQ(said.count("Recording stopped:"), 1) << said.constData();
+    EXPECT_EQ(said.count("Recording again:"), 1) << said.constData();
+    EXPECT_TRUE(said.contains("seconds measured meanwhile are not in it")) << said.constData();
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("~Record.tmp"))));
+
+    // One run, its seconds before the fault and after it, with a gap between, and its end.
+    RawRecord record(recordPath());
+    expectSumsAgree(record);
+    ASSERT_EQ(record.number(QStringLiteral("SELECT COUNT(*) FROM runs")), 1);
+    EXPECT_NE(record.value(QStringLiteral("SELECT ended_utc_ms FROM runs")), QString());
+    const qint64 kept = record.number(QStringLiteral("SELECT COUNT(*) FROM seconds"));
+    const qint64 last = record.number(QStringLiteral("SELECT MAX(elapsed_s) FROM seconds"));
+    EXPECT_EQ(record.number(QStringLiteral("SELECT MIN(elapsed_s) FROM seconds")), 1);
+    EXPECT_GT(kept, 2 * Recorder::commitEveryReadings);
+    EXPECT_LT(kept, last);
+    EXPECT_EQ(record.number(QStringLiteral("SELECT last_second_utc_ms FROM runs")),
+              record.number(QStringLiteral("SELECT MAX(ended_utc_ms) FROM seconds")));
+}
+
+TEST_F(RecordProcessTest, aRecordLockedForTwentyFiveSecondsHoldsUpNoReadingAndEndsWithEverySecond)
+{
+    ASSERT_EQ(run(simulated(3) + QStringList{QStringLiteral("--record"), recordPath()}).exitCode, 0);
+    // Another program holds the record's write lock from before the meter opens it, for 25 s.
+    RawRecord other(recordPath());
+    other.rows(QStringLiteral("BEGIN IMMEDIATE"));
+    constexpr int seconds = 32;
+    QProcess meter;
+    prepare(meter,
+            {QStringLiteral("--headless"), QStringLiteral("--simulate"), QStringLiteral("600"), QStringLiteral("--seed"),
+             QStringLiteral("2"), QStringLiteral("--sensitivity"), QStringLiteral("100"), QStringLiteral("--duration"),
+             QString::number(seconds), QStringLiteral("--record"), recordPath()},
+            m_environment);
+    QElapsedTimer clock;
+    clock.start();
+    meter.start();
+    ASSERT_TRUE(meter.waitForStarted(10000));
+    std::vector<qint64> arrivals; // when each line came, in ms since the start
+    QByteArray printed;
+    bool locked = true;
+    while (meter.state() != QProcess::NotRunning && clock.elapsed() < 60'000) {
+        if (meter.waitForReadyRead(20)) {
+            const QByteArray more = meter.readAllStandardOutput();
+            for (qsizetype k = 0; k < more.count('\n'); ++k)
+                arrivals.push_back(clock.elapsed());
+            printed += more;
+        }
+        if (locked && clock.elapsed() >= 25'000) {
+            other.rows(QStringLiteral("ROLLBACK"));
+            locked = false;
+        }
+    }
+    const Run result = finishMeter(meter, 10000, printed);
+    EXPECT_FALSE(locked);
+    EXPECT_EQ(result.exitCode, 0) << qPrintable(result.errors);
+    ASSERT_EQ(arrivals.size(), std::size_t(seconds));
+    for (std::size_t k = 1; k < arrivals.size(); ++k)
+        EXPECT_LE(arrivals[k] - arrivals[k - 1], 1050) << "between readings " << k << " and " << k + 1;
+    EXPECT_EQ(result.errors.count(QStringLiteral("is locked by another program")), 1) << qPrintable(result.errors);
+    EXPECT_EQ(result.errors.count(QStringLiteral("is free again")), 1) << qPrintable(result.errors);
+    EXPECT_FALSE(result.errors.contains(QStringLiteral("Not recording"))) << qPrintable(result.errors);
+
+    const auto runs = other.rows(QStringLiteral("SELECT ended_utc_ms IS NOT NULL, (SELECT COUNT(*) FROM seconds WHERE "
+                                                "run_id = runs.id), (SELECT MAX(elapsed_s) FROM seconds WHERE "
+                                                "run_id = runs.id) FROM runs ORDER BY id"));
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1], (QStringList{QStringLiteral("1"), QString::number(seconds), QString::number(seconds)}));
+    expectSumsAgree(other);
+}
+
+TEST_F(RecordProcessTest, aFastRunIsRecordedAsItWouldHaveBeenHeardLive)
+{
+    // Six hours simulated as fast as they come, in a few seconds: dated on the sound's own
+    // clock from the Start, they fill a minute row for every minute, not one row with all.
+    constexpr int seconds = 6 * 3600;
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const Run result = run(simulated(seconds, 1, 30) + QStringList{QStringLiteral("--record"), recordPath()});
+    ASSERT_EQ(result.exitCode, 0) << qPrintable(result.errors);
+    RawRecord record(recordPath());
+    expectSumsAgree(record);
+    const auto runs = record.rows(QStringLiteral("SELECT started_utc_ms, first_second_utc_ms, last_second_utc_ms, "
+                                                "ended_utc_ms FROM runs"));
+    ASSERT_EQ(runs.size(), 1u);
+    const qint64 started = runs[0][0].toLongLong();
+    EXPECT_GE(started, before);
+    EXPECT_EQ(runs[0][1].toLongLong(), started + 1000);
+    EXPECT_EQ(runs[0][2].toLongLong(), started + seconds * 1000LL);
+    EXPECT_EQ(runs[0][3].toLongLong(), started + seconds * 1000LL); // ended with its last second
+    // Every second a second after the one before.
+    EXPECT_EQ(record.number(QStringLiteral("SELECT COUNT(*) FROM seconds WHERE ended_utc_ms = %1 + 1000 * elapsed_s")
+                                .arg(started)),
+              seconds);
+    const qint64 minutes = record.number(QStringLiteral("SELECT COUNT(*) FROM minutes"));
+    EXPECT_GE(minutes, seconds / 60);
+    EXPECT_LE(minutes, seconds / 60 + 1);
+    EXPECT_LE(record.number(QStringLiteral("SELECT MAX(counted_seconds) FROM minutes")), 60);
+    EXPECT_LE(record.number(QStringLiteral("SELECT MAX(counted_seconds) FROM hours")), 3600);
+    const Run exported = run({QStringLiteral("--export"), path(QStringLiteral("minutes.csv")), QStringLiteral("--record"),
+                              recordPath(), QStringLiteral("--per-minute")});
+    EXPECT_EQ(exported.exitCode, 0) << qPrintable(exported.errors);
+    EXPECT_EQ(contents(path(QStringLiteral("minutes.csv"))).count('\n'), 1 + minutes);
+}
+
+TEST_F(RecordProcessTest, eachRunSaysWhichInputItMeasuredFrom)
+{
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("sounds"))));
+    ASSERT_TRUE(writeRecording(path(QStringLiteral("sounds/tube.wav")), 2,
+                               [](int) { return std::vector<std::uint8_t>(22050, 128); }));
+    const QString record = recordPath();
+    const struct
+    {
+        QStringList arguments;
+        const char *kind;
+        QString input;
+    } cases[] = {
+        // A file given by a relative name, kept by its full path.
+        {{QStringLiteral("--replay"), QStringLiteral("sounds/../sounds/tube.wav")}, "replay",
+         path(QStringLiteral("sounds/tube.wav"))},
+        {{QStringLiteral("--simulate"), QStringLiteral("600"), QStringLiteral("--seed"), QStringLiteral("7")},
+         "simulation", QStringLiteral("simulated tube, 600 CPM, seed 7")},
+        {{QStringLiteral("--demo")}, "simulation", QStringLiteral("simulated tube, 30 CPM")},
+    };
+    for (const auto &c : cases) {
+        const Run result = run(c.arguments + QStringList{QStringLiteral("--headless"), QStringLiteral("--fast"),
+                                                         QStringLiteral("--sensitivity"), QStringLiteral("100"),
+                                                         QStringLiteral("--duration"), QStringLiteral("2"),
+                                                         QStringLiteral("--record"), record});
+        ASSERT_EQ(result.exitCode, 0) << qPrintable(result.errors);
+        RawRecord raw(record);
+        EXPECT_EQ(raw.rows(QStringLiteral("SELECT source, input_label FROM runs ORDER BY id DESC LIMIT 1")).front(),
+                  (QStringList{QString::fromLatin1(c.kind), c.input}));
+    }
 }
 
 TEST_F(RecordProcessTest, twoCopiesWriteOneRecordSideBySide)
@@ -353,21 +535,23 @@ TEST_F(RecordProcessTest, storedAndExportedTimesAreUtcWhateverTheTimeZone)
         const Run result = run(simulated(3) + QStringList{QStringLiteral("--record"), recordPath()}, environment);
         windows.push_back({before, QDateTime::currentMSecsSinceEpoch()});
         EXPECT_EQ(result.exitCode, 0) << qPrintable(result.errors);
-        ::usleep(1'100'000); // the runs' seconds fall in different whole seconds
+        // A fast run's seconds are dated as they would have been heard, from its Start: the
+        // next run starts a whole second after this one's third second.
+        ::usleep(4'100'000);
     }
     RawRecord record(recordPath());
     const auto runs = record.rows(QStringLiteral("SELECT id, started_utc_ms, ended_utc_ms FROM runs ORDER BY id"));
     ASSERT_EQ(runs.size(), 2u);
     for (std::size_t k = 0; k < runs.size(); ++k) {
-        for (const QString &time : {runs[k][1], runs[k][2]}) {
-            EXPECT_GE(time.toLongLong(), windows[k].before);
-            EXPECT_LE(time.toLongLong(), windows[k].after);
-        }
+        const qint64 started = runs[k][1].toLongLong();
+        EXPECT_GE(started, windows[k].before);
+        EXPECT_LE(started, windows[k].after);
+        EXPECT_EQ(runs[k][2].toLongLong(), started + 3000);
         const auto ended = record.rows(QStringLiteral("SELECT MIN(ended_utc_ms), MAX(ended_utc_ms) FROM seconds "
                                                       "WHERE run_id = %1")
                                            .arg(runs[k][0]));
-        EXPECT_GE(ended[0][0].toLongLong(), windows[k].before);
-        EXPECT_LE(ended[0][1].toLongLong(), windows[k].after);
+        EXPECT_EQ(ended[0][0].toLongLong(), started + 1000);
+        EXPECT_EQ(ended[0][1].toLongLong(), started + 3000);
     }
 
     // The second run's start, as a UTC time written without an offset.
@@ -386,7 +570,7 @@ TEST_F(RecordProcessTest, storedAndExportedTimesAreUtcWhateverTheTimeZone)
         const Run fromSecond = run(exportArguments + QStringList{later, QStringLiteral("--from"), fromText}, environment);
         EXPECT_EQ(fromSecond.exitCode, 0) << qPrintable(fromSecond.errors);
         const QList<QByteArray> rows = contents(later).split('\n');
-        ASSERT_EQ(rows.size(), 1 + 3 + 1) << zone; // header, the second run's three seconds, ""
+        ASSERT_EQ(rows.size(), 1 + 3 + 1) << zone << contents(later).constData(); // header, the second run's three seconds, ""
         for (int k = 1; k <= 3; ++k)
             EXPECT_TRUE(rows[k].contains(QByteArray(",2,simulation,"))) << zone << rows[k].constData();
 
@@ -448,12 +632,9 @@ TEST_F(RecordProcessTest, exportRefusesBadInputWithStatusTwoAndNeverLeavesHalfAF
     // neither the file nor its temporary beside it.
     const QStringList exportAll{QStringLiteral("--export"), out, QStringLiteral("--record"), recordPath(),
                                 QStringLiteral("--source"), QStringLiteral("simulation")};
-    const Run full = run(exportAll, [] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        // Above what reading the record needs (its 32 KiB shared-memory index), below the CSV.
-        const rlimit limit{64 * 1024, 64 * 1024};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    });
+    // The limit above what reading the record needs (its 32 KiB shared-memory index), below
+    // the CSV.
+    const Run full = run(exportAll, fileSizeLimit(64 * 1024));
     EXPECT_EQ(full.exitCode, 1) << qPrintable(full.errors);
     EXPECT_TRUE(full.errors.contains(out)) << qPrintable(full.errors);
     EXPECT_EQ(QDir(m_directory.path()).entryList({QStringLiteral("out*")}, QDir::Files), QStringList());
@@ -474,6 +655,50 @@ TEST_F(RecordProcessTest, exportRefusesBadInputWithStatusTwoAndNeverLeavesHalfAF
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("~Record.tmp"))));
     RawRecord record(recordPath());
     EXPECT_EQ(record.number(QStringLiteral("SELECT COUNT(*) FROM runs")), 1);
+}
+
+TEST_F(RecordProcessTest, anExportWritesEveryRunUnlessToldAndOneThatFindsNothingFailsSayingWhatTheRecordHolds)
+{
+    // A record of simulations only, as a demonstration leaves it.
+    ASSERT_EQ(run(simulated(4, 1) + QStringList{QStringLiteral("--record"), recordPath()}).exitCode, 0);
+    ASSERT_EQ(run(simulated(3, 2) + QStringList{QStringLiteral("--record"), recordPath()}).exitCode, 0);
+    const QString out = path(QStringLiteral("out.csv"));
+    const Run every = run({QStringLiteral("--export"), out, QStringLiteral("--record"), recordPath()});
+    EXPECT_EQ(every.exitCode, 0) << qPrintable(every.errors);
+    const QList<QByteArray> lines = contents(out).split('\n');
+    ASSERT_EQ(lines.size(), 1 + 4 + 3 + 1);
+    for (int k = 1; k <= 7; ++k)
+        EXPECT_TRUE(lines[k].contains(",simulation,")) << lines[k].constData();
+    ASSERT_TRUE(QFile::remove(out));
+
+    for (const char *rows : {"--per-minute", ""}) {
+        QStringList arguments{QStringLiteral("--export"), out, QStringLiteral("--record"), recordPath(),
+                              QStringLiteral("--source"), QStringLiteral("sound-card")};
+        if (*rows)
+            arguments << QString::fromLatin1(rows);
+        const Run nothing = run(arguments);
+        EXPECT_EQ(nothing.exitCode, 1) << rows << qPrintable(nothing.errors);
+        EXPECT_TRUE(nothing.errors.contains(*rows ? QStringLiteral("holds no minutes of sound-card runs")
+                                                  : QStringLiteral("holds no seconds of sound-card runs")))
+            << qPrintable(nothing.errors);
+        EXPECT_TRUE(nothing.errors.contains(QStringLiteral("it holds 2 simulation runs ("))) << qPrintable(nothing.errors);
+        EXPECT_EQ(QDir(m_directory.path()).entryList({QStringLiteral("out*")}, QDir::Files), QStringList()) << rows;
+    }
+    // Nor a summary of the dose received, which would read as none.
+    const Run noDose = run({QStringLiteral("--export"), out, QStringLiteral("--dose-summary"), QStringLiteral("--record"),
+                            recordPath(), QStringLiteral("--source"), QStringLiteral("sound-card")});
+    EXPECT_EQ(noDose.exitCode, 1) << qPrintable(noDose.errors);
+    EXPECT_TRUE(noDose.errors.contains(QStringLiteral("it holds 2 simulation runs ("))) << qPrintable(noDose.errors);
+    EXPECT_FALSE(QFile::exists(out));
+    // Nor anything onto a pipe.
+    QProcess meter;
+    prepare(meter, {QStringLiteral("--export"), QStringLiteral("/dev/stdout"), QStringLiteral("--record"),
+                    recordPath(), QStringLiteral("--source"), QStringLiteral("replay")},
+            m_environment);
+    meter.start();
+    const Run piped = finish(meter);
+    EXPECT_EQ(piped.exitCode, 1);
+    EXPECT_TRUE(piped.lines.isEmpty()) << qPrintable(piped.lines.join(QLatin1Char('\n')));
 }
 
 TEST_F(RecordProcessTest, exportRefusesToWriteOverTheRecordByAnyName)

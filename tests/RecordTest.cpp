@@ -13,7 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include <sqlite3.h>
+
 #include <ctime>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -159,12 +165,12 @@ TEST_F(RecordTest, lostSoundAndStateChangesAreKeptAsEvents)
 {
     {
         KnownRecord record(path(), SourceKind::Simulation);
-        record.recorder->recordEvent(QStringLiteral("alarm"), QStringLiteral("before any run"));
+        record.event(QStringLiteral("alarm"), QStringLiteral("before any run"));
         record.start(t0);
         record.second(1);
         emit record.capture.samplesDropped(11025); // half a second lost before the next second
         record.second(1);
-        record.recorder->recordEvent(QStringLiteral("tube-health"), QStringLiteral("no pulse for 5 min"));
+        record.event(QStringLiteral("tube-health"), QStringLiteral("no pulse for 5 min"));
         record.stop();
     }
     QString error;
@@ -239,6 +245,68 @@ TEST_F(RecordTest, aFileThatIsNotOursIsLeftByteIdenticalAndMeasuringGoesOn)
     }
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("notes.sqlite-wal"))));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("other.sqlite-wal"))));
+}
+
+TEST_F(RecordTest, aRecordIsJudgedByWhatItHoldsNotByItsMarkAndVersionAlone)
+{
+    // Marked as ours and of the current version, but without a table or a column that
+    // version has, or with its mark changed in the log while its first page still has it:
+    // neither recorded into nor read, and left as it is.
+    const struct
+    {
+        const char *name;
+        const char *change;
+        bool inTheLogOnly;
+        const char *said;
+    } cases[] = {
+        {"no-events.sqlite", "DROP TABLE events", false, "has no table \u201cevents\u201d"},
+        {"no-column.sqlite", "ALTER TABLE seconds DROP COLUMN samples_lost", false,
+         "its table \u201cseconds\u201d has no column \u201csamples_lost\u201d"},
+        {"unmarked.sqlite", "PRAGMA application_id = 0", true, "is no longer marked as a Kovarin record"},
+    };
+    for (const auto &c : cases) {
+        const QString file = path(QString::fromLatin1(c.name));
+        {
+            KnownRecord record(file);
+            record.start(t0);
+            record.seconds(2, 1);
+            record.stop();
+        }
+        // Another connection kept open keeps the change in the log: the last one to close
+        // would bring it into the file.
+        std::optional<RawRecord> keepsTheLog;
+        if (c.inTheLogOnly) {
+            keepsTheLog.emplace(file);
+            keepsTheLog->value(QStringLiteral("PRAGMA user_version")); // opens the log
+        }
+        {
+            RawRecord raw(file);
+            raw.rows(QString::fromLatin1(c.change));
+            if (!c.inTheLogOnly) {
+                EXPECT_EQ(raw.value(QStringLiteral("PRAGMA application_id")),
+                          QString::number(RecordSchema::applicationId));
+            }
+            EXPECT_EQ(raw.value(QStringLiteral("PRAGMA user_version")), QString::number(RecordSchema::currentVersion));
+        }
+        if (c.inTheLogOnly) {
+            ASSERT_EQ(RecordSchema::inspect(file), RecordSchema::FileKind::Ours); // its first page still says so
+        }
+        const QByteArray before = contents(file);
+        {
+            KnownRecord record(file);
+            record.start(t0 + minute);
+            record.seconds(3, 1);
+            record.stop();
+            EXPECT_EQ(record.readingsHandedOn, 3u) << c.name;
+            ASSERT_EQ(record.problems.size(), 1) << c.name;
+            EXPECT_TRUE(record.problems[0].startsWith(QStringLiteral("Not recording:"))) << record.problems[0].toStdString();
+            EXPECT_TRUE(record.problems[0].contains(QString::fromUtf8(c.said))) << record.problems[0].toStdString();
+        }
+        EXPECT_EQ(contents(file), before) << c.name;
+        QString error;
+        EXPECT_FALSE(RecordReader::open(file, &error)) << c.name;
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.said))) << error.toStdString();
+    }
 }
 
 TEST_F(RecordTest, aFolderOrADeviceAtThePathIsNoRecordAndNothingIsWrittenBesideIt)
@@ -338,7 +406,7 @@ TEST_F(RecordTest, aRecordReplacedWhileRecordingIsWrittenOnlyWhenTheNewFileIsARe
         ASSERT_TRUE(QFile::remove(record)); // rename() onto it, as `mv` does
         ASSERT_TRUE(QFile::rename(replacement, record));
         meter.seconds(batch, 1);
-        meter.recorder->recordEvent(QStringLiteral("alarm"), QStringLiteral("raised"));
+        meter.event(QStringLiteral("alarm"), QStringLiteral("raised"));
         meter.stop();
         meter.start(t0 + minute); // the next Start meets the same file, and says nothing more of it
         meter.seconds(2, 1);
@@ -427,6 +495,109 @@ TEST_F(RecordTest, aFaultIsTriedAgainAtEachStartSaidAgainOnlyWhenItDiffersAndRes
     EXPECT_EQ(raw.rows(QStringLiteral("SELECT COUNT(*), SUM(pulses) FROM seconds"))[0],
               (QStringList{QStringLiteral("6"), QStringLiteral("6")}));
     EXPECT_EQ(raw.number(QStringLiteral("SELECT COUNT(*) FROM runs")), 2);
+}
+
+TEST_F(RecordTest, aFaultPutRightMidRunIsFoundByTheRecorderItselfAndTheRunGoesOnInTheRecord)
+{
+    // A file of someone else's at the path: not recorded. It is moved aside while the run
+    // goes on, and no Start comes to try again: the recorder's own retry finds the path free.
+    {
+        QFile text(path());
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("not a record\n");
+    }
+    KnownRecord meter(path());
+    QStringList resumed;
+    QObject::connect(meter.recorder.get(), &Recorder::resumed,
+                     [&resumed](const QString &message) { resumed << message; });
+    meter.start(t0);
+    meter.seconds(4, 1);
+    ASSERT_EQ(meter.problems.size(), 1);
+    EXPECT_TRUE(meter.problems[0].startsWith(QStringLiteral("Not recording:"))) << meter.problems[0].toStdString();
+    EXPECT_FALSE(meter.recorder->isRecording());
+    ASSERT_TRUE(QFile::rename(path(), path(QStringLiteral("notes.txt"))));
+    ASSERT_TRUE(waitUntil([&] { return meter.recorder->isRecording(); }, 2 * Recorder::firstRetryMilliseconds + 2000));
+    meter.seconds(Recorder::commitEveryReadings + 2, 3);
+    meter.stop();
+    EXPECT_EQ(meter.problems.size(), 1);
+    ASSERT_EQ(resumed.size(), 1);
+    EXPECT_TRUE(resumed[0].startsWith(QStringLiteral("Recording again"))) << resumed[0].toStdString();
+    EXPECT_TRUE(resumed[0].contains(QStringLiteral("the 4 seconds measured meanwhile are not in it")))
+        << resumed[0].toStdString();
+
+    RawRecord raw(path());
+    EXPECT_EQ(raw.rows(QStringLiteral("SELECT started_utc_ms, first_second_utc_ms, last_second_utc_ms, ended_utc_ms "
+                                      "FROM runs"))
+                  .front(),
+              (QStringList{QString::number(t0), QString::number(t0 + 5000),
+                           QString::number(t0 + (Recorder::commitEveryReadings + 6) * 1000),
+                           QString::number(t0 + (Recorder::commitEveryReadings + 6) * 1000)}));
+    EXPECT_EQ(raw.rows(QStringLiteral("SELECT COUNT(*), MIN(elapsed_s), SUM(pulses) FROM seconds")).front(),
+              (QStringList{QString::number(Recorder::commitEveryReadings + 2), QStringLiteral("5"),
+                           QString::number(3 * (Recorder::commitEveryReadings + 2))}));
+    EXPECT_EQ(contents(path(QStringLiteral("notes.txt"))), QByteArray("not a record\n"));
+}
+
+// The lowest descriptor not in use: with the limit on open files set to it, nothing more opens.
+int lowestFreeDescriptor()
+{
+    int descriptor = 0;
+    while (::fcntl(descriptor, F_GETFD) != -1)
+        ++descriptor;
+    return descriptor;
+}
+
+TEST_F(RecordTest, aLimitOfTheProcessReachedIsSaidPlainlyAndRecordingComesBackOnceItIsLifted)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void()> impose;
+        std::function<void()> lift;
+        const char *said;
+    };
+    rlimit descriptors{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &descriptors), 0);
+    const Case cases[] = {
+        {"open files (ulimit -n)",
+         [&descriptors] {
+             const rlimit none{rlim_t(lowestFreeDescriptor()), descriptors.rlim_max};
+             ::setrlimit(RLIMIT_NOFILE, &none);
+         },
+         [&descriptors] { ::setrlimit(RLIMIT_NOFILE, &descriptors); }, "the limit on open files was reached"},
+        // SQLite's own allocations fail as they do when the process's memory runs out.
+        {"memory", [] { sqlite3_hard_heap_limit64(sqlite3_memory_used() + 4096); },
+         [] { sqlite3_hard_heap_limit64(0); }, "out of memory"},
+    };
+    for (const Case &c : cases) {
+        const QString file = path(QString::fromLatin1(c.what).section(QLatin1Char(' '), 0, 0) + QStringLiteral(".sqlite"));
+        KnownRecord meter(file);
+        QStringList resumed;
+        QObject::connect(meter.recorder.get(), &Recorder::resumed,
+                         [&resumed](const QString &message) { resumed << message; });
+        meter.commit(); // the writer's thread is running before the limit is set
+        c.impose();
+        meter.start(t0);
+        meter.seconds(3, 1);
+        c.lift();
+        EXPECT_EQ(meter.readingsHandedOn, 3u) << c.what;
+        ASSERT_EQ(meter.problems.size(), 1) << c.what;
+        EXPECT_TRUE(meter.problems[0].startsWith(QStringLiteral("Not recording:"))) << meter.problems[0].toStdString();
+        EXPECT_TRUE(meter.problems[0].contains(QLatin1String(c.said))) << meter.problems[0].toStdString();
+        ASSERT_TRUE(waitUntil([&] { return meter.recorder->isRecording(); }, 2 * Recorder::firstRetryMilliseconds + 2000))
+            << c.what;
+        meter.seconds(Recorder::commitEveryReadings, 2);
+        meter.stop();
+        EXPECT_EQ(meter.problems.size(), 1) << c.what;
+        EXPECT_EQ(resumed.size(), 1) << c.what;
+        RawRecord raw(file);
+        EXPECT_EQ(raw.value(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok")) << c.what;
+        EXPECT_EQ(raw.rows(QStringLiteral("SELECT COUNT(*), MIN(elapsed_s), MAX(elapsed_s) FROM seconds")).front(),
+                  (QStringList{QString::number(Recorder::commitEveryReadings), QStringLiteral("4"),
+                               QString::number(Recorder::commitEveryReadings + 3)}))
+            << c.what;
+        EXPECT_EQ(raw.number(QStringLiteral("SELECT COUNT(*) FROM runs WHERE ended_utc_ms IS NOT NULL")), 1) << c.what;
+    }
 }
 
 TEST_F(RecordTest, aNewRecordIsMarkedAsOursAndVersioned)
@@ -606,9 +777,6 @@ TEST_F(RecordTest, csvExportGivesBackEveryRecordedSecondAndMinute)
     ASSERT_EQ(span.size(), 11u);
     EXPECT_EQ(span[1][4], QStringLiteral("21"));
     EXPECT_EQ(span[10][4], QStringLiteral("30"));
-    // Another source's export has the header only.
-    request.source = SourceKind::SoundCard;
-    EXPECT_EQ(parseCsv(exported(*reader, request, path(QStringLiteral("none.csv")))).size(), 1u);
 
     // Minutes: the sums of the seconds that ended in each, worked out here from the readings.
     struct MinuteSums
@@ -648,6 +816,100 @@ TEST_F(RecordTest, csvExportGivesBackEveryRecordedSecondAndMinute)
         EXPECT_NEAR(row[6].toDouble(), rate.upper95() * 60.0, 0.005);
         EXPECT_NEAR(row[7].toDouble(), sums.doseSum / double(sums.doseSeconds), 0.000005);
         EXPECT_EQ(row[8], QStringLiteral("0.00"));
+    }
+}
+
+TEST_F(RecordTest, anExportOfEveryRunNamesEachRowsKind)
+{
+    {
+        KnownRecord record(path());
+        record.start(t0);
+        record.seconds(5, 1);
+        record.stop();
+        record.capture.kind = SourceKind::Replay;
+        record.start(t0 + minute);
+        record.seconds(3, 2);
+        record.stop();
+        record.capture.kind = SourceKind::Simulation;
+        record.start(t0 + minute + 30'000);
+        record.seconds(2, 3);
+        record.stop();
+    }
+    QString error;
+    const auto reader = RecordReader::open(path(), &error);
+    ASSERT_TRUE(reader) << error.toStdString();
+    const CsvExporter::Request everything; // no kind chosen: every run
+    const auto seconds = parseCsv(exported(*reader, everything, path(QStringLiteral("seconds.csv"))));
+    ASSERT_EQ(seconds.size(), 1u + 5 + 3 + 2);
+    for (std::size_t k = 1; k < seconds.size(); ++k) {
+        const QString expected = k <= 5 ? QStringLiteral("sound-card") : k <= 8 ? QStringLiteral("replay")
+                                                                                 : QStringLiteral("simulation");
+        EXPECT_EQ(seconds[k][2], expected) << k;
+        EXPECT_EQ(seconds[k][1], QString::number(k <= 5 ? 1 : k <= 8 ? 2 : 3)) << k;
+    }
+    CsvExporter::Request minutes;
+    minutes.rows = CsvExporter::Rows::Minutes;
+    const auto rows = parseCsv(exported(*reader, minutes, path(QStringLiteral("minutes.csv"))));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ((QStringList{rows[1][0], rows[1][1], rows[1][3]}),
+              (QStringList{isoSecond(t0), QStringLiteral("sound-card"), QStringLiteral("5")}));
+    EXPECT_EQ((QStringList{rows[2][0], rows[2][1], rows[2][3]}),
+              (QStringList{isoSecond(t0 + minute), QStringLiteral("replay"), QStringLiteral("6")}));
+    EXPECT_EQ((QStringList{rows[3][0], rows[3][1], rows[3][3]}),
+              (QStringList{isoSecond(t0 + minute), QStringLiteral("simulation"), QStringLiteral("6")}));
+}
+
+TEST_F(RecordTest, anExportThatFindsNothingWritesNothingAndSaysWhatTheRecordHolds)
+{
+    {
+        KnownRecord record(path(), SourceKind::Replay);
+        for (int run = 0; run < 3; ++run) {
+            record.start(t0 + run * minute);
+            record.seconds(4, 1);
+            record.stop();
+        }
+        record.capture.kind = SourceKind::Simulation;
+        record.start(t0 + 10 * minute);
+        record.seconds(2, 1);
+        record.stop();
+    }
+    {
+        KnownRecord empty(path(QStringLiteral("empty.sqlite")));
+        empty.event(QStringLiteral("alarm"), QStringLiteral("before any run")); // a record, but no run
+    }
+    CsvExporter::Request soundCard;
+    soundCard.source = SourceKind::SoundCard;
+    CsvExporter::Request laterMinutes;
+    laterMinutes.rows = CsvExporter::Rows::Minutes;
+    laterMinutes.fromUtcMilliseconds = t0 + 60 * minute;
+    laterMinutes.toUtcMilliseconds = t0 + 120 * minute;
+    const struct
+    {
+        const char *what;
+        QString record;
+        CsvExporter::Request request;
+        QStringList said;
+    } cases[] = {
+        {"no run of the kind", path(), soundCard,
+         {QStringLiteral("nothing to export: the record ") + path(), QStringLiteral("holds no seconds of sound-card runs;"),
+          QStringLiteral("it holds 3 replay runs (%1 to %2) and 1 simulation run (%3 to %4)")
+              .arg(isoSecond(t0 + 1000), isoSecond(t0 + 2 * minute + 4000), isoSecond(t0 + 10 * minute + 1000),
+                   isoSecond(t0 + 10 * minute + 2000))}},
+        {"nothing in the span", path(), laterMinutes,
+         {QStringLiteral("holds no minutes of any run from %1 to %2;")
+              .arg(isoSecond(t0 + 60 * minute), isoSecond(t0 + 120 * minute))}},
+        {"no run at all", path(QStringLiteral("empty.sqlite")), CsvExporter::Request(),
+         {QStringLiteral("holds no seconds of any run; it holds no runs yet")}},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        const auto reader = RecordReader::open(c.record, &error);
+        ASSERT_TRUE(reader) << error.toStdString();
+        const QString out = path(QStringLiteral("out.csv"));
+        EXPECT_EQ(CsvExporter::write(*reader, c.request, out, &error), CsvExporter::State::Empty) << c.what;
+        for (const QString &said : c.said)
+            EXPECT_TRUE(error.contains(said)) << c.what << ": " << error.toStdString() << "\n lacks " << said.toStdString();
+        EXPECT_EQ(QDir(path(QString())).entryList({QStringLiteral("out*")}, QDir::Files), QStringList()) << c.what;
     }
 }
 

@@ -328,6 +328,35 @@ TEST(SessionStamps, secondsHandedOverTogetherAfterAStallAreDatedWhenTheyEnded)
     EXPECT_NEAR(handedOver[3] - stamps[3], 29'500, 10);
 }
 
+TEST(SessionStamps, aFastRunIsDatedOnTheSoundsOwnClockFromItsStart)
+{
+    // Sound taken as fast as it comes: the wall clock hardly moves while an hour goes by, and
+    // the seconds are dated as they would have been heard live, lost sound included.
+    WorkingDirectory directory;
+    ASSERT_TRUE(directory.isValid());
+    SimulatedTubeCapture tube(600.0, 5u, true);
+    MeasurementSession::Inputs inputs;
+    inputs.fields = {"30", "3", "5", "100"};
+    MeasurementSession session(&tube, NumberText(), [&inputs] { return inputs; });
+    const std::int64_t start = 1'700'000'000'000;
+    std::int64_t wallMs = start;
+    session.setWallClock([&wallMs] { return wallMs; });
+    std::vector<Reading> readings;
+    QObject::connect(&session, &MeasurementSession::readingReady, [&](const Reading &reading) {
+        readings.push_back(reading);
+        ++wallMs;
+        if (readings.size() == 1800)
+            emit tube.samplesDropped(CaptureComponent::SamplesPerSecond * 5 / 2); // 2.5 s lost
+    });
+    ASSERT_TRUE(session.start(QStringLiteral("100")));
+    ASSERT_TRUE(waitUntil([&] { return readings.size() >= 3600; }, 60000));
+    session.shutDown();
+    for (std::size_t k = 0; k < readings.size(); ++k) {
+        EXPECT_EQ(readings[k].endedUtcMilliseconds, start + readings[k].soundMilliseconds) << k;
+        EXPECT_EQ(readings[k].soundMilliseconds, std::int64_t(k + 1) * 1000 + (k >= 1800 ? 2500 : 0)) << k;
+    }
+}
+
 TEST_F(SessionTest, eachReadingDescribesItsSamplesAsCounted)
 {
     // A second pinned at 0 for 300 samples and at 255 for 100, on a baseline of 128 with two

@@ -2,7 +2,7 @@
 #include "MetricsServer.h"
 #include "RawRecord.h"
 #include "ReadingJson.h"
-#include "Recorder.h"
+#include "RecorderWait.h"
 #include "Station.h"
 #include "StationStatus.h"
 #include "TestSupport.h"
@@ -92,7 +92,7 @@ TEST_P(SensitivityRule, decidesTheDoseForEveryConsumerAlike)
     EXPECT_EQ(text.contains("\nkovarin_average_dose_microsieverts_per_hour{"), c.givesDose);
     EXPECT_EQ(last->second.alarmsAvailable, c.givesDose);
 
-    station.recorder()->commit();
+    ASSERT_TRUE(commitAndWait(*station.recorder()));
     RawRecord raw(station.recorder()->path());
     EXPECT_EQ(raw.number(QStringLiteral("SELECT COUNT(*) FROM seconds")), 20);
     EXPECT_EQ(raw.number(QStringLiteral("SELECT COUNT(*) FROM seconds WHERE dose_usv_h IS NOT NULL")),
@@ -154,7 +154,7 @@ TEST_F(StationCore, aRunNoteIsRecordedInsideEachRun)
     Station station(m_capture, recordedSettings());
     station.setRunNote(QStringLiteral("auto-settings"), QStringLiteral("chosen by test"));
     measure(station, QStringLiteral("100"), 2, 1);
-    station.recorder()->commit();
+    ASSERT_TRUE(commitAndWait(*station.recorder()));
     RawRecord raw(station.recorder()->path());
     const auto rows = raw.rows(QStringLiteral("SELECT run_id, detail FROM events WHERE kind = 'auto-settings'"));
     ASSERT_EQ(rows.size(), 1u);

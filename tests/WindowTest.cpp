@@ -1,6 +1,7 @@
 #include "FakeCapture.h"
 #include "FileReplayCapture.h"
 #include "Form1.h"
+#include "RecordFault.h"
 #include "Form2.h"
 #include "SimulatedTubeCapture.h"
 #include "TestSupport.h"
@@ -12,6 +13,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -480,6 +482,43 @@ TEST_F(WindowTest, secondWindowInSameDirectoryLeavesFirstScratchFile)
     EXPECT_TRUE(scratchExists());
     first.close();
     EXPECT_FALSE(scratchExists());
+}
+
+TEST(RecordFaultLanguage, theCommonReasonsAreTheWindowsOwnJapaneseAndTheRestIsSetApart)
+{
+    // The record's reasons sit inside the window's Japanese sentences: the common ones are its
+    // own words, never the library's English; only what is typed as it is (a limit's name)
+    // keeps its letters.
+    const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+    const QStringList typed{QStringLiteral("ulimit"), QStringLiteral("LimitFSIZE"), QStringLiteral("LimitNOFILE")};
+    std::vector<RecordFault> common;
+    for (const int error : {ENOSPC, EDQUOT, EFBIG, EMFILE, ENFILE, ENOMEM, EROFS, EACCES, EIO})
+        common.push_back(RecordFault::ofSystem(error));
+    // SQLite's own codes as the driver gives them: busy, locked, no memory, read-only,
+    // damaged, full, not a database, and an I/O error whose errno is the file-size limit.
+    for (const char *code : {"5", "6", "7", "8", "11", "13", "26"})
+        common.push_back(RecordFault::ofSql(QSqlError(QStringLiteral("some English"), QStringLiteral("Unable to fetch row"),
+                                                      QSqlError::StatementError, QString::fromLatin1(code)),
+                                            0));
+    common.push_back(RecordFault::ofSql(
+        QSqlError(QStringLiteral("disk I/O error"), QString(), QSqlError::StatementError, QStringLiteral("778")), EFBIG));
+    for (const RecordFault &fault : common) {
+        QString reason = fault.reason;
+        for (const QString &name : typed)
+            reason.remove(name);
+        EXPECT_FALSE(reason.isEmpty());
+        EXPECT_FALSE(word.match(reason).hasMatch()) << fault.reason.toStdString();
+    }
+    EXPECT_EQ(RecordFault::ofSql(QSqlError(QStringLiteral("disk I/O error"), QString(), QSqlError::StatementError,
+                                           QStringLiteral("778")),
+                                 EFBIG)
+                  .kind,
+              RecordFault::Kind::FileSizeLimit);
+    // Anything else is quoted apart from the sentence, as the library said it.
+    const RecordFault other = RecordFault::ofSql(
+        QSqlError(QStringLiteral("no such function: x"), QString(), QSqlError::StatementError, QStringLiteral("1")), 0);
+    EXPECT_EQ(other.kind, RecordFault::Kind::Other);
+    EXPECT_TRUE(other.reason.contains(QStringLiteral("「no such function: x」"))) << other.reason.toStdString();
 }
 
 } // namespace

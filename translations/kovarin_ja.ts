@@ -239,6 +239,42 @@
         <source>%1 is an SQLite database; the CSV is not written over it</source>
         <translation>%1 は SQLite データベースです。CSV で上書きはしません</translation>
     </message>
+    <message>
+        <source>no seconds of %1 runs</source>
+        <translation>%1 の計測の秒がありません</translation>
+    </message>
+    <message>
+        <source>no seconds of any run</source>
+        <translation>どの計測の秒もありません</translation>
+    </message>
+    <message>
+        <source>no minutes of %1 runs</source>
+        <translation>%1 の計測の分がありません</translation>
+    </message>
+    <message>
+        <source>no minutes of any run</source>
+        <translation>どの計測の分もありません</translation>
+    </message>
+    <message>
+        <source>from %1 to %2</source>
+        <translation>%1 から %2 までに</translation>
+    </message>
+    <message>
+        <source>from %1 on</source>
+        <translation>%1 以降に</translation>
+    </message>
+    <message>
+        <source>before %1</source>
+        <translation>%1 より前に</translation>
+    </message>
+    <message>
+        <source>nothing to export: the record %1 holds %2; %3</source>
+        <translation>書き出すものがありません：記録 %1 には%2。%3</translation>
+    </message>
+    <message>
+        <source>nothing to export: the record %1 holds %2 %3; %4</source>
+        <translation>書き出すものがありません：記録 %1 には%3%2。%4</translation>
+    </message>
 </context>
 <context>
     <name>FiguresWindow</name>
@@ -954,6 +990,10 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <source>Cancel</source>
         <translation>キャンセル</translation>
     </message>
+    <message>
+        <source>Record %1: no seconds of %2 runs recorded; %3</source>
+        <translation>記録 %1：%2 の計測の秒は記録されていません。%3</translation>
+    </message>
 </context>
 <context>
     <name>PulseConnection</name>
@@ -1114,6 +1154,53 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     </message>
 </context>
 <context>
+    <name>RecordFault</name>
+    <message>
+        <source>it is locked by another program</source>
+        <translation>別のプログラムがロックしています</translation>
+    </message>
+    <message>
+        <source>the disk is full</source>
+        <translation>ディスクがいっぱいです</translation>
+    </message>
+    <message>
+        <source>the file-size limit of this process was reached (ulimit -f, LimitFSIZE=)</source>
+        <translation>このプロセスのファイルサイズの上限に達しました（ulimit -f、LimitFSIZE=）</translation>
+    </message>
+    <message>
+        <source>the limit on open files was reached (ulimit -n, LimitNOFILE=)</source>
+        <translation>開けるファイルの数の上限に達しました（ulimit -n、LimitNOFILE=）</translation>
+    </message>
+    <message>
+        <source>out of memory (or this process&apos;s memory limit was reached)</source>
+        <translation>メモリーが足りません（またはこのプロセスのメモリーの上限に達しました）</translation>
+    </message>
+    <message>
+        <source>the file or its disk is read-only</source>
+        <translation>ファイルまたはそのディスクが読み取り専用です</translation>
+    </message>
+    <message>
+        <source>permission denied</source>
+        <translation>アクセスが許可されていません</translation>
+    </message>
+    <message>
+        <source>the disk reported an input/output error</source>
+        <translation>ディスクが入出力エラーを報告しました</translation>
+    </message>
+    <message>
+        <source>the file is damaged</source>
+        <translation>ファイルが壊れています</translation>
+    </message>
+    <message>
+        <source>the database reported “%1”</source>
+        <translation>データベースが「%1」と報告しました</translation>
+    </message>
+    <message>
+        <source>the system reported “%1”</source>
+        <translation>システムが「%1」と報告しました</translation>
+    </message>
+</context>
+<context>
     <name>RecordReader</name>
     <message>
         <source>there is no record at %1</source>
@@ -1147,6 +1234,39 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <source>cannot read the record %1: %2 holds seconds not yet in it, and its folder cannot be written to bring them in</source>
         <translation>記録 %1 を読めません：%2 にまだ記録へ入っていない秒があり、フォルダーに書き込めないため取り込めません</translation>
     </message>
+    <message>
+        <source>1 %1 run</source>
+        <translation>%1 の計測 1 件</translation>
+    </message>
+    <message>
+        <source>%1 %2 runs</source>
+        <translation>%2 の計測 %1 件</translation>
+    </message>
+    <message>
+        <source>%1 to %2</source>
+        <translation>%1 から %2 まで</translation>
+    </message>
+    <message>
+        <source>no second recorded</source>
+        <translation>記録された秒はありません</translation>
+    </message>
+    <message>
+        <source>it holds no runs yet</source>
+        <translation>記録にはまだ計測がありません</translation>
+    </message>
+    <message>
+        <source>it holds %1</source>
+        <translation>記録にあるのは %1 です</translation>
+    </message>
+    <message>
+        <source>it holds %1 and %2</source>
+        <translation>記録にあるのは %1 と %2 です</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <comment>runs of a kind, and when their seconds were recorded</comment>
+        <translation>%1（%2）</translation>
+    </message>
 </context>
 <context>
     <name>RecordSchema</name>
@@ -1158,6 +1278,22 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <source>it was written by a newer version of Kovarin (record version %1; this one reads up to %2)</source>
         <translation>新しいバージョンの Kovarin で書かれています（記録のバージョン %1、このバージョンが読めるのは %2 まで）</translation>
     </message>
+    <message>
+        <source>it is marked as a Kovarin record of version %1 but has no table “%2”</source>
+        <translation>バージョン %1 の Kovarin の記録という印がありますが、表「%2」がありません</translation>
+    </message>
+    <message>
+        <source>it is marked as a Kovarin record of version %1 but its table “%2” has no column “%3”</source>
+        <translation>バージョン %1 の Kovarin の記録という印がありますが、表「%2」に列「%3」がありません</translation>
+    </message>
+    <message>
+        <source>its mark cannot be read</source>
+        <translation>印を読めません</translation>
+    </message>
+    <message>
+        <source>it is no longer marked as a Kovarin record</source>
+        <translation>Kovarin の記録という印がもうありません</translation>
+    </message>
 </context>
 <context>
     <name>Recorder</name>
@@ -1166,20 +1302,8 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>記録を止めました：記録 %1 が別のプログラムにロックされたままです。保存していない %2 秒分が失われました。</translation>
     </message>
     <message>
-        <source>Not recording: %1. Measuring goes on.</source>
-        <translation>記録していません：%1。計測は続けます。</translation>
-    </message>
-    <message>
-        <source>cannot create the folder %1 for the record</source>
-        <translation>記録用のフォルダー %1 を作れません</translation>
-    </message>
-    <message>
         <source>%1 is not a Kovarin record; it is left as it is (name another with --record)</source>
         <translation>%1 は Kovarin の記録ではないため、そのまま残します（別のファイルは --record で指定できます）</translation>
-    </message>
-    <message>
-        <source>cannot read the record %1</source>
-        <translation>記録 %1 を読めません</translation>
     </message>
     <message>
         <source>cannot open the record %1: %2</source>
@@ -1206,10 +1330,6 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>記録 %1 を使えません（%2）</translation>
     </message>
     <message>
-        <source>Recording stopped: the record %1 stayed locked by another program for over an hour of readings. Measuring goes on.</source>
-        <translation>記録を止めました：記録 %1 が 1 時間分以上の計測の間、別のプログラムにロックされたままでした。計測は続けます。</translation>
-    </message>
-    <message>
         <source>The record %1 is locked by another program; the readings wait and are written once it is free. Measuring goes on.</source>
         <translation>記録 %1 は別のプログラムにロックされています。計測値はロックが外れてから書き込みます。計測は続けます。</translation>
     </message>
@@ -1218,24 +1338,8 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <translation>保存していない %1 秒分が失われました</translation>
     </message>
     <message>
-        <source>Recording stopped: the disk is full (%1); %2. Measuring goes on.</source>
-        <translation>記録を止めました：ディスクがいっぱいです（%1）。%2。計測は続けます。</translation>
-    </message>
-    <message>
-        <source>Recording stopped: cannot write the record %1: %2; %3. Measuring goes on.</source>
-        <translation>記録を止めました：記録 %1 に書き込めません（%2）。%3。計測は続けます。</translation>
-    </message>
-    <message>
         <source>Recording again: this run is kept in the record %1.</source>
         <translation>記録を再開しました：この計測は記録 %1 に残します。</translation>
-    </message>
-    <message>
-        <source>Recording stopped: the record %1 was deleted or moved away while recording, and a new one cannot be begun there: %2; %3. Measuring goes on.</source>
-        <translation>記録を止めました：記録中に記録 %1 が削除または移動され、そこに新しい記録を始められません（%2）。%3。計測は続けます。</translation>
-    </message>
-    <message>
-        <source>Recording stopped: the record %1 was replaced by another file while recording: %2; %3. Measuring goes on.</source>
-        <translation>記録を止めました：記録中に記録 %1 が別のファイルに置き換えられました（%2）。%3。計測は続けます。</translation>
     </message>
     <message>
         <source>The record %1 was deleted or moved away while recording; a new record is begun there, with the seconds not yet saved and all that follow. Measuring goes on.</source>
@@ -1244,10 +1348,6 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     <message>
         <source>The record %1 was replaced by another Kovarin record while recording; the seconds not yet saved and all that follow go into it, as a new run. Measuring goes on.</source>
         <translation>記録中に記録 %1 が別の Kovarin の記録に置き換えられました。まだ保存していない秒とこれからの秒は、新しい計測としてそちらに残します。計測は続けます。</translation>
-    </message>
-    <message>
-        <source>cannot write in the folder %1, where the record keeps its write-ahead log</source>
-        <translation>記録が先行書き込みログを置くフォルダー %1 に書き込めません</translation>
     </message>
     <message>
         <source>cannot write the record %1: %2</source>
@@ -1260,6 +1360,50 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     <message>
         <source>%1 is not a file of its own (a folder, a device or a pipe); it is left as it is (name another with --record)</source>
         <translation>%1 は単独のファイルではない（フォルダー、デバイスまたはパイプ）ため、そのまま残します（別のファイルは --record で指定できます）</translation>
+    </message>
+    <message>
+        <source>Recording stopped: the record %1 stayed locked by another program for over an hour of readings; %2. Measuring goes on, and recording resumes by itself once the record is free.</source>
+        <translation>記録を止めました：記録 %1 が 1 時間分以上の計測の間、別のプログラムにロックされたままでした。%2。計測は続け、ロックが外れたら自動で記録を再開します。</translation>
+    </message>
+    <message>
+        <source>The record %1 is free again; the readings that waited are in it.</source>
+        <translation>記録 %1 のロックが外れました。待っていた計測値は記録に書き込みました。</translation>
+    </message>
+    <message>
+        <source>Recording again: this run is kept in the record %1; the %2 seconds measured meanwhile are not in it.</source>
+        <translation>記録を再開しました：この計測は記録 %1 に残します。その間に計測した %2 秒分は記録にありません。</translation>
+    </message>
+    <message>
+        <source>Not recording: %1. Measuring goes on; the record is tried again by itself.</source>
+        <translation>記録していません：%1。計測は続け、記録は自動でもう一度試します。</translation>
+    </message>
+    <message>
+        <source>Not recording: %1; %2. Measuring goes on; the record is tried again by itself.</source>
+        <translation>記録していません：%1。%2。計測は続け、記録は自動でもう一度試します。</translation>
+    </message>
+    <message>
+        <source>Recording stopped: the record %1 was deleted or moved away while recording, and a new one cannot be begun there: %2; %3. Measuring goes on, and the record is tried again by itself.</source>
+        <translation>記録を止めました：記録中に記録 %1 が削除または移動され、そこに新しい記録を始められません（%2）。%3。計測は続け、記録は自動でもう一度試します。</translation>
+    </message>
+    <message>
+        <source>Recording stopped: the record %1 was replaced by another file while recording: %2; %3. Measuring goes on, and the record is tried again by itself.</source>
+        <translation>記録を止めました：記録中に記録 %1 が別のファイルに置き換えられました（%2）。%3。計測は続け、記録は自動でもう一度試します。</translation>
+    </message>
+    <message>
+        <source>cannot create the folder %1 for the record: %2</source>
+        <translation>記録用のフォルダー %1 を作れません（%2）</translation>
+    </message>
+    <message>
+        <source>cannot read the record %1: %2</source>
+        <translation>記録 %1 を読めません（%2）</translation>
+    </message>
+    <message>
+        <source>cannot write in the folder %1, where the record keeps its write-ahead log: %2</source>
+        <translation>記録が先行書き込みログを置くフォルダー %1 に書き込めません（%2）</translation>
+    </message>
+    <message>
+        <source>Recording stopped: cannot write the record %1: %2; %3. Measuring goes on, and recording resumes by itself once the record can be written.</source>
+        <translation>記録を止めました：記録 %1 に書き込めません（%2）。%3。計測は続け、書き込めるようになったら自動で記録を再開します。</translation>
     </message>
 </context>
 <context>

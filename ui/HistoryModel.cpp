@@ -55,13 +55,22 @@ RecordReader *HistoryModel::openReader()
 void HistoryModel::refresh(std::int64_t spanSeconds, SourceKind source)
 {
     m_source = source;
+    m_spanSeconds = spanSeconds;
     const std::int64_t now = m_wallClock();
     const bool live = source == m_session.capture()->sourceKind();
     const bool recorded = openRecord();
 
     std::optional<std::pair<std::int64_t, std::int64_t>> extent;
-    if (recorded)
+    if (recorded) {
+        m_recordState = RecordState::Read;
+        m_recordError.clear();
         extent = m_reader->extent(source);
+        // Nothing of this kind: say so, and what the record does hold.
+        if (!extent) {
+            m_recordState = RecordState::NoneOfTheKind;
+            m_recordError = m_reader->describeHoldings();
+        }
+    }
     if (live) {
         // What the record has committed needs no laying over any more.
         const std::int64_t recordedUntil = extent ? extent->second : nothingRecorded;
@@ -72,14 +81,22 @@ void HistoryModel::refresh(std::int64_t spanSeconds, SourceKind source)
     }
 
     std::optional<std::int64_t> first;
+    // Everything reaches the last second recorded, even one ahead of now: a fast replay's
+    // seconds are dated as they would have been heard, from its Start on.
+    std::optional<std::int64_t> last;
     if (spanSeconds == HistoryBins::everything) {
-        if (extent)
+        if (extent) {
             first = extent->first;
-        if (live && !m_pending.empty())
+            last = extent->second;
+        }
+        if (live && !m_pending.empty()) {
             first = std::min(first.value_or(m_pending.front().endedUtcMilliseconds),
                              m_pending.front().endedUtcMilliseconds);
+            last = std::max(last.value_or(m_pending.back().endedUtcMilliseconds),
+                            m_pending.back().endedUtcMilliseconds);
+        }
     }
-    const HistoryBins::Bins shown = HistoryBins::at(now, spanSeconds, first);
+    const HistoryBins::Bins shown = HistoryBins::at(now, spanSeconds, first, last);
     m_binSeconds = shown.binSeconds;
     const std::int64_t binMilliseconds = m_binSeconds * 1000;
     const std::int64_t from = shown.fromUtcMilliseconds;
@@ -141,6 +158,12 @@ void HistoryModel::takeReading(const Reading &reading)
         return;
     if (m_plot.add(second))
         emit changed();
-    else if (second.endedUtcMilliseconds >= m_plot.toUtcMilliseconds())
+    else if (passes(second))
         emit spanPassed();
+}
+
+bool HistoryModel::passes(const HistoryPlot::Second &second) const
+{
+    return second.endedUtcMilliseconds >= m_plot.toUtcMilliseconds()
+           && (m_spanSeconds == HistoryBins::everything || second.endedUtcMilliseconds <= m_wallClock());
 }

@@ -34,6 +34,7 @@ public:
         Read,
         NotRecording, // no record is kept: only what was seen live is shown
         NothingYet,   // the record is not there yet; it begins at the first Start
+        NoneOfTheKind, // read, but it holds nothing of the kind shown; recordError() says what it holds
         Unreadable,   // recordError() says why
     };
 
@@ -73,6 +74,9 @@ private:
     bool openRecord();
     void takeReading(const Reading &reading);
     void takeMeasurementStart();
+    // Whether a live second past the bins shown means the span has moved on: a span up to
+    // now does not follow a fast replay's seconds ahead of it.
+    bool passes(const HistoryPlot::Second &second) const;
 
     const MeasurementSession &m_session;
     QString m_recordPath;
@@ -83,6 +87,7 @@ private:
     WallClock m_wallClock;
 
     SourceKind m_source = SourceKind::SoundCard;
+    std::int64_t m_spanSeconds = 0;
     HistoryPlot m_plot;
     std::int64_t m_binSeconds = 60;
     // The live seconds and run starts the record did not hold at the last query.

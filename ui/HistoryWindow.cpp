@@ -199,6 +199,9 @@ QString HistoryWindow::recordStatus() const
         return tr("Not recording: only what this window has seen is shown.");
     case HistoryModel::RecordState::NothingYet:
         return tr("Record %1: nothing recorded yet; the record begins at the first Start.").arg(m_model.recordPath());
+    case HistoryModel::RecordState::NoneOfTheKind:
+        return tr("Record %1: no seconds of %2 runs recorded; %3")
+            .arg(m_model.recordPath(), QString::fromLatin1(sourceKindName(m_model.source())), m_model.recordError());
     case HistoryModel::RecordState::Unreadable:
         break;
     }
@@ -295,9 +298,6 @@ bool HistoryWindow::exportCsv(const QString &path, CsvExporter::Rows rows)
         showExportFailure(path, tr("Another export is being written."));
         return false;
     }
-    // Up to the last 10 s are still waiting in the recorder's batch.
-    if (m_recorder)
-        m_recorder->commit();
     RecordReader *reader = m_model.openReader();
     if (!reader) {
         showExportFailure(path, recordStatus());
@@ -326,7 +326,16 @@ bool HistoryWindow::exportCsv(const QString &path, CsvExporter::Rows rows)
     m_exportProgress->setMinimumDuration(500);
     m_exportProgress->setValue(0);
     connect(m_exportProgress, &QProgressDialog::canceled, this, &HistoryWindow::cancelExport);
-    m_exportTimer->start();
+    // Up to the last 10 s are still waiting in the recorder's batch: the rows are read once
+    // the recorder has written them, on its own thread.
+    if (m_recorder) {
+        m_recorder->commit([window = QPointer<HistoryWindow>(this)] {
+            if (window && window->m_export)
+                window->m_exportTimer->start();
+        });
+    } else {
+        m_exportTimer->start();
+    }
     return true;
 }
 
@@ -356,7 +365,7 @@ void HistoryWindow::endExport()
     m_exportProgress = nullptr;
     m_exportAction->setEnabled(true);
     const bool written = exporter->state() == CsvExporter::State::Written;
-    if (exporter->state() == CsvExporter::State::Failed)
+    if (exporter->state() == CsvExporter::State::Failed || exporter->state() == CsvExporter::State::Empty)
         showExportFailure(exporter->outputPath(), exporter->error());
     emit exportEnded(written);
 }

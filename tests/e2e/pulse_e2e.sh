@@ -27,5 +27,14 @@ kill -0 "$writerPid" 2>/dev/null || { cat "$workDir/writer.log" >&2; fail "signa
 (( $(wc -l <"$workDir/meter.out") == durationSeconds )) || fail "expected $durationSeconds lines"
 checkPrintedLines "$sensitivity"
 [[ -e $HOME/~Record.tmp ]] && fail "the scratch file was left behind"
+# The record names the input measured from, the server's default input by its id, not "the
+# default".
+python3 - "$XDG_DATA_HOME/kovarin/record.sqlite" "$sourceName" <<'PY' || fail "the record does not name the input measured from"
+import sqlite3, sys
+record = sqlite3.connect(f"file:{sys.argv[1]}?mode=ro", uri=True)
+source, label = record.execute("SELECT source, input_label FROM runs ORDER BY id DESC LIMIT 1").fetchone()
+print(f"record: a {source} run from {label!r}")
+sys.exit(0 if source == "sound-card" and label.endswith(f"[{sys.argv[2]}]") else 1)
+PY
 [[ -s $workDir/meter.err ]] && showLog "meter stderr" "$workDir/meter.err"
 echo "PASS: ${durationSeconds} one-second lines match the signal"
