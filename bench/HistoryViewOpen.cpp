@@ -3,7 +3,9 @@
 // and painted, the record's reader opened and queried on the way.
 //
 // Usage: HistoryViewOpen FILE NOW_MS SPAN_SECONDS REPEATS     (SPAN_SECONDS 0: everything)
-// Prints the median time in milliseconds and the bins drawn.
+// Prints the first open's time and the median of the opens after it, in milliseconds (the first
+// pays for what the process loads and sets up once: fonts, the chart's styles, the record's
+// pages), and the bins drawn.
 #include "HistoryWindow.h"
 #include "MeasurementSession.h"
 #include "SimulatedTubeCapture.h"
@@ -45,7 +47,9 @@ int main(int argc, char **argv)
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
         bins = window.plot().bins().size();
     }
-    std::sort(times.begin(), times.end());
-    std::printf("%.3f %zu\n", times[times.size() / 2], bins);
+    const double first = times.front();
+    std::vector<double> warm(times.begin() + (times.size() > 1 ? 1 : 0), times.end());
+    std::sort(warm.begin(), warm.end());
+    std::printf("%.3f %.3f %zu\n", first, warm[warm.size() / 2], bins);
     return 0;
 }

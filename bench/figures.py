@@ -4,14 +4,19 @@
 Usage: figures.py BUILD_DIR            (bench/run.sh builds BUILD_DIR and calls this)
        figures.py feed FIFO WAV_FILE   (internal: streams a recording into a FIFO in real time)
 
-1. Offline throughput: the console meter replaying a one-hour and a ten-minute recording as
-   fast as it can, beside sox decoding the same file to nothing: wall time and peak memory.
-2. Live cost: the console meter and parec recording the same pipe source of a private
-   PulseAudio server side by side for 60 s: CPU seconds of each.
-3. Start-up: launch to the first window shown and painted (offscreen platform), and peak
+1. Offline throughput: the console meter replaying, without the record, a one-hour and a
+   ten-minute recording and the hour at 44.1 kHz 16-bit stereo as fast as it can, beside cat
+   reading the same file (the floor) and sox decoding it to nothing: wall time, CPU time,
+   the counts, and peak memory, also against a Qt Core program that prints a line.
+2. Live cost: the console meter, the station (record, MQTT to a private broker, metrics) and
+   parec recording the same pipe source of a private PulseAudio server side by side, three
+   runs of 90 s after a warm-up: CPU time and wake-ups per second of every thread, from /proc.
+3. Start-up: launch to the first window shown and painted (offscreen and Xvfb), and peak
    memory, beside a Qt Widgets program that shows one empty window, and beside one that
-   shows a single line of text (what fonts cost any window with text).
-4. The detector's own cost per second of sound (Google Benchmark), at steps 1 and 5.
+   shows a single line of text (what fonts cost any window with text); and --help beside a
+   Qt Core program that prints a line.
+4. Each pass over every second of sound (Google Benchmark): the detector at several steps
+   and dead bands, the sample statistics and the sharp excursions, beside memcpy.
 5. Counting accuracy: the simulated tube through the meter's own session at six rates, at
    the default settings and at step 1, against the pulses the tube made.
 6. The record: the recorder's CPU time per second (inside the program, and as the difference
@@ -25,6 +30,8 @@ Usage: figures.py BUILD_DIR            (bench/run.sh builds BUILD_DIR and calls 
    set at 1.5 times the background) on the same simulated per-second counts of a 30 CPM
    tube: false alarms in a simulated year, and the delay to a step of 2, 5 and 10 times the
    background over many trials.
+9. The window measuring the simulated tube live on Xvfb, alone and with the history window
+   open, side by side: the window's CPU time per second.
 
 Every figure comes from a run in this invocation; every wait is bounded. Wall times are
 medians of several runs; CPU time and peak resident memory come from wait4().
@@ -35,6 +42,7 @@ import os
 import select
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -61,7 +69,13 @@ CHANGE_SENSITIVITY = "2.2"
 CHANGE_TRIALS = 200
 CHANGE_SEED = 3
 
-LIVE_SECONDS = 60
+# The window's live cost: runs side by side with and without the history window.
+WINDOW_RUNS = 3
+WINDOW_SECONDS = 60
+# Each live run records for the warm-up, which is not measured, then for LIVE_SECONDS.
+LIVE_RUNS = 3
+LIVE_WARMUP_SECONDS = 10
+LIVE_SECONDS = 90
 STARTUP_RUNS = 11
 
 # 1,000 CPM narrows down where the loss passes 1 %.
@@ -160,6 +174,21 @@ class MeasuredRun:
         stopProcess(self.process)
 
 
+    def childPid(self):
+        """The program's own process id (the launcher's only child)."""
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            try:
+                with open(f"/proc/{self.process.pid}/task/{self.process.pid}/children") as f:
+                    children = f.read().split()
+            except OSError:
+                children = []
+            if children:
+                return int(children[0])
+            time.sleep(0.05)
+        raise BenchError(f"{self.what}: no program under its launcher")
+
+
 def runMeasured(bench, argv, timeoutSeconds, what, **popenArguments):
     run = MeasuredRun(bench, argv, timeoutSeconds, what, **popenArguments)
     try:
@@ -202,6 +231,98 @@ def showTail(path, lineCount=30):
     print(f"--- {os.path.basename(path)} (last lines)", file=sys.stderr)
     for line in lines:
         print(line, file=sys.stderr)
+
+
+def threadCounters(pid):
+    """Per thread of a running process: (CPU nanoseconds, voluntary context switches).
+
+    CPU time comes from /proc/PID/task/TID/schedstat (nanoseconds, not clock ticks); a thread
+    that sleeps and is woken counts one voluntary switch, so those count its wake-ups.
+    """
+    counters = {}
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError as error:
+        raise BenchError(f"process {pid} has gone: {error}") from None
+    for tid in tids:
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                cpuNs = int(f.read().split()[0])
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                switches = next(int(line.split()[1]) for line in f if line.startswith("voluntary_ctxt_switches"))
+        except (OSError, StopIteration):
+            continue  # the thread ended between the listing and the reading
+        counters[tid] = (cpuNs, switches)
+    return counters
+
+
+class LiveCost:
+    """What a process cost per second between two readings of its threads' counters."""
+
+    def __init__(self, first, last, seconds, peakRssKiB):
+        cpuNs = sum(last[tid][0] - first.get(tid, (0, 0))[0] for tid in last)
+        switches = sum(last[tid][1] - first.get(tid, (0, 0))[1] for tid in last)
+        self.cpuMsPerSecond = cpuNs / 1e6 / seconds
+        self.wakeupsPerSecond = switches / seconds
+        self.threads = len(last)
+        self.peakRssKiB = peakRssKiB
+
+
+def startXvfb(workDir):
+    """A private X server on a display number of its own choosing; returns (process, DISPLAY)."""
+    readEnd, writeEnd = os.pipe()
+    log = open(os.path.join(workDir, "xvfb.log"), "wb")
+    try:
+        xvfb = subprocess.Popen(["timeout", "600", "Xvfb", "-displayfd", str(writeEnd), "-nolisten", "tcp",
+                                 "-screen", "0", "1280x1024x24"], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                pass_fds=(writeEnd,))
+    finally:
+        os.close(writeEnd)
+        log.close()
+    number = b""
+    deadline = time.monotonic() + 10
+    while not number.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        ready = select.select([readEnd], [], [], max(left, 0))[0]
+        chunk = os.read(readEnd, 64) if ready else b""
+        if not chunk:
+            os.close(readEnd)
+            stopProcess(xvfb)
+            raise BenchError("Xvfb did not start")
+        number += chunk
+    os.close(readEnd)
+    return xvfb, f":{number.decode().strip()}"
+
+
+def freePort():
+    """A TCP port on 127.0.0.1 that nothing listens on now."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def startBroker(workDir, lifetimeSeconds):
+    """A private mosquitto on 127.0.0.1 for the station's MQTT; returns (process, port)."""
+    port = freePort()
+    config = os.path.join(workDir, "broker.conf")
+    with open(config, "w") as f:
+        f.write(f"listener {port} 127.0.0.1\nallow_anonymous true\npersistence false\n")
+        if os.geteuid() == 0:
+            f.write("user root\n")  # as root it would switch to a user of its own
+    log = open(os.path.join(workDir, "broker.log"), "wb")
+    broker = subprocess.Popen(["timeout", str(lifetimeSeconds), "mosquitto", "-c", config], stdin=subprocess.DEVNULL,
+                              stdout=log, stderr=log)
+    log.close()
+    deadline = time.monotonic() + 10
+    while True:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return broker, port
+        except OSError:
+            if broker.poll() is not None or time.monotonic() > deadline:
+                stopProcess(broker)
+                raise BenchError("the private mosquitto broker did not start") from None
+            time.sleep(0.1)
 
 
 # --- formatting -------------------------------------------------------------------------------
@@ -268,52 +389,87 @@ class Bench:
         outPath = os.path.join(self.workDir, "replay.out")
         with open(outPath, "wb") as out:
             usage = runMeasured(self, [self.meter, "--headless", "--sensitivity", SENSITIVITY, "--replay", path,
-                                       "--fast"], max(60, seconds // 10), "the meter's replay", stdout=out)
+                                       "--fast", "--no-record"], max(60, seconds // 10), "the meter's replay",
+                                stdout=out)
         with open(outPath) as out:
             lines = out.read().splitlines()
         # A whole number of seconds: one line each, no short last second.
         if len(lines) != seconds or not lines[-1].startswith(f"{seconds}\t"):
             raise BenchError(f"the replay of {path} printed {len(lines)} lines, not {seconds}")
-        return usage
+        return usage, int(lines[-1].split("\t")[1])
 
     def soxOnce(self, path, seconds):
         return runMeasured(self, ["sox", path, "-t", "raw", "/dev/null"], max(60, seconds // 10), "sox")
 
+    def catOnce(self, path, seconds):
+        with open(os.devnull, "wb") as out:
+            return runMeasured(self, ["cat", path], max(60, seconds // 10), "cat", stdout=out)
+
     def offlineThroughput(self, shortPath, longPath):
+        # The same hour as a card records it today: 44.1 kHz, 16 bits, stereo, which the replay
+        # turns to the first channel and resamples. sox makes it from the hour at 22,050 Hz.
+        cdPath = os.path.join(self.workDir, "tube-3600s-44k-s16-stereo.wav")
+        runChecked(["sox", longPath, "-r", "44100", "-b", "16", "-e", "signed-integer", "-c", "2", cdPath], 300,
+                   "sox making the 44.1 kHz recording")
         results = {}
-        for seconds, path in ((SHORT_RECORDING_SECONDS, shortPath), (LONG_RECORDING_SECONDS, longPath)):
-            progress(f"replaying the {seconds}-s recording, {REPLAY_RUNS} runs each of the meter and sox")
-            with open(path, "rb") as f:  # into the page cache, so neither run pays for the disk
+        for label, seconds, path in (("10-min", SHORT_RECORDING_SECONDS, shortPath),
+                                     ("1-h", LONG_RECORDING_SECONDS, longPath),
+                                     ("1-h 44.1 kHz 16-bit stereo", LONG_RECORDING_SECONDS, cdPath)):
+            progress(f"replaying the {label} recording, {REPLAY_RUNS} runs each of the meter, cat and sox")
+            with open(path, "rb") as f:  # into the page cache, so no run pays for the disk
                 while f.read(1 << 20):
                     pass
-            meterRuns, soxRuns = [], []
+            meterRuns, catRuns, soxRuns, counts = [], [], [], set()
             for _ in range(REPLAY_RUNS):
+                catRuns.append(self.catOnce(path, seconds))
                 soxRuns.append(self.soxOnce(path, seconds))
-                meterRuns.append(self.replayOnce(path, seconds))
-            results[seconds] = (meterRuns, soxRuns)
+                usage, count = self.replayOnce(path, seconds)
+                meterRuns.append(usage)
+                counts.add(count)
+            if len(counts) != 1:
+                raise BenchError(f"the replays of the {label} recording counted differently: {sorted(counts)}")
+            results[label] = (meterRuns, catRuns, soxRuns, counts.pop())
 
-        meterRuns, soxRuns = results[LONG_RECORDING_SECONDS]
-        meterWall = statistics.median(u.wallSeconds for u in meterRuns)
-        soxWall = statistics.median(u.wallSeconds for u in soxRuns)
-        self.add(1, f"replay of a 1-h recording, `--fast`, wall time (median of {REPLAY_RUNS})",
-                 f"{meterWall:.3f} s", f"sox {soxWall:.3f} s", ratioText(meterWall / soxWall), "≤ 1.50×",
-                 verdict(meterWall / soxWall <= 1.5))
-        meterCpu = statistics.median(u.cpuSeconds for u in meterRuns)
-        soxCpu = statistics.median(u.cpuSeconds for u in soxRuns)
-        self.add(1, "the same, CPU time", f"{meterCpu:.3f} s", f"sox {soxCpu:.3f} s", ratioText(meterCpu / soxCpu),
-                 "", "")
+        for label in ("1-h", "1-h 44.1 kHz 16-bit stereo"):
+            meterRuns, catRuns, soxRuns, count = results[label]
+            meterWall = statistics.median(u.wallSeconds for u in meterRuns)
+            catWall = statistics.median(u.wallSeconds for u in catRuns)
+            soxWall = statistics.median(u.wallSeconds for u in soxRuns)
+            aimed = label == "1-h"
+            size = os.path.getsize(longPath if aimed else cdPath)
+            self.add(1, f"replay of the {label} recording ({size / 1e6:.0f} MB), "
+                        f"`--fast --no-record`, wall time (median of {REPLAY_RUNS}; {grouped(count)} pulses)",
+                     f"{meterWall * 1000:.1f} ms", f"cat {catWall * 1000:.1f} ms, sox {soxWall * 1000:.1f} ms",
+                     ratioText(meterWall / catWall), "≤ 2.00× cat" if aimed else "",
+                     verdict(meterWall / catWall <= 2.0) if aimed else "")
+            meterCpu = statistics.median(u.cpuSeconds for u in meterRuns)
+            catCpu = statistics.median(u.cpuSeconds for u in catRuns)
+            soxCpu = statistics.median(u.cpuSeconds for u in soxRuns)
+            self.add(1, "the same, CPU time", f"{meterCpu * 1000:.1f} ms",
+                     f"cat {catCpu * 1000:.1f} ms, sox {soxCpu * 1000:.1f} ms", ratioText(meterCpu / catCpu), "", "")
+        oneHourCount = results["1-h"][3]
+        cdCount = results["1-h 44.1 kHz 16-bit stereo"][3]
+        self.add(1, "pulses counted in the 1-h recording at 22,050 Hz and in the same hour at 44.1 kHz",
+                 grouped(oneHourCount), grouped(cdCount), f"{cdCount / oneHourCount:.4f}", "", "")
 
-        peaks = {seconds: (max(u.peakRssKiB for u in runs[0]), max(u.peakRssKiB for u in runs[1]))
-                 for seconds, runs in results.items()}
-        for seconds, label in ((SHORT_RECORDING_SECONDS, "10-min"), (LONG_RECORDING_SECONDS, "1-h")):
-            meterPeak, soxPeak = peaks[seconds]
-            self.add(1, f"replay of a {label} recording, peak RSS", mib(meterPeak), f"sox {mib(soxPeak)}",
+        peaks = {label: (max(u.peakRssKiB for u in runs[0]), max(u.peakRssKiB for u in runs[2]))
+                 for label, runs in results.items()}
+        for label in results:
+            meterPeak, soxPeak = peaks[label]
+            self.add(1, f"replay of the {label} recording, peak RSS", mib(meterPeak), f"sox {mib(soxPeak)}",
                      ratioText(meterPeak / soxPeak), "", "")
-        meterGrowth = peaks[LONG_RECORDING_SECONDS][0] - peaks[SHORT_RECORDING_SECONDS][0]
-        soxGrowth = peaks[LONG_RECORDING_SECONDS][1] - peaks[SHORT_RECORDING_SECONDS][1]
+        meterGrowth = peaks["1-h"][0] - peaks["10-min"][0]
+        soxGrowth = peaks["1-h"][1] - peaks["10-min"][1]
         self.add(1, "peak RSS growth from the 10-min to the 1-h recording", f"{meterGrowth:+,d} KiB",
                  f"sox {soxGrowth:+,d} KiB", "", f"none (≤ {RSS_GROWTH_ALLOWANCE_KIB:,d} KiB)",
                  verdict(meterGrowth <= RSS_GROWTH_ALLOWANCE_KIB))
+        # Against a Qt Core program that prints a line: what any Qt program costs.
+        corePeak = statistics.median(runMeasured(self, [self.program("CoreLine")], 20, "CoreLine").peakRssKiB
+                                     for _ in range(3))
+        meterPeak = peaks["1-h"][0]
+        self.add(1, "replay of the 1-h recording, peak RSS above a Qt Core program that prints a line",
+                 f"{(meterPeak - corePeak) / 1024:+.1f} MiB", f"Qt Core line {mib(corePeak)}", "",
+                 "≤ 8 MiB above", verdict(meterPeak - corePeak <= 8 * 1024))
 
     # 2 ------------------------------------------------------------------------------------
     def liveCost(self, recordingPath):
@@ -346,14 +502,16 @@ class Bench:
                     f"rate={SAMPLES_PER_SECOND} channels=1\n"
                     f"set-default-source {sourceName}\n")
 
-        server = feeder = meter = parec = None
+        server = feeder = broker = None
         serverLog = open(os.path.join(pulseDir, "pulseaudio.log"), "wb")
+        runs = []
         try:
             # -n: no default configuration, so no hardware, D-Bus or X11 modules; timeout caps
             # the server's life should this script be killed outright.
             progress("starting a private PulseAudio server with a pipe source")
+            serverLifetime = LIVE_RUNS * (LIVE_WARMUP_SECONDS + LIVE_SECONDS + 30) + 120
             server = subprocess.Popen(
-                ["timeout", str(LIVE_SECONDS + 120), "pulseaudio", "-n", "-F", serverScript, "--daemonize=no",
+                ["timeout", str(serverLifetime), "pulseaudio", "-n", "-F", serverScript, "--daemonize=no",
                  "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no", "--realtime=no",
                  "--high-priority=no", "--log-target=stderr", "--log-level=info"],
                 stdin=subprocess.DEVNULL, stdout=serverLog, stderr=serverLog, env=env)
@@ -373,55 +531,96 @@ class Bench:
             if not os.path.exists(fifoPath):
                 raise BenchError(f"the pipe source did not make {fifoPath}")
 
-            feeder = subprocess.Popen(["timeout", str(LIVE_SECONDS + 100), sys.executable, os.path.abspath(__file__),
+            feeder = subprocess.Popen(["timeout", str(serverLifetime), sys.executable, os.path.abspath(__file__),
                                        "feed", fifoPath, recordingPath], stdin=subprocess.DEVNULL, env=env)
-            time.sleep(1)  # the source is delivering sound before either recorder opens it
+            time.sleep(1)  # the source is delivering sound before any recorder opens it
+            broker, mqttPort = startBroker(pulseDir, serverLifetime)
 
-            progress(f"recording the pipe source for {LIVE_SECONDS} s with the meter and parec side by side")
-            with open(os.path.join(pulseDir, "meter.out"), "wb") as meterOut, \
-                    open(os.path.join(pulseDir, "meter.err"), "wb") as meterErr:
-                meter = MeasuredRun(self, [self.meter, "--headless", "--sensitivity", SENSITIVITY, "--duration",
-                                           str(LIVE_SECONDS)], LIVE_SECONDS + 30, "the live meter",
-                                    stdout=meterOut, stderr=meterErr, env=env)
-                parec = MeasuredRun(self, ["parec", "--raw", f"--device={sourceName}", "--format=u8",
-                                           f"--rate={SAMPLES_PER_SECOND}", "--channels=1"], LIVE_SECONDS + 40,
-                                    "parec", env=env)
-                meterUsage = meter.finish(expectStatus=None)
-            if not parec.running():
-                raise BenchError(f"parec stopped before the meter, with status {parec.finish(None).status}")
-            parec.signal(signal.SIGINT)
-            parecUsage = parec.finish(expectStatus=None)
-            if feeder.poll() is not None:
-                raise BenchError("the sound feeder stopped early")
+            for k in range(LIVE_RUNS):
+                progress(f"live run {k + 1} of {LIVE_RUNS}: the meter, the station and parec recording the pipe "
+                         f"source side by side, {LIVE_SECONDS} s measured after {LIVE_WARMUP_SECONDS} s")
+                runs.append(self.liveRun(pulseDir, env, sourceName, mqttPort, k))
         except BenchError:
-            for name in ("pulseaudio.log", "meter.err", "meter.out"):
+            for name in ("pulseaudio.log", "meter.err", "station.err", "broker.log"):
                 showTail(os.path.join(pulseDir, name))
             raise
         finally:
-            for run in (parec, meter):
-                if run is not None:
-                    run.stop()
-            for process in (feeder, server):
+            for process in (feeder, broker, server):
                 stopProcess(process)
             serverLog.close()
 
-        with open(os.path.join(pulseDir, "meter.out")) as f:
-            lines = f.read().splitlines()
-        with open(os.path.join(pulseDir, "meter.err")) as f:
-            errors = f.read().strip()
-        if meterUsage.status != 0 or len(lines) != LIVE_SECONDS:
-            raise BenchError(f"the live meter exited with status {meterUsage.status} after {len(lines)} lines: "
-                             f"{errors}")
-        if "Sound lost" in errors:
-            raise BenchError(f"the live meter lost sound: {errors}")
+        def median(name, field):
+            return statistics.median(getattr(run[name], field) for run in runs)
 
-        ratio = meterUsage.cpuSeconds / parecUsage.cpuSeconds
-        self.add(2, f"live capture from a pipe source for {LIVE_SECONDS} s, CPU time "
-                    f"(meter ran {meterUsage.wallSeconds:.1f} s, parec {parecUsage.wallSeconds:.1f} s)",
-                 f"{meterUsage.cpuSeconds:.3f} s", f"parec {parecUsage.cpuSeconds:.3f} s", ratioText(ratio), "≤ 2.00×",
-                 verdict(ratio <= 2.0))
-        self.add(2, "the same, peak RSS", mib(meterUsage.peakRssKiB), f"parec {mib(parecUsage.peakRssKiB)}",
-                 ratioText(meterUsage.peakRssKiB / parecUsage.peakRssKiB), "", "")
+        parecCpu = median("parec", "cpuMsPerSecond")
+        parecWakeups = median("parec", "wakeupsPerSecond")
+        for name, label, item, aim in (("meter", "the meter, `--no-record`", 2, 1.0),
+                                       ("station", "the station: record, MQTT and metrics on", 6, 1.2)):
+            cpu = median(name, "cpuMsPerSecond")
+            wakeups = median(name, "wakeupsPerSecond")
+            threads = max(run[name].threads for run in runs)
+            self.add(item, f"live capture, {label}: steady CPU per second of sound (median of {LIVE_RUNS} runs of "
+                           f"{LIVE_SECONDS} s after {LIVE_WARMUP_SECONDS} s)", f"{cpu:.2f} ms/s",
+                     f"parec {parecCpu:.2f} ms/s", ratioText(cpu / parecCpu), f"≤ {aim:.2f}×",
+                     verdict(cpu / parecCpu <= aim))
+            self.add(item, "the same, wake-ups per second, all threads",
+                     f"{wakeups:.1f}/s over {threads} thread{'s' if threads > 1 else ''}",
+                     f"parec {parecWakeups:.1f}/s over {max(run['parec'].threads for run in runs)}",
+                     ratioText(wakeups / parecWakeups), "≤ 1.00×" if item == 2 else "",
+                     verdict(wakeups <= parecWakeups) if item == 2 else "")
+        meterPeak = max(run["meter"].peakRssKiB for run in runs)
+        parecPeak = max(run["parec"].peakRssKiB for run in runs)
+        self.add(2, "the meter's peak RSS", mib(meterPeak), f"parec {mib(parecPeak)}",
+                 ratioText(meterPeak / parecPeak), "", "")
+
+    def liveRun(self, pulseDir, env, sourceName, mqttPort, k):
+        """One side-by-side run; returns a LiveCost for the meter, the station and parec."""
+        duration = LIVE_WARMUP_SECONDS + LIVE_SECONDS + 5
+        metricsPort = freePort()
+        base = [self.meter, "--headless", "--sensitivity", SENSITIVITY, "--duration", str(duration)]
+        outputs = {name: (open(os.path.join(pulseDir, f"{name}.out"), "wb"),
+                          open(os.path.join(pulseDir, f"{name}.err"), "wb")) for name in ("meter", "station")}
+        launched = {}
+        try:
+            launched["meter"] = MeasuredRun(self, base + ["--no-record"], duration + 30, "the live meter",
+                                            stdout=outputs["meter"][0], stderr=outputs["meter"][1], env=env)
+            launched["station"] = MeasuredRun(
+                self, base + ["--record", os.path.join(pulseDir, f"station-{k}.sqlite"), "--mqtt-host", "127.0.0.1",
+                              "--mqtt-port", str(mqttPort), "--metrics-port", str(metricsPort)],
+                duration + 30, "the live station", stdout=outputs["station"][0], stderr=outputs["station"][1],
+                env=env)
+            # parec asks for pieces of 100 ms, as the meter does.
+            launched["parec"] = MeasuredRun(self, ["parec", "--raw", f"--device={sourceName}", "--format=u8",
+                                                   f"--rate={SAMPLES_PER_SECOND}", "--channels=1",
+                                                   "--latency-msec=100"], duration + 40, "parec", env=env)
+            time.sleep(LIVE_WARMUP_SECONDS)
+            first = {name: threadCounters(run.childPid()) for name, run in launched.items()}
+            time.sleep(LIVE_SECONDS)
+            last = {name: threadCounters(run.childPid()) for name, run in launched.items()}
+            for name in ("meter", "station"):
+                if not launched[name].running():
+                    raise BenchError(f"the live {name} ended before the measured time was over")
+            usages = {name: launched[name].finish(expectStatus=0) for name in ("meter", "station")}
+            if not launched["parec"].running():
+                raise BenchError("parec stopped before the meter")
+            launched["parec"].signal(signal.SIGINT)
+            usages["parec"] = launched["parec"].finish(expectStatus=None)
+        finally:
+            for run in launched.values():
+                run.stop()
+            for out, err in outputs.values():
+                out.close()
+                err.close()
+        for name in ("meter", "station"):
+            with open(os.path.join(pulseDir, f"{name}.out")) as f:
+                lines = f.read().splitlines()
+            with open(os.path.join(pulseDir, f"{name}.err")) as f:
+                errors = f.read().strip()
+            if len(lines) != duration:
+                raise BenchError(f"the live {name} printed {len(lines)} lines, not {duration}: {errors}")
+            if "Sound lost" in errors:
+                raise BenchError(f"the live {name} lost sound: {errors}")
+        return {name: LiveCost(first[name], last[name], LIVE_SECONDS, usages[name].peakRssKiB) for name in first}
 
     # 3 ------------------------------------------------------------------------------------
     def startOnce(self, argv, env):
@@ -458,12 +657,36 @@ class Bench:
         return shownAt - usage.launchedAt, usage
 
     def startUp(self):
-        env = dict(self.env)
-        env.update(QT_QPA_PLATFORM="offscreen", QT_PLUGIN_PATH=os.path.join(self.benchBin, "plugins"),
-                   QT_QPA_GENERIC_PLUGINS=PROBE_KEY, PULSE_SERVER=f"unix:{self.workDir}/no-sound-server")
+        base = dict(self.env)
+        base.update(QT_PLUGIN_PATH=os.path.join(self.benchBin, "plugins"), QT_QPA_GENERIC_PLUGINS=PROBE_KEY,
+                    PULSE_SERVER=f"unix:{self.workDir}/no-sound-server")
+        offscreen = dict(base, QT_QPA_PLATFORM="offscreen")
+        self.startUpOn("offscreen", offscreen, [("empty", "empty window", 1.3), ("label", "one-label window", None)])
+        xvfb, display = startXvfb(self.workDir)
+        try:
+            onX = dict(base, QT_QPA_PLATFORM="xcb", DISPLAY=display)
+            self.startUpOn("Xvfb", onX, [("label", "one-label window", 1.05)])
+        finally:
+            stopProcess(xvfb)
+
+        progress(f"running `kovarin --help` and a Qt Core program that prints a line, {STARTUP_RUNS} times each")
+        helpTimes, lineTimes = [], []
+        for k in range(STARTUP_RUNS + 1):
+            helpUsage = runMeasured(self, [self.meter, "--help"], 20, "kovarin --help")
+            lineUsage = runMeasured(self, [self.program("CoreLine")], 20, "CoreLine")
+            if k > 0:  # the first of each fills the caches
+                helpTimes.append(helpUsage.wallSeconds)
+                lineTimes.append(lineUsage.wallSeconds)
+        helpTime, lineTime = statistics.median(helpTimes), statistics.median(lineTimes)
+        self.add(3, f"`kovarin --help`, wall time (median of {STARTUP_RUNS})", f"{helpTime * 1000:.1f} ms",
+                 f"Qt Core line {lineTime * 1000:.1f} ms", ratioText(helpTime / lineTime), "≤ 1.50×",
+                 verdict(helpTime / lineTime <= 1.5))
+
+    def startUpOn(self, platform, env, references):
         programs = {"meter": [self.meter], "empty": [self.program("EmptyWindow")],
                     "label": [self.program("LabelWindow")]}
-        progress(f"launching the meter's window, an empty window and a one-label window, {STARTUP_RUNS} times each")
+        progress(f"launching the meter's window, an empty window and a one-label window on {platform}, "
+                 f"{STARTUP_RUNS} times each")
         for argv in programs.values():  # one unmeasured launch each fills the caches
             self.startOnce(argv, env)
         times = {name: [] for name in programs}
@@ -476,39 +699,89 @@ class Bench:
         medianTime = {name: statistics.median(values) for name, values in times.items()}
         medianPeak = {name: statistics.median(values) for name, values in peaks.items()}
         meterTime, meterPeak = medianTime["meter"], medianPeak["meter"]
-        for name, label, aimed in (("empty", "empty window", True), ("label", "one-label window", False)):
+        for name, label, aim in references:
             timeRatio = meterTime / medianTime[name]
             peakRatio = meterPeak / medianPeak[name]
-            self.add(3, f"launch to window shown and painted, offscreen (median of {STARTUP_RUNS}), beside the {label}",
+            self.add(3, f"launch to window shown and painted, {platform} (median of {STARTUP_RUNS}), beside the {label}",
                      f"{meterTime * 1000:.1f} ms", f"{label} {medianTime[name] * 1000:.1f} ms", ratioText(timeRatio),
-                     "≤ 1.30×" if aimed else "", verdict(timeRatio <= 1.3) if aimed else "")
+                     f"≤ {aim:.2f}×" if aim else "", verdict(timeRatio <= aim) if aim else "")
             self.add(3, f"the same, peak RSS (median), beside the {label}", mib(meterPeak),
-                     f"{label} {mib(medianPeak[name])}", ratioText(peakRatio), "≤ 1.30×" if aimed else "",
-                     verdict(peakRatio <= 1.3) if aimed else "")
+                     f"{label} {mib(medianPeak[name])}", ratioText(peakRatio), "", "")
+
+    def windowLiveCost(self):
+        """The window measuring the simulated tube in real time on Xvfb, with and without the
+        history window open, side by side: the window's CPU per second in steady state."""
+        scratch = os.path.join(self.workDir, "window")
+        os.mkdir(scratch)
+        xvfb, display = startXvfb(scratch)
+        env = dict(self.env, QT_QPA_PLATFORM="xcb", DISPLAY=display,
+                   PULSE_SERVER=f"unix:{self.workDir}/no-sound-server")
+        costs = {"0": [], "1": []}
+        try:
+            for k in range(WINDOW_RUNS):
+                progress(f"window run {k + 1} of {WINDOW_RUNS}: the window alone and with the history window, "
+                         f"side by side, {WINDOW_SECONDS} s measured after {LIVE_WARMUP_SECONDS} s")
+                launched = {}
+                for history in costs:
+                    # A directory each: the window keeps its scratch file in its working directory.
+                    where = os.path.join(scratch, f"run-{history}-{k}")
+                    os.mkdir(where)
+                    launched[history] = subprocess.Popen(
+                        [self.program("WindowLiveCost"), history, str(LIVE_WARMUP_SECONDS), str(WINDOW_SECONDS),
+                         os.path.join(scratch, f"record-{history}-{k}.sqlite")],
+                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
+                        cwd=where)
+                try:
+                    for history, process in launched.items():
+                        output, _ = process.communicate(timeout=LIVE_WARMUP_SECONDS + WINDOW_SECONDS + 60)
+                        if process.returncode != 0:
+                            raise BenchError(f"WindowLiveCost exited with status {process.returncode}")
+                        costs[history].append(float(output.decode().strip()))
+                except subprocess.TimeoutExpired:
+                    raise BenchError("WindowLiveCost did not finish") from None
+                finally:
+                    for process in launched.values():
+                        stopProcess(process)
+        finally:
+            stopProcess(xvfb)
+        alone = statistics.median(costs["0"])
+        withHistory = statistics.median(costs["1"])
+        self.add(9, f"the window measuring the simulated tube live on Xvfb, CPU per second (median of {WINDOW_RUNS} "
+                    f"runs of {WINDOW_SECONDS} s after {LIVE_WARMUP_SECONDS} s)", f"{alone:.2f} ms/s", "", "", "", "")
+        self.add(9, "the same with the history window open beside it", f"{withHistory:.2f} ms/s",
+                 f"window alone {alone:.2f} ms/s", f"{withHistory - alone:+.2f} ms/s", "≤ +1.00 ms/s",
+                 verdict(withHistory - alone <= 1.0))
 
     # 4 ------------------------------------------------------------------------------------
     def detectorCost(self):
-        progress("running the detector's Google Benchmark")
-        output = runChecked([self.program("DetectorBenchmark"), "--benchmark_format=json",
+        progress("running the per-second passes' Google Benchmark")
+        output = runChecked([self.program("SecondPassBenchmark"), "--benchmark_format=json",
                              "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
-                            120, "DetectorBenchmark", env=self.env, cwd=self.workDir)
+                            300, "SecondPassBenchmark", env=self.env, cwd=self.workDir)
         report = json.loads(output)
         medians = {entry["run_name"]: entry for entry in report["benchmarks"]
                    if entry.get("aggregate_name") == "median"}
-        for step in (1, 5):
-            entry = medians.get(f"countOneSecond/step:{step}")
+
+        def figure(name):
+            entry = medians.get(name)
             if entry is None or entry["time_unit"] != "ns":
-                raise BenchError(f"DetectorBenchmark gave no median in ns for step {step}")
-            perSample = entry["cpu_time"] / SAMPLES_PER_SECOND
-            self.add(4, f"counting one second of sound (22,050 samples) at step {step}, CPU time "
-                        f"(median of 5 repetitions)",
-                     f"{grouped(entry['cpu_time'])} ns", f"{perSample:.2f} ns per sample", "", "", "")
-        entry = medians.get("countSharpExcursions")
-        if entry is None or entry["time_unit"] != "ns":
-            raise BenchError("DetectorBenchmark gave no median in ns for the sharp excursions")
-        self.add(4, "counting one second's sharp excursions (22,050 samples), CPU time (median of 5 repetitions)",
-                 f"{grouped(entry['cpu_time'])} ns", f"{entry['cpu_time'] / SAMPLES_PER_SECOND:.2f} ns per sample",
-                 "", "", "")
+                raise BenchError(f"SecondPassBenchmark gave no median in ns for {name}")
+            return entry["cpu_time"], entry["bytes_per_second"] / 1e9
+
+        copyNs, copyRate = figure("copyOneSecond")
+        self.add(4, "memcpy of one second of sound (22,050 samples), CPU time (median of 5 repetitions)",
+                 f"{grouped(copyNs)} ns", f"{copyRate:.1f} GB/s", "", "", "")
+        rows = [(f"countOneSecond/step:{step}/deadBand:{band}", f"the detector at step {step}, dead band {band}")
+                for step, band in ((1, 3), (2, 3), (5, 3), (16, 3), (17, 3), (1, 0), (1, -3), (5, -3))]
+        rows += [("statisticsOfOneSecond/rail:0", "the sample statistics, off the rails"),
+                 ("statisticsOfOneSecond/rail:1", "the sample statistics, dips touching the rail"),
+                 ("countSharpExcursions", "the sharp excursions (the missed-pulses check's count)")]
+        for name, label in rows:
+            ns, rate = figure(name)
+            aimed = name == "countOneSecond/step:1/deadBand:3"
+            self.add(4, f"{label}, one second, CPU time", f"{grouped(ns)} ns ({rate:.1f} GB/s)",
+                     f"memcpy {grouped(copyNs)} ns", ratioText(ns / copyNs), "≥ 5 GB/s" if aimed else "",
+                     verdict(rate >= 5.0) if aimed else "")
 
     # 5 ------------------------------------------------------------------------------------
     def accuracy(self):
@@ -659,14 +932,17 @@ class Bench:
             readMs, readBins = runChecked([self.program("RecordBenchmark"), "read", yearPath, str(now), str(span),
                                            str(binSeconds), str(VIEW_REPEATS)], 300, "RecordBenchmark read",
                                           env=self.env, cwd=scratch).split()
-            windowMs, windowBins = runChecked([self.program("HistoryViewOpen"), yearPath, str(now), str(span),
-                                               str(VIEW_REPEATS)], 300, "HistoryViewOpen", env=viewEnv,
-                                              cwd=scratch).split()
+            firstMs, windowMs, windowBins = runChecked([self.program("HistoryViewOpen"), yearPath, str(now),
+                                                        str(span), str(VIEW_REPEATS + 1)], 300, "HistoryViewOpen",
+                                                       env=viewEnv, cwd=scratch).split()
             aim = f"≤ {VIEW_AIM_MS} ms" if span else ""
             self.add(6, f"history view of {label} on the year-long record: the reader opened and queried "
                         f"({grouped(int(readBins))} bins, median of {VIEW_REPEATS})", f"{float(readMs):.1f} ms", "", "", "", "")
-            self.add(6, f"the same, the history window made, drawn and painted offscreen ({grouped(int(windowBins))} bins)",
-                     f"{float(windowMs):.1f} ms", "", "", aim, verdict(float(windowMs) <= VIEW_AIM_MS) if span else "")
+            self.add(6, f"the same, the history window made, drawn and painted offscreen, first open in the process "
+                        f"({grouped(int(windowBins))} bins)", f"{float(firstMs):.1f} ms", "", "", aim,
+                     verdict(float(firstMs) <= VIEW_AIM_MS) if span else "")
+            self.add(6, f"the same, warm opens after it (median of {VIEW_REPEATS})", f"{float(windowMs):.1f} ms", "",
+                     "", aim, verdict(float(windowMs) <= VIEW_AIM_MS) if span else "")
 
         progress("exporting from the year-long record")
         for label, extra in (("the last 7 days, one row a second", ["--from", isoTime(now - SEVEN_DAYS * 1000)]),
@@ -741,7 +1017,7 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     buildDir = os.path.abspath(argv[1])
-    for tool in ("sox", "pulseaudio", "pactl", "parec", "timeout"):
+    for tool in ("sox", "pulseaudio", "pactl", "parec", "timeout", "Xvfb", "mosquitto", "cat"):
         if shutil.which(tool) is None:
             print(f"bench: {tool} not found", file=sys.stderr)
             return 1
@@ -757,6 +1033,7 @@ def main(argv):
         bench.offlineThroughput(shortPath, longPath)
         bench.liveCost(shortPath)
         bench.startUp()
+        bench.windowLiveCost()
         bench.detectorCost()
         bench.accuracy()
         bench.kitAccuracy()

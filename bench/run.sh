@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 # The whole run, build included, fits well inside this on two cores; it is only a backstop.
 readonly runLimitSeconds=1800
 
-scripts/setup.sh sox libbenchmark-dev coreutils
+scripts/setup.sh sox libbenchmark-dev coreutils xvfb
 
 build_dir=${KOVARIN_BENCH_BUILD_DIR:-build-bench}
 echo "bench: building a Release tree in $build_dir" >&2

@@ -10,6 +10,9 @@ namespace {
 // Real-time pacing wakes this often and produces whatever the clock says is due; the
 // amount comes from the elapsed time, so late wake-ups do not accumulate drift.
 constexpr int RealTimeTickMs = 50;
+// Fast pacing makes buffers for this long before letting the event loop run: short enough
+// for timers, signals and the window to be served as promptly as a person notices.
+constexpr std::chrono::milliseconds FastPassDuration{4};
 }
 
 BufferedCapture::BufferedCapture(Pacing pacing, QObject *parent)
@@ -257,20 +260,29 @@ void BufferedCapture::scheduleFastPump()
 
 void BufferedCapture::pumpFast()
 {
-    if (m_state != State::Capturing || m_queue.empty())
-        return; // the next QueueBuffer schedules the next pass
-    const quint64 session = m_session;
-    const qint64 wanted = BufferBytes - m_filledBytes;
-    const qint64 made = std::min(produce(m_scratch.data(), wanted), wanted);
-    if (m_session != session)
-        return; // the source failed inside produce()
-    if (made <= 0) {
-        finishStream();
-        return;
+    // Buffers are made one after another for a few milliseconds, then the event loop has its
+    // turn: a pass per buffer would cost a poll of the loop for every second of sound.
+    const auto passEnds = std::chrono::steady_clock::now() + FastPassDuration;
+    while (m_state == State::Capturing && !m_queue.empty()) {
+        const quint64 session = m_session;
+        const qint64 wanted = BufferBytes - m_filledBytes;
+        const qint64 made = std::min(produce(m_scratch.data(), wanted), wanted);
+        if (m_session != session)
+            return; // the source failed inside produce()
+        if (made <= 0) {
+            finishStream();
+            return;
+        }
+        deliver(m_scratch.data(), qsizetype(made));
+        if (m_session != session)
+            return;
+        if (std::chrono::steady_clock::now() >= passEnds) {
+            if (!m_queue.empty())
+                scheduleFastPump();
+            return;
+        }
     }
-    deliver(m_scratch.data(), qsizetype(made));
-    if (m_session == session && !m_queue.empty())
-        scheduleFastPump();
+    // The queue ran dry: the next QueueBuffer schedules the next pass.
 }
 
 void BufferedCapture::pumpRealTime()

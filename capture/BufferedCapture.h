@@ -14,8 +14,9 @@
 //
 // A source either pushes what it receives through deliver() (Pacing::Pushed), or is asked
 // for samples through produce() on a clock (Pacing::RealTime, one second of samples per
-// second of wall time) or as fast as buffers are queued (Pacing::Fast, one buffer per
-// event-loop pass, so signals and timers keep being served during a long replay).
+// second of wall time) or as fast as buffers are queued (Pacing::Fast, buffers for a few
+// milliseconds per event-loop pass, so signals and timers keep being served during a long
+// replay).
 //
 // BufferDone is emitted synchronously while the buffer's bytes are valid; every loop that
 // emits it re-checks the state afterwards, so a handler may call StopCapture, CloseDevice,

@@ -2,38 +2,45 @@
 
 #include "SoundFormat.h"
 
+#include <QAbstractEventDispatcher>
+#include <QEventLoop>
 #include <QMetaObject>
+#include <QThread>
 
+#include <glib.h>
 #include <pulse/context.h>
 #include <pulse/def.h>
+#include <pulse/glib-mainloop.h>
 #include <pulse/introspect.h>
-#include <pulse/rtclock.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
-#include <pulse/timeval.h>
+
+#include <optional>
 
 namespace {
 
+// Holds the threaded loop's lock for a scope; does nothing for the shared loop, whose
+// callbacks only ever run on this thread, between its own calls.
 class Locked
 {
 public:
     explicit Locked(pa_threaded_mainloop *loop)
         : m_loop(loop)
     {
-        pa_threaded_mainloop_lock(m_loop);
+        if (m_loop)
+            pa_threaded_mainloop_lock(m_loop);
     }
-    ~Locked() { pa_threaded_mainloop_unlock(m_loop); }
+    ~Locked()
+    {
+        if (m_loop)
+            pa_threaded_mainloop_unlock(m_loop);
+    }
     Locked(const Locked &) = delete;
     Locked &operator=(const Locked &) = delete;
 
 private:
     pa_threaded_mainloop *m_loop;
 };
-
-bool finished(pa_operation *operation)
-{
-    return pa_operation_get_state(operation) != PA_OPERATION_RUNNING;
-}
 
 // The server's error in the meter's own words, so a message stays in the language of the
 // rest of it; codes that a user cannot act on keep their number, for a bug report.
@@ -61,55 +68,85 @@ QString reasonFor(int code)
     }
 }
 
+// Whether this thread's events are dispatched by GLib, so libpulse can watch its socket there.
+// QT_NO_GLIB, or another dispatcher, leaves libpulse on its own thread.
+bool threadRunsOnGlib()
+{
+    const QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread());
+    return dispatcher && dispatcher->inherits("QEventDispatcherGlib");
+}
+
 } // namespace
 
-PulseConnection::PulseConnection() = default;
+struct PulseConnection::Listing
+{
+    PulseConnection *connection;
+    QByteArray defaultName;
+    QList<Source> sources;
+};
 
-std::unique_ptr<PulseConnection> PulseConnection::open(QString *error)
+PulseConnection::PulseConnection()
+{
+    m_deadline.setSingleShot(true);
+    m_deadline.setInterval(TimeoutMs);
+    connect(&m_deadline, &QTimer::timeout, this, &PulseConnection::expire);
+}
+
+std::unique_ptr<PulseConnection> PulseConnection::connectToServer(QString *error)
 {
     std::unique_ptr<PulseConnection> connection(new PulseConnection);
-    connection->m_loop = pa_threaded_mainloop_new();
-    if (!connection->m_loop) {
+    if (threadRunsOnGlib()) {
+        connection->m_loopKind = Loop::Shared;
+        GMainContext *context = g_main_context_ref_thread_default();
+        connection->m_sharedLoop = pa_glib_mainloop_new(context);
+        g_main_context_unref(context);
+    } else {
+        connection->m_loopKind = Loop::Threaded;
+        connection->m_threadedLoop = pa_threaded_mainloop_new();
+    }
+    pa_mainloop_api *api = connection->api();
+    connection->m_context = api ? pa_context_new(api, "Kovarin") : nullptr;
+    if (!connection->m_context) {
         *error = tr("The sound server's client library could not start.");
         return nullptr;
     }
-    connection->m_context = pa_context_new(pa_threaded_mainloop_get_api(connection->m_loop), "Kovarin");
-    if (!connection->m_context || pa_threaded_mainloop_start(connection->m_loop) < 0) {
-        *error = tr("The sound server's client library could not start.");
-        return nullptr;
-    }
-    Locked locked(connection->m_loop);
     pa_context_set_state_callback(connection->m_context, &PulseConnection::contextStateChanged, connection.get());
+    connection->begin(Step::Connecting);
+    // Before the threaded loop's thread exists, so no lock is needed yet.
     if (pa_context_connect(connection->m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
         *error = connection->serverError(tr("The sound server cannot be reached"));
         return nullptr;
     }
-    pa_context *context = connection->m_context;
-    const bool settled = connection->waitFor([context] {
-        const pa_context_state_t state = pa_context_get_state(context);
-        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-    });
-    if (!settled || pa_context_get_state(context) != PA_CONTEXT_READY) {
-        *error = settled ? connection->serverError(tr("The sound server cannot be reached"))
-                         : tr("The sound server did not answer within %1 s.").arg(TimeoutMs / 1000);
+    if (connection->m_threadedLoop && pa_threaded_mainloop_start(connection->m_threadedLoop) < 0) {
+        *error = tr("The sound server's client library could not start.");
         return nullptr;
     }
-    connection->m_ready = true;
     return connection;
 }
 
 PulseConnection::~PulseConnection()
 {
     shutDown();
+    // Only here, never inside one of its own callbacks: the owner deletes this object later.
+    if (m_sharedLoop)
+        pa_glib_mainloop_free(m_sharedLoop);
+    m_sharedLoop = nullptr;
+}
+
+pa_mainloop_api *PulseConnection::api() const
+{
+    if (m_sharedLoop)
+        return pa_glib_mainloop_get_api(m_sharedLoop);
+    return m_threadedLoop ? pa_threaded_mainloop_get_api(m_threadedLoop) : nullptr;
 }
 
 void PulseConnection::shutDown()
 {
-    if (!m_loop)
-        return;
     m_closing = true;
+    m_deadline.stop();
+    m_step = Step::None;
     {
-        Locked locked(m_loop);
+        Locked locked(m_threadedLoop);
         if (m_stream)
             endStream();
         if (m_context) {
@@ -119,131 +156,196 @@ void PulseConnection::shutDown()
             m_context = nullptr;
         }
     }
-    pa_threaded_mainloop_stop(m_loop);
-    pa_threaded_mainloop_free(m_loop);
-    m_loop = nullptr;
+    if (m_threadedLoop) {
+        pa_threaded_mainloop_stop(m_threadedLoop);
+        pa_threaded_mainloop_free(m_threadedLoop);
+        m_threadedLoop = nullptr;
+    }
 }
 
-QList<PulseConnection::Source> PulseConnection::sources(QString *error)
+void PulseConnection::listSources()
 {
-    struct Listing
-    {
-        pa_threaded_mainloop *loop;
-        QByteArray defaultName;
-        QList<Source> sources;
-    } listing{m_loop, {}, {}};
-    if (!m_context) {
-        *error = tr("The connection to the sound server is closed.");
-        return {};
+    begin(Step::Listing);
+    if (!m_context || !m_ready) {
+        failLater(Step::Listing, tr("The connection to the sound server is closed."));
+        return;
     }
-    Locked locked(m_loop);
+    Locked locked(m_threadedLoop);
+    m_listing = std::make_unique<Listing>(Listing{this, {}, {}});
+    // The server answers requests in order, so its default input is known before the list ends.
     pa_operation *server = pa_context_get_server_info(
         m_context,
         [](pa_context *, const pa_server_info *info, void *data) {
             auto *listing = static_cast<Listing *>(data);
             if (info && info->default_source_name)
                 listing->defaultName = info->default_source_name;
-            pa_threaded_mainloop_signal(listing->loop, 0);
         },
-        &listing);
-    const bool serverAnswered = server && waitFor([server] { return finished(server); });
+        m_listing.get());
+    pa_operation *list = pa_context_get_source_info_list(
+        m_context,
+        [](pa_context *context, const pa_source_info *info, int last, void *data) {
+            auto *listing = static_cast<Listing *>(data);
+            PulseConnection *connection = listing->connection;
+            if (last == 0 && info) {
+                listing->sources.append({QByteArray(info->name), QString::fromUtf8(info->description), false});
+                return;
+            }
+            if (last < 0) {
+                const QString reason = tr("%1: %2.").arg(tr("The sound server did not list its inputs"),
+                                                          reasonFor(pa_context_errno(context)));
+                connection->report([connection, reason] { connection->stepFailed(Step::Listing, reason); });
+                return;
+            }
+            QList<Source> sources = listing->sources;
+            for (Source &source : sources)
+                source.isDefault = source.name == listing->defaultName;
+            connection->report([connection, sources] {
+                connection->finishStep(Step::Listing);
+                emit connection->sourcesListed(sources);
+            });
+        },
+        m_listing.get());
     if (server)
         pa_operation_unref(server);
-    pa_operation *list = serverAnswered ? pa_context_get_source_info_list(
-                                              m_context,
-                                              [](pa_context *, const pa_source_info *info, int last, void *data) {
-                                                  auto *listing = static_cast<Listing *>(data);
-                                                  if (!last && info)
-                                                      listing->sources.append(
-                                                          {QByteArray(info->name), QString::fromUtf8(info->description),
-                                                           false});
-                                                  pa_threaded_mainloop_signal(listing->loop, 0);
-                                              },
-                                              &listing)
-                                        : nullptr;
-    const bool listed = list && waitFor([list] { return finished(list); }) && pa_operation_get_state(list) == PA_OPERATION_DONE;
-    if (list)
+    if (list) {
         pa_operation_unref(list);
-    if (!listed) {
-        *error = serverError(tr("The sound server did not list its inputs"));
-        return {};
+    } else {
+        failLater(Step::Listing, serverError(tr("The sound server did not list its inputs")));
     }
-    for (Source &source : listing.sources)
-        source.isDefault = source.name == listing.defaultName;
-    return listing.sources;
 }
 
-QString PulseConnection::record(const QByteArray &sourceName, int samplesPerSecond, int serverBufferSamples)
+void PulseConnection::record(const QByteArray &sourceName, int samplesPerSecond, int serverBufferSamples)
 {
-    if (!m_context)
-        return tr("The connection to the sound server is closed.");
-    Locked locked(m_loop);
+    begin(Step::Starting);
+    if (!m_context || !m_ready || m_stream) {
+        failLater(Step::Starting, tr("The connection to the sound server is closed."));
+        return;
+    }
+    Locked locked(m_threadedLoop);
     const pa_sample_spec format{PA_SAMPLE_U8, std::uint32_t(samplesPerSecond), SoundFormat::channels};
     m_stream = pa_stream_new(m_context, "Geiger-Mueller tube", &format, nullptr);
-    if (!m_stream)
-        return serverError(tr("The sound server refused a recording"));
-    pa_stream_set_state_callback(m_stream, &PulseConnection::streamStateChanged, this);
-    pa_stream_set_read_callback(m_stream, &PulseConnection::streamReadable, this);
-    pa_stream_set_moved_callback(m_stream, &PulseConnection::streamMoved, this);
-
-    pa_buffer_attr buffering{};
-    buffering.maxlength = std::uint32_t(serverBufferSamples);
-    buffering.fragsize = std::uint32_t(samplesPerSecond / 10);
-    buffering.tlength = buffering.prebuf = buffering.minreq = std::uint32_t(-1);
-    pa_stream *stream = m_stream;
-    const bool connected = pa_stream_connect_record(m_stream, sourceName.constData(), &buffering,
-                                                    pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY))
-            == 0
-        && waitFor([stream] {
-               const pa_stream_state_t state = pa_stream_get_state(stream);
-               return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-           });
-    if (!connected || pa_stream_get_state(m_stream) != PA_STREAM_READY) {
-        const QString error = connected ? serverError(tr("The recording could not start"))
-                                        : tr("The sound server did not start the recording within %1 s.")
-                                              .arg(TimeoutMs / 1000);
-        endStream();
-        return error;
+    if (m_stream) {
+        m_streamReady = false;
+        pa_stream_set_state_callback(m_stream, &PulseConnection::streamStateChanged, this);
+        pa_stream_set_read_callback(m_stream, &PulseConnection::streamReadable, this);
+        pa_stream_set_moved_callback(m_stream, &PulseConnection::streamMoved, this);
+        pa_buffer_attr buffering{};
+        buffering.maxlength = std::uint32_t(serverBufferSamples);
+        buffering.fragsize = std::uint32_t(samplesPerSecond / 10);
+        buffering.tlength = buffering.prebuf = buffering.minreq = std::uint32_t(-1);
+        if (pa_stream_connect_record(m_stream, sourceName.constData(), &buffering,
+                                     pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY))
+            == 0)
+            return;
     }
-    return {};
+    const QString reason = serverError(tr("The sound server refused a recording"));
+    if (m_stream)
+        endStream();
+    failLater(Step::Starting, reason);
 }
 
 qint64 PulseConnection::samplesInTransit() const
 {
-    if (!m_loop)
-        return 0;
-    // Under the loop lock the read callback is not running, so nothing it has taken from the
-    // stream is missing from both counts at once.
-    Locked locked(m_loop);
+    // Under the threaded loop's lock the read callback is not running, so nothing it has taken
+    // from the stream is missing from both counts at once.
+    Locked locked(m_threadedLoop);
     qint64 received = 0;
     if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
         const std::size_t readable = pa_stream_readable_size(m_stream);
         if (readable != std::size_t(-1))
             received = qint64(readable); // one byte per sample
     }
-    return received + m_postedSamples;
+    return received - m_handingOver + m_postedSamples;
 }
 
-bool PulseConnection::waitFor(const std::function<bool()> &done)
+QList<PulseConnection::Source> PulseConnection::sourcesNow(QString *error)
 {
-    struct Deadline
-    {
-        pa_threaded_mainloop *loop;
-        bool passed = false;
-    } deadline{m_loop};
-    pa_time_event *timer = pa_context_rttime_new(
-        m_context, pa_rtclock_now() + pa_usec_t(TimeoutMs) * PA_USEC_PER_MSEC,
-        [](pa_mainloop_api *, pa_time_event *, const struct timeval *, void *data) {
-            auto *deadline = static_cast<Deadline *>(data);
-            deadline->passed = true;
-            pa_threaded_mainloop_signal(deadline->loop, 0);
+    const std::unique_ptr<PulseConnection> connection = connectToServer(error);
+    if (!connection)
+        return {};
+    QEventLoop waiting;
+    std::optional<QList<Source>> sources;
+    QString reason;
+    connect(connection.get(), &PulseConnection::connected, connection.get(), &PulseConnection::listSources);
+    connect(connection.get(), &PulseConnection::sourcesListed, &waiting, [&](const QList<Source> &listed) {
+        sources = listed;
+        waiting.quit();
+    });
+    connect(connection.get(), &PulseConnection::failed, &waiting, [&](const QString &failure) {
+        reason = failure;
+        waiting.quit();
+    });
+    // Bounded: every step gives up after TimeoutMs.
+    waiting.exec();
+    if (!sources) {
+        *error = reason;
+        return {};
+    }
+    return *sources;
+}
+
+void PulseConnection::report(std::function<void()> report)
+{
+    if (m_loopKind == Loop::Shared) {
+        if (!m_closing)
+            report();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, report = std::move(report)] {
+            if (!m_closing)
+                report();
         },
-        &deadline);
-    while (!done() && !deadline.passed)
-        pa_threaded_mainloop_wait(m_loop);
-    if (timer)
-        pa_threaded_mainloop_get_api(m_loop)->time_free(timer);
-    return done();
+        Qt::QueuedConnection);
+}
+
+void PulseConnection::begin(Step step)
+{
+    m_step = step;
+    m_deadline.start();
+}
+
+void PulseConnection::finishStep(Step step)
+{
+    if (m_step != step)
+        return;
+    m_step = Step::None;
+    m_deadline.stop();
+}
+
+void PulseConnection::stepFailed(Step step, const QString &reason)
+{
+    // A step already given up has been reported as failed once; a late answer adds nothing.
+    if (m_closing || m_step != step)
+        return;
+    m_step = Step::None;
+    m_deadline.stop();
+    emit failed(reason);
+}
+
+void PulseConnection::failLater(Step step, const QString &reason)
+{
+    // Answered later, as every request is, so a caller is never re-entered from its own call.
+    QMetaObject::invokeMethod(this, [this, step, reason] { stepFailed(step, reason); }, Qt::QueuedConnection);
+}
+
+void PulseConnection::expire()
+{
+    const Step step = std::exchange(m_step, Step::None);
+    switch (step) {
+    case Step::Connecting:
+        emit failed(tr("The sound server did not answer within %1 s.").arg(TimeoutMs / 1000));
+        break;
+    case Step::Listing:
+        emit failed(tr("%1: %2.").arg(tr("The sound server did not list its inputs"), reasonFor(PA_ERR_TIMEOUT)));
+        break;
+    case Step::Starting:
+        emit failed(tr("The sound server did not start the recording within %1 s.").arg(TimeoutMs / 1000));
+        break;
+    case Step::None:
+        break;
+    }
 }
 
 void PulseConnection::endStream()
@@ -255,6 +357,7 @@ void PulseConnection::endStream()
     pa_stream_disconnect(m_stream);
     pa_stream_unref(m_stream);
     m_stream = nullptr;
+    m_streamReady = false;
 }
 
 QString PulseConnection::serverError(const QString &what) const
@@ -262,43 +365,75 @@ QString PulseConnection::serverError(const QString &what) const
     return tr("%1: %2.").arg(what, reasonFor(m_context ? pa_context_errno(m_context) : PA_ERR_UNKNOWN));
 }
 
-void PulseConnection::post(std::function<void()> report)
-{
-    QMetaObject::invokeMethod(
-        this,
-        [this, report = std::move(report)] {
-            if (!m_closing)
-                report();
-        },
-        Qt::QueuedConnection);
-}
-
 void PulseConnection::contextStateChanged(pa_context *context, void *self)
 {
     auto *connection = static_cast<PulseConnection *>(self);
-    pa_threaded_mainloop_signal(connection->m_loop, 0);
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) && connection->m_ready && !connection->m_closing) {
-        const QString reason = tr("The connection to the sound server was lost: %1.")
-                                   .arg(reasonFor(pa_context_errno(context)));
-        connection->post([connection, reason] { emit connection->failed(reason); });
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY && !connection->m_ready) {
+        connection->m_ready = true;
+        connection->report([connection] {
+            connection->finishStep(Step::Connecting);
+            emit connection->connected();
+        });
+    } else if (!PA_CONTEXT_IS_GOOD(state) && !connection->m_closing) {
+        const QString reason = connection->m_ready
+            ? tr("The connection to the sound server was lost: %1.").arg(reasonFor(pa_context_errno(context)))
+            : tr("%1: %2.").arg(tr("The sound server cannot be reached"), reasonFor(pa_context_errno(context)));
+        connection->report([connection, reason] {
+            connection->m_step = Step::None;
+            connection->m_deadline.stop();
+            emit connection->failed(reason);
+        });
     }
 }
 
 void PulseConnection::streamStateChanged(pa_stream *stream, void *self)
 {
     auto *connection = static_cast<PulseConnection *>(self);
-    pa_threaded_mainloop_signal(connection->m_loop, 0);
-    // Only a stream that was recording fails here; one that never got ready is record()'s.
-    if (pa_stream_get_state(stream) == PA_STREAM_FAILED && connection->m_stream && !connection->m_closing) {
-        const QString reason = tr("The sound server ended the recording: %1.")
-                                   .arg(reasonFor(pa_context_errno(pa_stream_get_context(stream))));
-        connection->post([connection, reason] { emit connection->failed(reason); });
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY) {
+        connection->m_streamReady = true;
+        connection->report([connection] {
+            connection->finishStep(Step::Starting);
+            emit connection->recordingStarted();
+        });
+    } else if (!PA_STREAM_IS_GOOD(state) && !connection->m_closing) {
+        const QString reason = connection->m_streamReady
+            ? tr("The sound server ended the recording: %1.").arg(reasonFor(pa_context_errno(pa_stream_get_context(stream))))
+            : tr("%1: %2.").arg(tr("The recording could not start"),
+                                reasonFor(pa_context_errno(pa_stream_get_context(stream))));
+        connection->report([connection, reason] {
+            connection->m_step = Step::None;
+            connection->m_deadline.stop();
+            emit connection->failed(reason);
+        });
     }
 }
 
 void PulseConnection::streamReadable(pa_stream *stream, std::size_t, void *self)
 {
     auto *connection = static_cast<PulseConnection *>(self);
+    if (connection->m_loopKind == Loop::Shared) {
+        // On this thread: each piece goes out straight from libpulse's memory and is dropped
+        // from its queue once the receiver has it. A receiver may end the stream meanwhile.
+        while (!connection->m_closing && connection->m_stream == stream && pa_stream_readable_size(stream) > 0) {
+            const void *data = nullptr;
+            std::size_t bytes = 0;
+            if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
+                break;
+            connection->m_handingOver = qint64(bytes); // one byte per sample
+            if (data)
+                emit connection->soundArrived(static_cast<const std::uint8_t *>(data), qsizetype(bytes), 0);
+            else
+                emit connection->soundArrived(nullptr, 0, qint64(bytes));
+            connection->m_handingOver = 0;
+            if (connection->m_closing || connection->m_stream != stream)
+                return;
+            pa_stream_drop(stream);
+        }
+        return;
+    }
+
     QByteArray samples;
     qint64 holes = 0;
     while (pa_stream_readable_size(stream) > 0) {
@@ -316,15 +451,20 @@ void PulseConnection::streamReadable(pa_stream *stream, std::size_t, void *self)
         return;
     const qint64 posted = samples.size() + holes;
     connection->m_postedSamples += posted;
-    connection->post([connection, samples, holes, posted] {
-        connection->m_postedSamples -= posted;
-        emit connection->soundArrived(samples, holes);
-    });
+    QMetaObject::invokeMethod(
+        connection,
+        [connection, samples, holes, posted] {
+            connection->m_postedSamples -= posted;
+            if (!connection->m_closing)
+                emit connection->soundArrived(reinterpret_cast<const std::uint8_t *>(samples.constData()),
+                                              samples.size(), holes);
+        },
+        Qt::QueuedConnection);
 }
 
 void PulseConnection::streamMoved(pa_stream *stream, void *self)
 {
     auto *connection = static_cast<PulseConnection *>(self);
     const QByteArray name(pa_stream_get_device_name(stream));
-    connection->post([connection, name] { emit connection->moved(name); });
+    connection->report([connection, name] { emit connection->moved(name); });
 }

@@ -4,19 +4,30 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
 struct pa_context;
+struct pa_glib_mainloop;
+struct pa_mainloop_api;
 struct pa_stream;
 struct pa_threaded_mainloop;
 
 // One connection to the sound server, and at most one recording stream on it, through
-// libpulse. libpulse's threaded mainloop runs the server's callbacks on a thread of its own;
-// everything they report reaches this object's signals on the thread that made it, so the
-// meter itself stays on one thread. Every wait for the server is bounded by TimeoutMs.
+// libpulse. Nothing here waits: connecting, listing the inputs and starting a recording each
+// answer later through a signal, and each is given up after TimeoutMs, so the event loop is
+// never held up by a slow or hung server.
+//
+// Where Qt runs its event loop on GLib (the rule on Linux), libpulse runs on that same loop:
+// the server's socket is watched by the thread's own poll, and sound is handed over from the
+// server's memory as it is read, with no second thread, copy or posted event. Elsewhere
+// libpulse's threaded mainloop runs the server's callbacks on a thread of its own, and what
+// they report is posted to the thread that made this object. Either way every signal is
+// emitted on that thread, so the meter itself stays on one thread.
 //
 // Qt Multimedia is not used for the live input: its one process-wide server connection never
 // comes back once the server has died, and it neither says when the server moves a stream to
@@ -33,22 +44,30 @@ public:
         bool isDefault = false;
     };
 
+    enum class Loop {
+        Shared,  // libpulse on this thread's GLib main loop
+        Threaded // libpulse's own thread
+    };
+
     // The longest wait for an answer from the server; a healthy local one answers in
     // milliseconds.
     static constexpr int TimeoutMs = 5000;
 
-    // Connects to the server that the user's sound settings name; on failure returns nothing,
-    // with the reason in `error`.
-    static std::unique_ptr<PulseConnection> open(QString *error);
+    // Starts connecting to the server that the user's sound settings name; connected() or
+    // failed() follows. Returns nothing, with the reason in `error`, only when libpulse itself
+    // cannot start.
+    static std::unique_ptr<PulseConnection> connectToServer(QString *error);
     ~PulseConnection() override;
 
-    // The server's inputs, the default one marked; empty with the reason in `error` on failure.
-    QList<Source> sources(QString *error);
+    Loop loop() const { return m_loopKind; }
 
-    // Starts recording `sourceName` as unsigned 8-bit mono (0–255) at `samplesPerSecond`,
-    // handed over in pieces of a tenth of a second; the server keeps up to `serverBufferSamples`
-    // while this process does not read. Returns an error message, or an empty string.
-    QString record(const QByteArray &sourceName, int samplesPerSecond, int serverBufferSamples);
+    // Once connected: asks for the server's inputs; sourcesListed() or failed() follows.
+    void listSources();
+    // Once connected: starts recording `sourceName` as unsigned 8-bit mono (0–255) at
+    // `samplesPerSecond`, handed over in pieces of a tenth of a second; the server keeps up to
+    // `serverBufferSamples` while this process does not read. recordingStarted() or failed()
+    // follows.
+    void record(const QByteArray &sourceName, int samplesPerSecond, int serverBufferSamples);
 
     // Ends the stream and the connection at once (callable from one of this object's own
     // signals); nothing is reported afterwards. The destructor does the same.
@@ -56,40 +75,70 @@ public:
 
     // Sound already recorded that soundArrived has not reported yet, in samples (a hole counts
     // as its length: it is time that passed): what libpulse has received and not handed out,
-    // and what its thread has posted to this object's thread. What the server itself still
-    // holds for the stream is not known here.
+    // and, on its own thread, what that thread has posted to this object's thread. What the
+    // server itself still holds for the stream is not known here.
     qint64 samplesInTransit() const;
 
+    // The inputs as one blocking call, for a caller with no event loop of its own running (the
+    // console's listing): empty with the reason in `error` on failure.
+    static QList<Source> sourcesNow(QString *error);
+
 signals:
-    // Sound arrived; `holeSamples` more were announced by the server as missing.
-    void soundArrived(const QByteArray &samples, qint64 holeSamples);
-    // The connection or the recording stream failed (the server died, the input was removed).
+    void connected();
+    void sourcesListed(const QList<PulseConnection::Source> &sources);
+    void recordingStarted();
+    // Sound arrived: `count` samples, valid only while the signal is being emitted (they are
+    // the server's own memory); `holeSamples` more were announced by the server as missing.
+    void soundArrived(const std::uint8_t *samples, qsizetype count, qint64 holeSamples);
+    // Connecting, listing or starting failed, or later the connection or the stream did (the
+    // server died, the input was removed); the reason is a whole sentence.
     void failed(const QString &reason);
     // The server moved the recording stream to the input `sourceName`.
     void moved(const QByteArray &sourceName);
 
 private:
+    enum class Step { None, Connecting, Listing, Starting };
+
     PulseConnection();
 
-    // Waits, with the mainloop locked, until `done` holds or TimeoutMs have passed.
-    bool waitFor(const std::function<bool()> &done);
-    // Called with the loop locked and a stream in hand.
+    pa_mainloop_api *api() const;
+    // Runs `report` on this object's thread: now when libpulse shares that thread's loop,
+    // else posted from libpulse's thread. Nothing is reported once the connection is closing.
+    void report(std::function<void()> report);
+    void begin(Step step);
+    void finishStep(Step step);
+    void stepFailed(Step step, const QString &reason);
+    void failLater(Step step, const QString &reason);
+    void expire();
+    // With the threaded loop: called with the loop locked.
     void endStream();
     QString serverError(const QString &what) const;
-    void post(std::function<void()> report);
 
     static void contextStateChanged(pa_context *context, void *self);
     static void streamStateChanged(pa_stream *stream, void *self);
     static void streamReadable(pa_stream *stream, std::size_t bytes, void *self);
     static void streamMoved(pa_stream *stream, void *self);
 
-    pa_threaded_mainloop *m_loop = nullptr;
+    Loop m_loopKind = Loop::Shared;
+    pa_glib_mainloop *m_sharedLoop = nullptr;
+    pa_threaded_mainloop *m_threadedLoop = nullptr;
     pa_context *m_context = nullptr;
     pa_stream *m_stream = nullptr;
     // Set while this object itself ends the connection, so that is not reported as a failure.
     std::atomic<bool> m_closing{false};
     // Set once the connection was ready, so a later loss of it is a failure to report.
     std::atomic<bool> m_ready{false};
-    // Samples and holes posted by the libpulse thread as soundArrived and not yet emitted.
+    // The request waiting for the server, and the deadline it is given up at.
+    Step m_step = Step::None;
+    QTimer m_deadline;
+    // The stream reached its ready state, so a later failure of it is a loss to report.
+    std::atomic<bool> m_streamReady{false};
+    // The listing being gathered: written by libpulse's callbacks until the last one reports it.
+    struct Listing;
+    std::unique_ptr<Listing> m_listing;
+    // On the shared loop: samples being handed over by soundArrived right now. They are still in
+    // libpulse's queue until the signal returns, but are the receiver's from its start.
+    qint64 m_handingOver = 0;
+    // The threaded loop: samples and holes posted as soundArrived and not yet emitted.
     std::atomic<qint64> m_postedSamples{0};
 };

@@ -42,8 +42,7 @@ SoundCardCapture::~SoundCardCapture()
 
 QList<PulseConnection::Source> SoundCardCapture::inputs(QString *error)
 {
-    const std::unique_ptr<PulseConnection> connection = PulseConnection::open(error);
-    return connection ? connection->sources(error) : QList<PulseConnection::Source>();
+    return PulseConnection::sourcesNow(error);
 }
 
 QStringList SoundCardCapture::inputDescriptions(QString *error)
@@ -52,6 +51,31 @@ QStringList SoundCardCapture::inputDescriptions(QString *error)
     for (const PulseConnection::Source &source : inputs(error))
         lines << describe(source) + (source.isDefault ? QStringLiteral(" (default)") : QString());
     return lines;
+}
+
+void SoundCardCapture::listInputs(QObject *context, InputsListed listed)
+{
+    QString error;
+    std::unique_ptr<PulseConnection> made = PulseConnection::connectToServer(&error);
+    if (!made) {
+        QMetaObject::invokeMethod(context, [listed, error] { listed({}, error); }, Qt::QueuedConnection);
+        return;
+    }
+    // Owned by the context, so it goes with it if that goes before the server answers.
+    PulseConnection *connection = made.release();
+    connection->setParent(context);
+    connect(connection, &PulseConnection::connected, connection, &PulseConnection::listSources);
+    connect(connection, &PulseConnection::sourcesListed, context,
+            [connection, listed](const QList<PulseConnection::Source> &sources) {
+                connection->shutDown();
+                connection->deleteLater();
+                listed(sources, {});
+            });
+    connect(connection, &PulseConnection::failed, context, [connection, listed](const QString &reason) {
+        connection->shutDown();
+        connection->deleteLater();
+        listed({}, reason);
+    });
 }
 
 void SoundCardCapture::setDeviceText(const QString &deviceText)
@@ -73,17 +97,10 @@ QString SoundCardCapture::inputDescription() const
 
 QString SoundCardCapture::openSource()
 {
-    QString error;
-    std::unique_ptr<PulseConnection> connection = PulseConnection::open(&error);
-    if (!connection)
-        return tr("No sound input can be used. %1").arg(error);
-    const QList<PulseConnection::Source> available = connection->sources(&error);
-    if (!error.isEmpty())
-        return tr("No sound input can be used. %1").arg(error);
-    error = chooseInput(available);
-    if (!error.isEmpty())
-        return error;
-    attach(std::move(connection));
+    // The input is chosen when capture starts, from the server's answer: opening asks nothing.
+    dropConnection();
+    m_chosenName.clear();
+    m_chosenDescription.clear();
     return {};
 }
 
@@ -119,26 +136,103 @@ QString SoundCardCapture::chooseInput(const QList<PulseConnection::Source> &avai
 
 QString SoundCardCapture::startSource()
 {
-    QString error;
-    if (!m_connection) {
-        // Started again after a stop, on the same open device: a fresh connection.
-        std::unique_ptr<PulseConnection> connection = PulseConnection::open(&error);
-        if (!connection)
-            return tr("The sound input %1 could not be started. %2").arg(inputName(), error);
-        attach(std::move(connection));
-    }
-    error = m_connection->record(m_chosenName, SamplesPerSecond, ServerBufferSamples);
-    if (!error.isEmpty()) {
-        dropConnection();
-        return tr("The sound input %1 could not be started. %2").arg(inputName(), error);
-    }
-    m_recording = true;
-    m_loss.reset();
-    m_lastWatchAt = m_lastSoundAt = bootNanoseconds();
+    m_retrying = false;
     m_retryDelayMs = FirstRetryDelayMs;
     m_interruption.clear();
-    m_watchTimer.start();
+    const QString error = connectInput();
+    if (error.isEmpty())
+        return {};
+    return m_chosenName.isEmpty() ? tr("No sound input can be used. %1").arg(error)
+                                  : tr("The sound input %1 could not be started. %2").arg(inputName(), error);
+}
+
+QString SoundCardCapture::connectInput()
+{
+    QString error;
+    std::unique_ptr<PulseConnection> connection = PulseConnection::connectToServer(&error);
+    if (!connection)
+        return error;
+    attach(std::move(connection));
+    m_phase = Phase::Connecting;
     return {};
+}
+
+void SoundCardCapture::serverConnected()
+{
+    if (m_phase != Phase::Connecting)
+        return;
+    // An input chosen already is started at once; a retry first makes sure it is back.
+    if (m_chosenName.isEmpty() || m_retrying) {
+        m_phase = Phase::Listing;
+        m_connection->listSources();
+    } else {
+        m_phase = Phase::Starting;
+        m_connection->record(m_chosenName, SamplesPerSecond, ServerBufferSamples);
+    }
+}
+
+void SoundCardCapture::inputsListed(const QList<PulseConnection::Source> &available)
+{
+    if (!m_movedTo.isEmpty()) {
+        // The chosen input went away and the server moved the recording elsewhere: measuring that
+        // other input (a laptop's built-in microphone) would be measuring the wrong thing.
+        QString where = QString::fromUtf8(m_movedTo);
+        for (const PulseConnection::Source &source : available) {
+            if (source.name == m_movedTo)
+                where = source.description;
+        }
+        loseInput(tr("The input %1 has gone and the sound server moved the recording to \"%2\", which is not measured.")
+                      .arg(inputName(), where));
+        return;
+    }
+    if (m_phase != Phase::Listing)
+        return;
+    if (m_retrying) {
+        const bool there = std::any_of(available.begin(), available.end(), [this](const PulseConnection::Source &source) {
+            return source.name == m_chosenName;
+        });
+        if (!there) {
+            loseInput(tr("The input %1 is not there.").arg(inputName()));
+            return;
+        }
+    } else if (const QString error = chooseInput(available); !error.isEmpty()) {
+        failCapture(error);
+        return;
+    }
+    m_phase = Phase::Starting;
+    m_connection->record(m_chosenName, SamplesPerSecond, ServerBufferSamples);
+}
+
+void SoundCardCapture::recordingStarted()
+{
+    if (m_phase != Phase::Starting)
+        return;
+    m_phase = Phase::Recording;
+    m_recording = true;
+    m_lastSoundAt = bootNanoseconds();
+    if (m_retrying) {
+        // Resumed once sound arrives again; the time without it is found as lost then.
+        m_retrying = false;
+        return;
+    }
+    m_loss.reset();
+    m_lastWatchAt = m_lastSoundAt;
+    m_watchTimer.start();
+}
+
+void SoundCardCapture::connectionFailed(const QString &reason)
+{
+    if (!IsCapturing())
+        return;
+    if (m_phase == Phase::Recording || m_retrying || !m_movedTo.isEmpty()) {
+        loseInput(reason);
+        return;
+    }
+    // Starting failed: as at any start, the capture ends with the reason.
+    const QString message = m_chosenName.isEmpty()
+        ? tr("No sound input can be used. %1").arg(reason)
+        : tr("The sound input %1 could not be started. %2").arg(inputName(), reason);
+    failCapture(message);
 }
 
 void SoundCardCapture::stopSource()
@@ -158,7 +252,15 @@ void SoundCardCapture::closeSource()
 
 qint64 SoundCardCapture::samplesInTransit() const
 {
-    return m_connection ? m_connection->samplesInTransit() : 0;
+    if (!m_connection || !m_recording)
+        return 0;
+    // libpulse knows only what it has read from the server. On this thread's own loop it reads
+    // the server's socket one piece per pass, so after a stall most of the waiting sound is
+    // still in the socket and the server; the clock says how much that is. The server keeps no
+    // more than its buffer: anything beyond that is lost, not on its way.
+    const qint64 held = m_connection->samplesInTransit();
+    const qint64 due = std::min<qint64>(m_loss.outstanding(bootNanoseconds()), ServerBufferSamples + held);
+    return std::max(held, due);
 }
 
 void SoundCardCapture::attach(std::unique_ptr<PulseConnection> connection)
@@ -166,14 +268,19 @@ void SoundCardCapture::attach(std::unique_ptr<PulseConnection> connection)
     dropConnection();
     m_connection = connection.release();
     m_connection->setParent(this);
+    connect(m_connection, &PulseConnection::connected, this, &SoundCardCapture::serverConnected);
+    connect(m_connection, &PulseConnection::sourcesListed, this, &SoundCardCapture::inputsListed);
+    connect(m_connection, &PulseConnection::recordingStarted, this, &SoundCardCapture::recordingStarted);
     connect(m_connection, &PulseConnection::soundArrived, this, &SoundCardCapture::takeSound);
-    connect(m_connection, &PulseConnection::failed, this, &SoundCardCapture::loseInput);
+    connect(m_connection, &PulseConnection::failed, this, &SoundCardCapture::connectionFailed);
     connect(m_connection, &PulseConnection::moved, this, &SoundCardCapture::inputMoved);
 }
 
 void SoundCardCapture::dropConnection()
 {
     m_recording = false;
+    m_phase = Phase::None;
+    m_movedTo.clear();
     if (!m_connection)
         return;
     // This may run inside one of the connection's own signals: its stream and server
@@ -184,13 +291,13 @@ void SoundCardCapture::dropConnection()
     connection->deleteLater();
 }
 
-void SoundCardCapture::takeSound(const QByteArray &samples, qint64 holeSamples)
+void SoundCardCapture::takeSound(const std::uint8_t *samples, qsizetype count, qint64 holeSamples)
 {
     if (!m_recording || !IsCapturing())
         return;
     const qint64 now = bootNanoseconds();
     m_lastSoundAt = now;
-    m_loss.received(now, samples.size() + holeSamples);
+    m_loss.received(now, count + holeSamples);
     if (!m_interruption.isEmpty()) {
         m_interruption.clear();
         m_retryDelayMs = FirstRetryDelayMs;
@@ -198,29 +305,29 @@ void SoundCardCapture::takeSound(const QByteArray &samples, qint64 holeSamples)
     }
     if (holeSamples > 0)
         emit samplesDropped(holeSamples);
-    deliver(reinterpret_cast<const std::uint8_t *>(samples.constData()), samples.size());
+    deliver(samples, count);
+    // While sound flows the watch runs from here, once a second, and its timer, put back each
+    // time, never fires: a wake-up of its own only comes when sound stops.
+    if (m_recording && IsCapturing() && now - m_lastWatchAt >= WatchIntervalMs * NanosecondsPerMillisecond)
+        watch();
 }
 
 void SoundCardCapture::inputMoved(const QByteArray &sourceName)
 {
-    if (sourceName == m_chosenName)
+    if (sourceName == m_chosenName || !m_connection)
         return;
-    // The chosen input went away and the server moved the recording elsewhere: measuring that
-    // other input (a laptop's built-in microphone) would be measuring the wrong thing.
-    QString error;
-    QString where = QString::fromUtf8(sourceName);
-    for (const PulseConnection::Source &source : m_connection ? m_connection->sources(&error) : QList<PulseConnection::Source>()) {
-        if (source.name == sourceName)
-            where = source.description;
-    }
-    loseInput(tr("The input %1 has gone and the sound server moved the recording to \"%2\", which is not measured.")
-                  .arg(inputName(), where));
+    // Nothing from the other input is measured from now on; its description is asked for, to
+    // name it when the input is given up.
+    m_recording = false;
+    m_movedTo = sourceName;
+    m_connection->listSources();
 }
 
 void SoundCardCapture::watch()
 {
     if (!IsCapturing())
         return;
+    m_watchTimer.start();
     const qint64 now = bootNanoseconds();
     // A late tick means this process was held up (stopped, suspended, starved): the sound
     // waiting for it has not been read yet, so the input gets its full time again.
@@ -257,24 +364,9 @@ void SoundCardCapture::retry()
 {
     if (!IsCapturing() || m_connection)
         return;
-    QString error;
-    std::unique_ptr<PulseConnection> connection = PulseConnection::open(&error);
-    if (connection) {
-        const QList<PulseConnection::Source> available = connection->sources(&error);
-        const bool there = std::any_of(available.begin(), available.end(),
-                                       [this](const PulseConnection::Source &source) { return source.name == m_chosenName; });
-        if (error.isEmpty() && !there)
-            error = tr("The input %1 is not there.").arg(inputName());
-        if (error.isEmpty())
-            error = connection->record(m_chosenName, SamplesPerSecond, ServerBufferSamples);
-    }
-    if (!error.isEmpty()) {
+    m_retrying = true;
+    if (const QString error = connectInput(); !error.isEmpty())
         loseInput(error);
-        return;
-    }
-    attach(std::move(connection));
-    m_recording = true;
-    m_lastSoundAt = bootNanoseconds();
 }
 
 QString SoundCardCapture::inputName() const

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+
 // The live input: a sound card input read through the sound server as unsigned 8-bit mono
 // at 22,050 samples/s (the server converts when the hardware runs otherwise).
 //
@@ -44,10 +46,15 @@ public:
     explicit SoundCardCapture(const QString &deviceText = {}, QObject *parent = nullptr);
     ~SoundCardCapture() override;
 
-    // The server's inputs; empty with the reason in `error` when it cannot be asked.
+    // The server's inputs, waited for; empty with the reason in `error` when it cannot be
+    // asked. For a caller whose event loop is not running yet (the console's listing).
     static QList<PulseConnection::Source> inputs(QString *error);
     // One line per input, "description  [id]", the default one marked "(default)".
     static QStringList inputDescriptions(QString *error);
+    using InputsListed = std::function<void(const QList<PulseConnection::Source> &inputs, const QString &error)>;
+    // The same without waiting: `listed` is called later, on this thread, unless `context` has
+    // gone by then.
+    static void listInputs(QObject *context, InputsListed listed);
 
     // Which input the next OpenDevice chooses (see the constructor).
     void setDeviceText(const QString &deviceText);
@@ -69,11 +76,21 @@ protected:
     qint64 samplesInTransit() const override;
 
 private:
+    // What the connection is waiting for. Starting the input takes three answers from the
+    // server (connected, the inputs listed, the recording started), none of them waited for.
+    enum class Phase { None, Connecting, Listing, Starting, Recording };
+
     // Sets the chosen input from `inputs` by the device text; returns an error message or "".
     QString chooseInput(const QList<PulseConnection::Source> &inputs);
+    // Connects afresh for a start or a retry; returns an error when that cannot even begin.
+    QString connectInput();
     void attach(std::unique_ptr<PulseConnection> connection);
     void dropConnection();
-    void takeSound(const QByteArray &samples, qint64 holeSamples);
+    void serverConnected();
+    void inputsListed(const QList<PulseConnection::Source> &inputs);
+    void recordingStarted();
+    void connectionFailed(const QString &reason);
+    void takeSound(const std::uint8_t *samples, qsizetype count, qint64 holeSamples);
     void inputMoved(const QByteArray &sourceName);
     void watch();
     void loseInput(const QString &message);
@@ -86,7 +103,11 @@ private:
     QByteArray m_chosenName;
     QString m_chosenDescription;
     PulseConnection *m_connection = nullptr; // child of this while open
-    bool m_recording = false;                // m_connection has a running stream
+    Phase m_phase = Phase::None;
+    bool m_recording = false;                // m_connection has a running stream from the chosen input
+    bool m_retrying = false;                 // the connection is a retry after a lost input
+    // The input the server moved the stream to, while its description is being asked for.
+    QByteArray m_movedTo;
 
     SoundLossDetector m_loss{SamplesPerSecond};
     QTimer m_watchTimer;

@@ -33,6 +33,11 @@ std::int64_t SoundLossDetector::deficit(std::int64_t nowNanoseconds) const
     return due - m_received - m_reportedLost;
 }
 
+std::int64_t SoundLossDetector::outstanding(std::int64_t nowNanoseconds) const
+{
+    return m_firstSoundAt ? std::max<std::int64_t>(deficit(nowNanoseconds), 0) : 0;
+}
+
 std::int64_t SoundLossDetector::check(std::int64_t nowNanoseconds)
 {
     if (!m_firstSoundAt)

@@ -32,6 +32,9 @@ public:
     void received(std::int64_t nowNanoseconds, std::int64_t samples);
     // To be called about once a second: the samples newly found lost, or 0.
     std::int64_t check(std::int64_t nowNanoseconds);
+    // Samples the clock says are due and that have neither arrived nor been reported lost:
+    // sound still on its way, or sound that will be found lost (0 before the first sound).
+    std::int64_t outstanding(std::int64_t nowNanoseconds) const;
 
 private:
     std::int64_t deficit(std::int64_t nowNanoseconds) const;

@@ -2,6 +2,10 @@
 
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr std::uint8_t fallBit = 1;
@@ -64,9 +68,31 @@ SharpExcursions::Second SharpExcursions::count(std::span<const std::uint8_t> sam
     for (std::size_t block = 0; block < blocks; ++block) {
         const std::size_t begin = std::max<std::size_t>(block * blockSamples, 2);
         const std::size_t end = std::min(n, (block + 1) * blockSamples);
-        std::uint16_t blockSteps = 0;
+        std::uint64_t blockSteps = 0;
         std::uint8_t largest = 0;
-        for (std::size_t i = begin; i < end; ++i) {
+        std::size_t i = begin;
+#if defined(__SSE2__)
+        // Sixteen samples at a time: psadbw sums the steps' sizes, and the larger of the two
+        // saturating differences is the size of each change over two samples.
+        __m128i stepSums = _mm_setzero_si128();
+        __m128i largestLanes = _mm_setzero_si128();
+        for (; i + 16 <= end; i += 16) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + i));
+            const __m128i oneBack = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + i - 1));
+            const __m128i twoBack = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + i - 2));
+            stepSums = _mm_add_epi64(stepSums, _mm_sad_epu8(here, oneBack));
+            const __m128i change = _mm_max_epu8(_mm_subs_epu8(here, twoBack), _mm_subs_epu8(twoBack, here));
+            largestLanes = _mm_max_epu8(largestLanes, change);
+        }
+        alignas(16) std::uint64_t sums[2];
+        _mm_store_si128(reinterpret_cast<__m128i *>(sums), stepSums);
+        blockSteps = sums[0] + sums[1];
+        alignas(16) std::uint8_t lanes[16];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), largestLanes);
+        for (const std::uint8_t lane : lanes)
+            largest = std::max(largest, lane);
+#endif
+        for (; i < end; ++i) {
             blockSteps += distance(x[i], x[i - 1]);
             largest = std::max(largest, distance(x[i], x[i - 2]));
         }

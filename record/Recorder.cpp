@@ -113,6 +113,7 @@ void Recorder::onMeasurementStarted(const MeasurementSession *session)
     RecordSchema::RunRow run;
     run.source = session->capture()->sourceKind();
     run.inputLabel = inputOf(session->capture());
+    m_inputLabel = run.inputLabel;
     run.startUtcMilliseconds = m_wallClock();
     run.thresholdText = QString::fromStdString(inputs.fields.threshold);
     run.deadBandText = QString::fromStdString(inputs.fields.deadBand);
@@ -141,6 +142,7 @@ void Recorder::onReading(const MeasurementSession *session, const Reading &readi
     second.sampleStep = report.sampleStep;
     second.sensitivity = report.sensitivity;
     second.samplesLost = reading.samplesLost;
+    relabelIfChanged(session);
     m_unhanded.push_back({second, reading.doseSensitivity()});
     // A fast run hands its seconds over a batch at a time, and waits for each to be written:
     // waiting for every second would slow it by a third.
@@ -162,14 +164,23 @@ void Recorder::onCapturingChanged(const MeasurementSession *session, bool captur
 {
     handSeconds();
     if (capturing) {
-        // Once capturing, the input is the one actually measured from (the sound server's
-        // input chosen at OpenDevice, not "the default").
-        const QString input = inputOf(session->capture());
-        hand([input](RecordWriter &writer) { writer.relabelRun(input); });
+        relabelIfChanged(session);
         return;
     }
     const std::int64_t now = m_wallClock();
     hand([now](RecordWriter &writer) { writer.endRun(now); });
+}
+
+void Recorder::relabelIfChanged(const MeasurementSession *session)
+{
+    // The input actually measured from (the sound server's input, not "the default"), known
+    // once capturing or, for a sound card, once the server has answered: by the first second.
+    const QString input = inputOf(session->capture());
+    // A closed input no longer says what it was: the run keeps the name it measured under.
+    if (input.isEmpty() || input == m_inputLabel)
+        return;
+    m_inputLabel = input;
+    hand([input](RecordWriter &writer) { writer.relabelRun(input); });
 }
 
 void Recorder::recordEvent(const QString &kind, const QString &detail)

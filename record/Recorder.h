@@ -101,6 +101,9 @@ private:
     // Hands the seconds held here over to the writer, before anything else is handed.
     void handSeconds();
     void onCapturingChanged(const MeasurementSession *session, bool capturing);
+    // Names the run by the input it measures from once that is known: a sound card's input is
+    // chosen from the server's answer, after capturing has begun.
+    void relabelIfChanged(const MeasurementSession *session);
     // Hands `work` to the writer's thread, after everything handed before it; `then` is
     // called here afterwards.
     void hand(std::function<void(RecordWriter &)> work, std::function<void()> then = {});
@@ -115,6 +118,7 @@ private:
     std::unique_ptr<RecordWriter> m_writer;
     // Seconds of a fast run not handed over yet: it hands them a batch at a time.
     std::vector<RecordWriter::HandedSecond> m_unhanded;
+    QString m_inputLabel; // the current run's input as last handed to the writer
     bool m_recording = true;
     quint64 m_handed = 0;
     std::atomic<quint64> m_handled{0};

@@ -755,9 +755,10 @@ TEST(SimulatedTube, FastModeNeedsNoWaiting)
     SimulatedTubeCapture capture(600, 5, true);
     Recorder recorder(capture);
     openAndStart(capture);
+    // A pass may make several buffers, so the loop ends at 30 or a few more.
     for (int pass = 0; pass < 100000 && recorder.counts.size() < 30; ++pass)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-    EXPECT_EQ(recorder.counts.size(), 30u);
+    EXPECT_GE(recorder.counts.size(), 30u);
     capture.StopCapture();
     EXPECT_TRUE(recorder.waitForEnd());
 }
@@ -774,6 +775,8 @@ TEST(SoundCard, NoSoundServerIsReportedAndNothingStarts)
     EXPECT_EQ(capture.sourceLabel(), QString());
     Recorder recorder(capture);
     openAndStart(capture);
+    // The server is asked without waiting, so the refusal comes from the event loop.
+    ASSERT_TRUE(runUntil([&] { return !recorder.errors.isEmpty(); }));
     EXPECT_FALSE(capture.IsCapturing());
     ASSERT_EQ(recorder.errors.size(), 1);
     EXPECT_TRUE(recorder.errors.first().contains(QStringLiteral("no sound server is running")))

@@ -22,8 +22,11 @@
 #include <QTimeZone>
 #include <QAreaSeries>
 #include <QLineSeries>
+#include <QValueAxis>
 #include <QLocale>
 #include <QTableWidget>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -397,6 +400,46 @@ TEST_F(HistoryWindowTest, followsTheLiveMeasurementAndCountsNoSecondTwice)
     m_record->stop();
     EXPECT_TRUE(window->countRateChart()->openLine()->points().isEmpty());
     EXPECT_EQ(linePoints(window->countRateChart()).back().last(), QPointF(double(t0 + 10 * minute + 1000), 60.0));
+}
+
+TEST_F(HistoryWindowTest, theValueScaleFollowsTheLiveSecondsToNiceNumbers)
+{
+    // Each live second sets the scale only when it has to move, so it must still move then: up
+    // to cover the highest band edge, on a step of 1, 2 or 5 × 10ⁿ, and back down.
+    const auto window = openWindow(t0 + 9 * minute + 29'000);
+    const auto *axis = qobject_cast<QValueAxis *>(window->countRateChart()->chart()->axes(Qt::Vertical).first());
+    ASSERT_NE(axis, nullptr);
+    const auto highestEdge = [&] {
+        double highest = 0.0;
+        // The open bin's band counts too: the scale covers the curve as drawn.
+        for (const QAreaSeries *band : window->countRateChart()->bands() + QList{window->countRateChart()->openBand()}) {
+            for (const QPointF &point : band->upperSeries()->points())
+                highest = std::max(highest, point.y());
+        }
+        return highest;
+    };
+    const auto expectNiceCover = [&](const char *when) {
+        EXPECT_EQ(axis->min(), 0.0) << when;
+        EXPECT_GE(axis->max(), highestEdge() * 1.1) << when;
+        const double step = axis->max() / (axis->tickCount() - 1);
+        const double mantissa = step / std::pow(10.0, std::floor(std::log10(step)));
+        EXPECT_TRUE(std::abs(mantissa - 1) < 1e-9 || std::abs(mantissa - 2) < 1e-9 || std::abs(mantissa - 5) < 1e-9)
+            << when << ": a step of " << step;
+        EXPECT_LT(axis->max(), highestEdge() * 1.1 * 2.5) << when;
+    };
+    m_record->start(t0 + 9 * minute + 29'000);
+    m_record->second(3);
+    expectNiceCover("after a quiet second");
+    m_record->second(300);
+    expectNiceCover("after a burst");
+    const double burstTop = axis->max();
+    // The next minute's bin opens quiet, and the burst's minute scrolls on: the scale follows
+    // the span, not the largest it ever was.
+    m_record->seconds(30, 0);
+    m_record->second(1);
+    window->setSpan(60);
+    expectNiceCover("a minute on, over the quiet minute alone");
+    EXPECT_LT(axis->max(), burstTop);
 }
 
 TEST_F(HistoryWindowTest, statisticsShowADashWithoutSensitivityOrData)

@@ -144,6 +144,10 @@ TEST_F(LiveWindow, aRecordingMovedToAnotherInputIsNotMeasuredAndTheChosenInputIs
 TEST_F(LiveWindow, theInputMenuListsTheServersInputsAndChoosesOne)
 {
     emit m_window->soundInputMenu->aboutToShow();
+    // The server is asked without waiting; the menu says so until it answers.
+    ASSERT_EQ(m_window->soundInputMenu->actions().size(), 1);
+    EXPECT_FALSE(m_window->soundInputMenu->actions().first()->isEnabled());
+    ASSERT_TRUE(waitUntil([this] { return m_window->soundInputMenu->actions().size() >= 2; }, 10000));
     const QList<QAction *> entries = m_window->soundInputMenu->actions();
     ASSERT_GE(entries.size(), 2);
     EXPECT_EQ(entries.first()->text(), QStringLiteral("サウンドサーバーの既定の入力"));

@@ -1,4 +1,5 @@
 #include "PulseDetector.h"
+#include "ThresholdSweep.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,128 @@ TEST(PulseDetector, countPositionsSaysExactlyWhereCountPulsesCounts)
                 const auto at = std::size_t(positions[k]);
                 ASSERT_EQ(upTo(at + 1), std::int32_t(k)) << "position " << at;
                 ASSERT_EQ(upTo(at), std::int32_t(k) - 1) << "position " << at;
+            }
+        }
+    }
+}
+
+// The rule as written, one visited sample at a time: the model the detector's block-wise
+// counting must match exactly.
+std::int32_t countOneByOne(std::span<const std::uint8_t> samples, int threshold, int deadBand, int sampleStep,
+                           bool &armed)
+{
+    const int step = sampleStep < 1 ? 1 : sampleStep;
+    std::int32_t pulses = 0;
+    for (std::size_t i = 1; i < samples.size(); i += std::size_t(step)) {
+        if (samples[i] < threshold + deadBand)
+            armed = true;
+        if (samples[i] > threshold - deadBand && armed) {
+            ++pulses;
+            armed = false;
+        }
+    }
+    return pulses;
+}
+
+// Sound shaped to trip every path: uniform noise, levels crowding the threshold (samples between
+// the levels, long and short), rail runs, and a quiet baseline with sharp dips.
+std::vector<std::uint8_t> adversarialSound(std::size_t size, int threshold, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> samples(size);
+    std::size_t i = 0;
+    while (i < size) {
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(1, 90)(random);
+        const int kind = std::uniform_int_distribution<int>(0, 4)(random);
+        const int near = std::clamp(threshold, 0, 255);
+        for (std::size_t k = 0; k < length && i < size; ++k, ++i) {
+            int level = 0;
+            switch (kind) {
+            case 0: level = std::uniform_int_distribution<int>(0, 255)(random); break;
+            case 1: level = near + std::uniform_int_distribution<int>(-9, 9)(random); break;
+            case 2: level = near; break;
+            case 3: level = k % 2 ? 0 : 255; break;
+            default: level = std::uniform_int_distribution<int>(0, 9)(random) == 0 ? 2 : 128; break;
+            }
+            samples[i] = std::uint8_t(std::clamp(level, 0, 255));
+        }
+    }
+    return samples;
+}
+
+TEST(PulseDetector, countsAsTheRuleOneSampleAtATime)
+{
+    const int thresholds[] = {-32768, -300, -1, 0, 1, 30, 127, 128, 200, 254, 255, 256, 32767};
+    const int deadBands[] = {-32768, -200, -8, -3, -1, 0, 1, 3, 40, 200, 32767};
+    const int steps[] = {-3, 0, 1, 2, 3, 5, 7, 15, 16, 17, 31, 100, 32767};
+    // Sizes around the block width and a whole second; the offset starts a buffer at every
+    // alignment the vector loads can meet.
+    const std::size_t sizes[] = {0, 1, 2, 3, 16, 17, 18, 33, 47, 300, 4099, 22050};
+    unsigned seed = 1;
+    for (const int threshold : thresholds) {
+        for (const int deadBand : deadBands) {
+            for (const int step : steps) {
+                for (const std::size_t size : sizes) {
+                    const std::size_t offset = seed % 16;
+                    const std::vector<std::uint8_t> sound = adversarialSound(offset + size, threshold, seed++);
+                    const std::span<const std::uint8_t> buffer(sound.data() + offset, size);
+                    for (const bool armedBefore : {false, true}) {
+                        bool expectedArmed = armedBefore;
+                        bool armed = armedBefore;
+                        const std::int32_t expected =
+                            countOneByOne(buffer, threshold, deadBand, step, expectedArmed);
+                        ASSERT_EQ(PulseDetector::countPulses(buffer, std::int16_t(threshold), std::int16_t(deadBand),
+                                                             std::int16_t(step), armed),
+                                  expected)
+                            << "threshold " << threshold << ", dead band " << deadBand << ", step " << step
+                            << ", " << size << " samples, armed before " << armedBefore;
+                        ASSERT_EQ(armed, expectedArmed)
+                            << "threshold " << threshold << ", dead band " << deadBand << ", step " << step
+                            << ", " << size << " samples, armed before " << armedBefore;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(PulseDetector, countsAsTheSweepAtEveryThresholdAndPhase)
+{
+    // The sweep models the rule on its own (all thresholds at once, the arm flag carried across
+    // seconds), so the two agreeing over seconds of tube-like sound, at every threshold, dead
+    // band, step and phase, checks the carried state too.
+    std::mt19937 random(5);
+    std::vector<std::vector<std::uint8_t>> seconds;
+    for (int second = 0; second < 3; ++second) {
+        std::vector<std::uint8_t> samples(22050);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = std::uint8_t(128 + std::uniform_int_distribution<int>(-3, 3)(random));
+        for (int pulse = 0; pulse < 40; ++pulse) {
+            const std::size_t at = std::uniform_int_distribution<std::size_t>(0, samples.size() - 40)(random);
+            for (int k = 0; k < 30; ++k)
+                samples[at + std::size_t(k)] = std::uint8_t(std::min(128, 4 + 9 * std::abs(k - 8)));
+        }
+        seconds.push_back(std::move(samples));
+    }
+    for (const int deadBand : {-8, -2, 0, 3}) {
+        for (const int step : {1, 2, 5, 16, 23}) {
+            for (int phase = 0; phase < step; phase += std::max(1, step / 3)) {
+                ThresholdSweep sweep(deadBand, step, phase);
+                for (const auto &second : seconds)
+                    sweep.addSecond(second);
+                for (int threshold = 0; threshold < ThresholdSweep::levels; ++threshold) {
+                    bool armed = false;
+                    std::int64_t pulses = 0;
+                    for (const auto &second : seconds) {
+                        const std::span<const std::uint8_t> shifted(second.data() + phase,
+                                                                    second.size() - std::size_t(phase));
+                        pulses += PulseDetector::countPulses(shifted, std::int16_t(threshold),
+                                                             std::int16_t(deadBand), std::int16_t(step), armed);
+                    }
+                    ASSERT_EQ(pulses, sweep.counts()[std::size_t(threshold)])
+                        << "threshold " << threshold << ", dead band " << deadBand << ", step " << step
+                        << ", phase " << phase;
+                }
             }
         }
     }

@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -202,6 +204,38 @@ TEST(SharpExcursionsSeconds, anEdgeAcrossTwoSecondsCountsOnce)
     counter.count(std::vector<std::uint8_t>(100, 0));
     counter.reset();
     EXPECT_EQ(counter.count(std::vector<std::uint8_t>(100, 200)).rises, 0);
+}
+
+// The first pass goes sixteen samples at a time: how sharp is sharp follows the mean step as
+// defined, for any length, and a lone spike is seen wherever it lies, in a block's whole
+// vectors or in the samples after them, down to the second's last sample.
+TEST(SharpExcursionsSeconds, theFirstPassMeetsTheDefinitionAtEveryPosition)
+{
+    std::mt19937 random(11);
+    for (const std::size_t size : {std::size_t(2), std::size_t(15), std::size_t(17), std::size_t(255),
+                                   std::size_t(256), std::size_t(257), std::size_t(1000), std::size_t(22050)}) {
+        std::vector<std::uint8_t> noise(size);
+        for (std::uint8_t &sample : noise)
+            sample = std::uint8_t(std::uniform_int_distribution<int>(100, 156)(random));
+        std::uint64_t steps = 0;
+        for (std::size_t i = 1; i < size; ++i)
+            steps += std::uint64_t(std::abs(int(noise[i]) - int(noise[i - 1])));
+        const auto expected = std::clamp<std::uint64_t>((8 * steps + size - 2) / (size - 1),
+                                                        std::uint64_t(SharpExcursions::floorLevels), 256);
+        SharpExcursions counter;
+        EXPECT_EQ(counter.count(noise).sharpLevels, std::int16_t(expected)) << size << " samples";
+    }
+    std::vector<std::uint8_t> quiet(600, 128);
+    for (std::size_t at = 2; at < quiet.size(); ++at) {
+        std::vector<std::uint8_t> sound = quiet;
+        sound[at] = 20;
+        SharpExcursions counter;
+        const SharpExcursions::Second second = counter.count(sound);
+        EXPECT_EQ(second.falls, 1) << "a spike at " << at;
+        // The recovery is a change over two samples: one that would end past the second is
+        // the next second's.
+        EXPECT_EQ(second.rises, at + 2 < sound.size() ? 1 : 0) << "a spike at " << at;
+    }
 }
 
 } // namespace

@@ -902,6 +902,10 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <source>Drag across a chart to zoom into that stretch of time; the pointer&apos;s bin is described above the charts.</source>
         <translation>グラフ上をドラッグすると、その時間を拡大します。指している時間枠の値はグラフの上に表示します。</translation>
     </message>
+    <message>
+        <source>Asking the sound server…</source>
+        <translation>サウンドサーバーに問い合わせています…</translation>
+    </message>
 </context>
 <context>
     <name>HistoryWindow</name>

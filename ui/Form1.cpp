@@ -725,28 +725,39 @@ void Form1::askDeadTime()
 
 void Form1::listSoundInputs()
 {
+    // Asked without waiting, so a slow or hung server never holds the window up; a listing
+    // still on its way when the menu opens again is dropped with its context.
+    delete m_soundInputListing;
+    m_soundInputListing = new QObject(this);
     soundInputMenu->clear();
-    QString error;
-    const QList<PulseConnection::Source> inputs = SoundCardCapture::inputs(&error);
-    if (!error.isEmpty()) {
-        soundInputMenu->addAction(error)->setEnabled(false);
-        return;
-    }
-    const auto addChoice = [&](const QString &text, const QString &deviceText) {
-        QAction *action = soundInputMenu->addAction(text);
-        action->setCheckable(true);
-        action->setChecked(m_soundCard->deviceText() == deviceText);
-        // Chosen while measuring, the input is used from the next Start on.
-        connect(action, &QAction::triggered, this, [this, deviceText] {
-            m_soundCard->setDeviceText(deviceText);
-            m_commandLine.device = false;
-            emit settingsChanged();
-        });
-        m_soundInputChoices->addAction(action);
-    };
-    addChoice(tr("The sound server's default input"), QString());
-    for (const PulseConnection::Source &input : inputs)
-        addChoice(input.description, QString::fromUtf8(input.name));
+    soundInputMenu->addAction(tr("Asking the sound server…"))->setEnabled(false);
+    SoundCardCapture::listInputs(m_soundInputListing, [this](const QList<PulseConnection::Source> &inputs,
+                                                             const QString &error) {
+        m_soundInputListing->deleteLater();
+        m_soundInputListing = nullptr;
+        soundInputMenu->clear();
+        if (!error.isEmpty()) {
+            soundInputMenu->addAction(error)->setEnabled(false);
+            return;
+        }
+        const auto addChoice = [&](const QString &text, const QString &deviceText) {
+            QAction *action = soundInputMenu->addAction(text);
+            action->setCheckable(true);
+            action->setChecked(m_soundCard->deviceText() == deviceText);
+            // Chosen while measuring, the input is used from the next Start on.
+            connect(action, &QAction::triggered, this, [this, deviceText] {
+                m_soundCard->setDeviceText(deviceText);
+                m_commandLine.device = false;
+                emit settingsChanged();
+            });
+            m_soundInputChoices->addAction(action);
+        };
+        addChoice(tr("The sound server's default input"), QString());
+        for (const PulseConnection::Source &input : inputs)
+            addChoice(input.description, QString::fromUtf8(input.name));
+        // An open menu takes on its new size at once.
+        soundInputMenu->adjustSize();
+    });
 }
 
 void Form1::listCustomTubes()

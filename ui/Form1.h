@@ -257,6 +257,7 @@ private:
     MeasurementSession *m_session = nullptr;
     SoundCardCapture *m_soundCard = nullptr; // the capture, when it is the live input
     QActionGroup *m_soundInputChoices = nullptr;
+    QObject *m_soundInputListing = nullptr; // owns the listing on its way, while there is one
     qint64 m_samplesLost = 0;
     QActionGroup *m_presets = nullptr;
     QMenu *m_presetMenu = nullptr;

@@ -12,6 +12,13 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// The ticks the value axis's nice numbers are asked for; they may come out one or two more.
+constexpr int niceTicksAsked = 5;
+
+} // namespace
+
 HistoryChartView::HistoryChartView(const QString &quantity, const QColor &colour, QWidget *parent)
     : QChartView(parent)
     , m_colour(colour)
@@ -75,24 +82,47 @@ void HistoryChartView::draw(const HistoryPlot::Curve &curve, const std::vector<s
     }
     while (m_stretches.size() < curve.stretches.size())
         m_stretches.push_back(makeSeries(Qt::SolidLine));
+    // A live second changes the open bin's stretch only: the others keep their points, and a
+    // series given the same points again would still be redrawn.
+    const auto replaceIfChanged = [](QLineSeries *series, const QList<QPointF> &points) {
+        if (series->points() != points)
+            series->replace(points);
+    };
     for (std::size_t i = 0; i < curve.stretches.size(); ++i) {
         const HistoryPlot::Stretch &stretch = curve.stretches[i];
-        m_stretches[i].line->replace(stretch.value);
-        m_stretches[i].band->upperSeries()->replace(stretch.upper95);
-        m_stretches[i].band->lowerSeries()->replace(stretch.lower95);
+        replaceIfChanged(m_stretches[i].line, stretch.value);
+        replaceIfChanged(m_stretches[i].band->upperSeries(), stretch.upper95);
+        replaceIfChanged(m_stretches[i].band->lowerSeries(), stretch.lower95);
     }
     const HistoryPlot::Stretch open = curve.open.value_or(HistoryPlot::Stretch{});
-    m_open.line->replace(open.value);
-    m_open.band->upperSeries()->replace(open.upper95);
-    m_open.band->lowerSeries()->replace(open.lower95);
+    replaceIfChanged(m_open.line, open.value);
+    replaceIfChanged(m_open.band->upperSeries(), open.upper95);
+    replaceIfChanged(m_open.band->lowerSeries(), open.lower95);
 
-    m_timeAxis->setRange(double(fromUtcMilliseconds), double(toUtcMilliseconds));
+    // Every change of an axis's range lays the chart out again, so a range is only set when
+    // it moves: for most live seconds neither does.
+    const bool timeMoved =
+        m_timeAxis->min() != double(fromUtcMilliseconds) || m_timeAxis->max() != double(toUtcMilliseconds);
+    if (timeMoved)
+        m_timeAxis->setRange(double(fromUtcMilliseconds), double(toUtcMilliseconds));
     placeTimeTicks();
-    // Some room above the highest band edge; an empty chart keeps a unit scale.
-    m_valueAxis->setRange(0.0, curve.highest > 0.0 ? curve.highest * 1.1 : 1.0);
-    m_valueAxis->applyNiceNumbers();
-    m_runStarts = runStartsUtcMilliseconds;
-    viewport()->update();
+    // Some room above the highest band edge; an empty chart keeps a unit scale. The nice numbers
+    // are worked out on an axis of no chart, so the chart's axis changes once, and only when
+    // they differ. They start from the same tick count each time: from the count the last nice
+    // numbers left, the same data could give another scale with each second.
+    m_niceScale.setTickCount(niceTicksAsked);
+    m_niceScale.setRange(0.0, curve.highest > 0.0 ? curve.highest * 1.1 : 1.0);
+    m_niceScale.applyNiceNumbers();
+    if (m_niceScale.min() != m_valueAxis->min() || m_niceScale.max() != m_valueAxis->max()
+        || m_niceScale.tickCount() != m_valueAxis->tickCount()) {
+        m_valueAxis->setRange(m_niceScale.min(), m_niceScale.max());
+        m_valueAxis->setTickCount(m_niceScale.tickCount());
+    }
+    // The run-start lines are drawn over the chart by this view: they move with the time axis.
+    if (timeMoved || m_runStarts != runStartsUtcMilliseconds) {
+        m_runStarts = runStartsUtcMilliseconds;
+        viewport()->update();
+    }
 }
 
 void HistoryChartView::placeTimeTicks()

@@ -5,6 +5,7 @@
 #include <QChartView>
 #include <QColor>
 #include <QList>
+#include <QValueAxis>
 
 #include <cstdint>
 #include <optional>
@@ -98,6 +99,7 @@ private:
     std::int64_t m_ticksToUtcMilliseconds = 0;
     int m_mostTicks = 0;
     QValueAxis *m_valueAxis = nullptr;
+    QValueAxis m_niceScale; // the value axis's next range, worked out away from the chart
     std::vector<StretchSeries> m_stretches;
     StretchSeries m_open;
     std::vector<std::int64_t> m_runStarts;

@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -253,24 +254,42 @@ void HistoryWindow::showStatistics(const Reading &reading)
 {
     const std::optional<double> sensitivity = reading.doseSensitivity();
     const QLocale locale;
+    // Only a cell whose text changes is written, and the table hears of them all at once: it
+    // sizes its columns to their texts, and would measure every cell again for each one.
+    QAbstractItemModel *model = m_statistics->model();
+    int firstRow = m_statistics->rowCount();
+    int lastRow = -1;
+    QSignalBlocker quiet(model);
+    const auto show = [&](int row, int column, const QString &text) {
+        QTableWidgetItem *item = m_statistics->item(row, column);
+        if (item->text() == text)
+            return;
+        item->setText(text);
+        firstRow = std::min(firstRow, row);
+        lastRow = std::max(lastRow, row);
+    };
     const auto showRow = [&](int row, const RateAverages::Average &average) {
         if (average.countedSeconds <= 0) {
             for (int column = 0; column < 3; ++column)
-                m_statistics->item(row, column)->setText(tr("—"));
+                show(row, column, tr("—"));
             return;
         }
-        m_statistics->item(row, 0)->setText(
-            RateText::withRange(average.countsPerMinute(), average.lower95() * 60.0, average.upper95() * 60.0, 1));
+        show(row, 0, RateText::withRange(average.countsPerMinute(), average.lower95() * 60.0, average.upper95() * 60.0, 1));
         // µSv/h = counts per second ÷ sensitivity (cps per µSv/h), the dose field's own scale.
-        m_statistics->item(row, 1)->setText(
-            sensitivity ? RateText::withRange(average.countsPerSecond / *sensitivity, average.lower95() / *sensitivity,
-                                              average.upper95() / *sensitivity, 3)
-                        : tr("—"));
-        m_statistics->item(row, 2)->setText(locale.toString(qlonglong(average.counts)));
+        show(row, 1,
+             sensitivity ? RateText::withRange(average.countsPerSecond / *sensitivity, average.lower95() / *sensitivity,
+                                               average.upper95() / *sensitivity, 3)
+                         : tr("—"));
+        show(row, 2, locale.toString(qlonglong(average.counts)));
     };
     for (std::size_t i = 0; i < reading.averages.windows.size(); ++i)
         showRow(int(i), reading.averages.windows[i]);
     showRow(int(reading.averages.windows.size()), reading.averages.sinceStart);
+    if (lastRow < 0)
+        return;
+    quiet.unblock();
+    emit model->dataChanged(model->index(firstRow, 0), model->index(lastRow, m_statistics->columnCount() - 1),
+                            {Qt::DisplayRole});
 }
 
 void HistoryWindow::chooseExportFile()

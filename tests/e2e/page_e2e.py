@@ -429,9 +429,18 @@ def main():
             desktop.run(CHART_SCRIPT)), 40, step=1)
         if check(chart is not None, f"the CPM chart did not draw: {desktop.run(CHART_SCRIPT)}"):
             check(chart["points"] >= 2, f"the chart holds {chart['points']} points")
-            history = fetch_json(port, "/api/history?span=3600")
-            check(len(history["bins"]) == chart["bins"] or len(history["bins"]) == chart["bins"] + 1,
-                  f"the chart shows {chart['bins']} bins, /api/history {len(history['bins'])}")
+            # The page asks again every 10 s: between its asks the record may have closed a bin or
+            # two more, so the chart is given a few of its asks to catch up with the API.
+            def chart_and_history():
+                shown = desktop.run(CHART_SCRIPT)
+                history = fetch_json(port, "/api/history?span=3600")
+                return shown, history
+            def agreeing():
+                shown, history = chart_and_history()
+                return (shown, history) if len(history["bins"]) - shown["bins"] in (0, 1) else None
+            agreed = wait_until(agreeing, 35, step=1)
+            shown, history = agreed or chart_and_history()
+            check(agreed is not None, f"the chart shows {shown['bins']} bins, /api/history {len(history['bins'])}")
             check(len(history["runStarts"]) == 1, f"{len(history['runStarts'])} run marks, not 1")
 
         # Bad clients, then the same page for someone else, and the measurement still going.

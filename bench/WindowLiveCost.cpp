@@ -1,0 +1,78 @@
+// The measurement window's own CPU per second while it measures the simulated tube in real
+// time, with or without the history window open beside it, for bench/figures.py. The window is
+// made as the program makes it, with a record, Start is pressed, and the process's CPU time
+// (all its threads) is read after a warm-up and again after the measured time.
+//
+// Usage: WindowLiveCost HISTORY(0|1) WARM_UP_SECONDS MEASURED_SECONDS RECORD_FILE
+// Prints the CPU milliseconds per second of the measured time.
+#include "Form1.h"
+#include "Station.h"
+#include "WindowLanguage.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+double processCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() != 5) {
+        std::fprintf(stderr, "usage: WindowLiveCost HISTORY(0|1) WARM_UP_SECONDS MEASURED_SECONDS RECORD_FILE\n");
+        return 2;
+    }
+    const bool history = arguments[1] == QLatin1String("1");
+    const int warmUpSeconds = arguments[2].toInt();
+    const int measuredSeconds = arguments[3].toInt();
+    WindowLanguage::install(app);
+
+    StationSettings settings;
+    settings.input.kind = SourceKind::Simulation;
+    settings.input.simulatedCountsPerMinute = 30.0;
+    settings.input.seed = 1;
+    settings.recordFile = arguments[4];
+    settings.recordSource = SourceKind::Simulation;
+    QString error;
+    const std::unique_ptr<Station> station = Station::create(settings, &error);
+    if (!station) {
+        std::fprintf(stderr, "WindowLiveCost: %s\n", qUtf8Printable(error));
+        return 1;
+    }
+    Form1 window(*station);
+    window.setHistoryRecord(settings.recordFile, settings.recordSource, station->recorder());
+    window.show();
+    if (history)
+        window.showHistory();
+    window.Text7->setText(QStringLiteral("100")); // the tube's sensitivity, without which Start asks for one
+    window.cmdRec->click();
+
+    double startedMs = 0.0;
+    double cpuMsPerSecond = -1.0;
+    QTimer::singleShot(warmUpSeconds * 1000, &app, [&] { startedMs = processCpuMilliseconds(); });
+    QTimer::singleShot((warmUpSeconds + measuredSeconds) * 1000, &app, [&] {
+        cpuMsPerSecond = (processCpuMilliseconds() - startedMs) / measuredSeconds;
+        window.cmdStop->click();
+        app.quit();
+    });
+    app.exec();
+    if (cpuMsPerSecond < 0.0)
+        return 1;
+    std::printf("%.4f\n", cpuMsPerSecond);
+    return 0;
+}
