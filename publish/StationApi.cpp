@@ -114,16 +114,19 @@ QJsonObject StationApi::status() const
     return status;
 }
 
+std::optional<SourceKind> StationApi::sourceAsked(const QUrlQuery &query) const
+{
+    if (!query.hasQueryItem(QStringLiteral("source")))
+        return m_source;
+    return sourceKindFromName(query.queryItemValue(QStringLiteral("source"), QUrl::FullyDecoded).toStdString());
+}
+
 StationApi::Answer StationApi::history(const QUrlQuery &query) const
 {
-    SourceKind source = m_source;
-    if (query.hasQueryItem(QStringLiteral("source"))) {
-        const std::optional<SourceKind> kind =
-            sourceKindFromName(query.queryItemValue(QStringLiteral("source"), QUrl::FullyDecoded).toStdString());
-        if (!kind)
-            return error(400, QStringLiteral("source must be sound-card, replay or simulation."));
-        source = *kind;
-    }
+    const std::optional<SourceKind> asked = sourceAsked(query);
+    if (!asked)
+        return error(400, QStringLiteral("source must be sound-card, replay or simulation."));
+    const SourceKind source = *asked;
     QString problem;
     RecordReader *record = reader(&problem);
     if (!record && !problem.isEmpty() && RecordSchema::inspect(m_recordPath) != RecordSchema::FileKind::Missing)
@@ -224,14 +227,10 @@ StationApi::Answer StationApi::history(const QUrlQuery &query) const
 
 StationApi::Answer StationApi::runs(const QUrlQuery &query) const
 {
-    SourceKind source = m_source;
-    if (query.hasQueryItem(QStringLiteral("source"))) {
-        const std::optional<SourceKind> kind =
-            sourceKindFromName(query.queryItemValue(QStringLiteral("source"), QUrl::FullyDecoded).toStdString());
-        if (!kind)
-            return error(400, QStringLiteral("source must be sound-card, replay or simulation."));
-        source = *kind;
-    }
+    const std::optional<SourceKind> asked = sourceAsked(query);
+    if (!asked)
+        return error(400, QStringLiteral("source must be sound-card, replay or simulation."));
+    const SourceKind source = *asked;
     std::optional<std::int64_t> from = std::numeric_limits<std::int64_t>::min() / 2;
     std::optional<std::int64_t> to = std::numeric_limits<std::int64_t>::max() / 2;
     if (query.hasQueryItem(QStringLiteral("from")))

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class RecordReader;
 class StationStatus;
@@ -65,6 +66,9 @@ private:
     // does not exist yet or cannot be read, with the reason in `error`.
     RecordReader *reader(QString *error) const;
     void forgetReader() const;
+    // The input whose runs are asked for with source=…: the station's own without it, nothing
+    // for a name that is not one.
+    std::optional<SourceKind> sourceAsked(const QUrlQuery &query) const;
 
     const StationStatus *m_status;
     QString m_recordPath;

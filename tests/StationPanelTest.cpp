@@ -1,6 +1,7 @@
 #include "ClickPlayer.h"
 #include "FakeCapture.h"
 #include "Form1.h"
+#include "FormGeometry.h"
 #include "Station.h"
 #include "StationPanel.h"
 #include "TestSupport.h"
@@ -31,13 +32,6 @@ protected:
     {
         for (int s = 0; s < count; ++s)
             m_capture.returnBuffer(std::int16_t(m_returned++ % FakeCapture::bufferTotal), secondWithPulses(pulses));
-    }
-    static std::vector<QRect> controlGeometries(const Form1 &window)
-    {
-        std::vector<QRect> geometries;
-        for (const QWidget *control : window.clientArea()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-            geometries.push_back(control->geometry());
-        return geometries;
     }
 
     WorkingDirectory m_directory;

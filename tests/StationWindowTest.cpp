@@ -1,6 +1,7 @@
 #include "AlarmDialog.h"
 #include "FakeCapture.h"
 #include "Form1.h"
+#include "FormGeometry.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -30,13 +31,6 @@ protected:
             m_capture.returnBuffer(std::int16_t(index % FakeCapture::bufferTotal),
                                    secondWithPulses(index % every == 0 ? pulses : 0));
         }
-    }
-    static std::vector<QRect> controlGeometries(const Form1 &window)
-    {
-        std::vector<QRect> geometries;
-        for (const QWidget *control : window.clientArea()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-            geometries.push_back(control->geometry());
-        return geometries;
     }
 
     WorkingDirectory m_directory;
