@@ -1,7 +1,7 @@
 #include "FigureOptions.h"
 
 #include "ArgumentText.h"
-#include "CsvExporter.h"
+#include "UtcTime.h"
 #include "MeterOptions.h"
 
 #include <cmath>
@@ -27,7 +27,7 @@ Option::Reader<double> within(double lowest, double highest)
 // An ISO 8601 time, in milliseconds since the epoch.
 std::optional<std::int64_t> readTime(const QString &name, const QString &text, QString *why)
 {
-    const std::optional<std::int64_t> utc = CsvExporter::parseUtcTime(text);
+    const std::optional<std::int64_t> utc = UtcTime::parse(text);
     if (!utc)
         *why = QStringLiteral("--%1 needs an ISO 8601 time such as 2026-12-22 or 2026-12-22T14:49:12+09:00, not \"%2\".")
                    .arg(name, text);

@@ -1,7 +1,7 @@
 #include "MeterOptions.h"
 
 #include "ArgumentText.h"
-#include "CsvExporter.h"
+#include "UtcTime.h"
 #include "DeadTime.h"
 #include "Meter.h"
 #include "NumberText.h"
@@ -139,7 +139,7 @@ QList<CommandLineOption> MeterOptions::table()
         return kind;
     };
     const auto readTime = [](const QString &name, const QString &text, QString *why) -> std::optional<qint64> {
-        const std::optional<std::int64_t> time = CsvExporter::parseUtcTime(text);
+        const std::optional<std::int64_t> time = UtcTime::parse(text);
         if (!time)
             *why = QStringLiteral("--%1 needs an ISO 8601 time such as 2026-12-22, 2026-12-22T05:49:12 (UTC) or "
                                   "2026-12-22T14:49:12+09:00, not \"%2\".")

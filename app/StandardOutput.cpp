@@ -14,3 +14,12 @@ QString StandardOutput::write(const QByteArray &text)
     std::clearerr(stdout);
     return QString::fromLocal8Bit(std::strerror(failure != 0 ? failure : EIO));
 }
+
+bool StandardOutput::answer(const QString &text)
+{
+    const QString failure = write(text.toUtf8());
+    if (failure.isEmpty())
+        return true;
+    std::fprintf(stderr, "kovarin: Cannot write to standard output (%s).\n", qUtf8Printable(failure));
+    return false;
+}

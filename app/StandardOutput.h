@@ -10,4 +10,7 @@ class StandardOutput
 public:
     // Writes `text` and flushes it; returns the system's reason when that failed, else "".
     static QString write(const QByteArray &text);
+    // Help, the version or the device list: one that cannot be written is a failure, said on
+    // standard error; returns whether it was written.
+    static bool answer(const QString &text);
 };

@@ -100,14 +100,6 @@ public:
 
     // "2026-12-22T05:49:12Z": the UTC second `utcMilliseconds` falls in.
     static std::string utcText(std::int64_t utcMilliseconds);
-    // An ISO 8601 (RFC 3339) date and time, in milliseconds since the epoch: YYYY-MM-DD,
-    // YYYY-MM-DDTHH:MM or YYYY-MM-DDTHH:MM:SS with an optional fraction, a space allowed in
-    // place of the T, each with an optional Z or ±HH:MM offset of at most 14:00
-    // ("2026-12-22T05:49:12Z", "2026-12-22T14:49:12+09:00", "2026-12-22"). Without an offset
-    // it is UTC, never the local time. Nothing for any other text: a field out of range
-    // (hour 24, second 60, day 31 of a 30-day month), an offset without its colon, text after
-    // the time. Spaces around it are ignored.
-    static std::optional<std::int64_t> parseUtcTime(const QString &text);
 
 private:
     class Writer;

@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QStandardPaths>
 
 namespace {
 
@@ -23,12 +22,6 @@ QString inputOf(const CaptureComponent *capture)
 }
 
 } // namespace
-
-QString Recorder::defaultPath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/kovarin/record.sqlite");
-}
 
 Recorder::Recorder(const QString &path, QObject *parent)
     : QObject(parent)

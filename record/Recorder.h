@@ -4,6 +4,7 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QStandardPaths>
 #include <QString>
 #include <QThread>
 #include <QWaitCondition>
@@ -59,7 +60,12 @@ public:
     static constexpr int liveWaitMilliseconds = 25;
 
     // $XDG_DATA_HOME/kovarin/record.sqlite (~/.local/share/kovarin/record.sqlite by default).
-    static QString defaultPath();
+    // Written here, so that the command line finds it without linking the record.
+    static QString defaultPath()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/kovarin/record.sqlite");
+    }
 
     // Nothing is opened or created before the first Start or event.
     explicit Recorder(const QString &path, QObject *parent = nullptr);

@@ -1,4 +1,5 @@
 #include "CsvExporter.h"
+#include "UtcTime.h"
 #include "KnownRecord.h"
 #include "RawRecord.h"
 #include "RecordReader.h"
@@ -1050,7 +1051,7 @@ TEST(CsvExporterTest, isoTimesAreReadStrictlyAndAsUtcWhateverTheTimeZone)
         qputenv("TZ", zone);
         ::tzset();
         for (const Case &c : cases)
-            EXPECT_EQ(CsvExporter::parseUtcTime(QString::fromUtf8(c.text)), c.utcMilliseconds) << zone << " " << c.text;
+            EXPECT_EQ(UtcTime::parse(QString::fromUtf8(c.text)), c.utcMilliseconds) << zone << " " << c.text;
     }
     if (previousZone.isNull())
         qunsetenv("TZ");

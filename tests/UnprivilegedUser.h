@@ -18,7 +18,7 @@
 // passes every file-mode check. That user must be able to reach the program and every folder
 // it works in: a checkout in /root or in a private home is out of its reach, so the program
 // (which links only the system's libraries) is copied into a folder of its own under the
-// temporary folder, readable by all. When even that cannot be reached or run there (a
+// temporary folder, readable by all, with the files it loads from beside itself (its module). When even that cannot be reached or run there (a
 // private TMPDIR, /tmp mounted noexec), skipReason() says why, for the test to skip.
 // As any other user the program runs as it is, as that user.
 class UnprivilegedUser
@@ -27,7 +27,7 @@ public:
     static constexpr uid_t userId = 65534; // nobody
     static constexpr gid_t groupId = 65534;
 
-    explicit UnprivilegedUser(const QString &program)
+    explicit UnprivilegedUser(const QString &program, const QStringList &besideIt = {})
         : m_program(program)
     {
         if (::geteuid() != 0)
@@ -36,8 +36,12 @@ public:
         const QString copy = m_copyFolder->filePath(QFileInfo(program).fileName());
         const QFile::Permissions readAndRun = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                               | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-        if (!m_copyFolder->isValid() || !QFile::copy(program, copy) || !QFile::setPermissions(copy, readAndRun)
-            || !QFile::setPermissions(m_copyFolder->path(), readAndRun)) {
+        bool copied = m_copyFolder->isValid();
+        for (const QString &file : QStringList{program} + besideIt) {
+            const QString fileCopy = m_copyFolder->filePath(QFileInfo(file).fileName());
+            copied = copied && QFile::copy(file, fileCopy) && QFile::setPermissions(fileCopy, readAndRun);
+        }
+        if (!copied || !QFile::setPermissions(m_copyFolder->path(), readAndRun)) {
             m_skipReason = QStringLiteral("the program could not be copied to a temporary folder for user %1")
                                .arg(userId);
             return;

@@ -24,12 +24,13 @@ WINDOW_RANK = RANK["ui"]
 # The targets of the layered folders, and the folder each is built from.
 TARGET_FOLDER = {"measure": "measure", "capture": "capture", "session": "session", "record": "record",
                  "watch": "watch", "publish": "publish", "station": "station", "plot": "plot", "ui": "ui",
-                 "console": "app"}
+                 "options": "app", "console": "app"}
 # What a library that must run without a desktop may not link.
 WINDOW_LIBRARIES = {"Qt6::Widgets", "Qt6::Charts", "Qt6::OpenGL", "Qt6::OpenGLWidgets"}
 WINDOW_MODULES = ["QtWidgets", "QtCharts", "QtOpenGLWidgets"]
-# The console face lives in app/ but links like the folders below the window.
-HEADLESS_TARGETS = {target for target, folder in TARGET_FOLDER.items() if RANK[folder] < WINDOW_RANK} | {"console"}
+# The command line and the console face live in app/ but link like the folders below the window.
+HEADLESS_TARGETS = {target for target, folder in TARGET_FOLDER.items() if RANK[folder] < WINDOW_RANK} | {"options",
+                                                                                                         "console"}
 
 QUOTED = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 ANGLED = re.compile(r'^\s*#\s*include\s+<([^>]+)>', re.M)
@@ -116,6 +117,7 @@ def self_test(qt_headers):
     clean = "".join(f"{target}: Qt6::Core\n" for target in TARGET_FOLDER)
     link_cases = {
         "the console linking Widgets": clean.replace("console: Qt6::Core", "console: ui Qt6::Widgets"),
+        "the command line linking Widgets": clean.replace("options: Qt6::Core", "options: Qt6::Widgets"),
         "a library linking one above it": clean.replace("record: Qt6::Core", "record: station"),
     }
     failures = []
