@@ -42,10 +42,21 @@ inline bool leavesArmed(std::int32_t sample, const Levels &levels)
     return sample < levels.upper && !(sample > levels.lower);
 }
 
+// Where the pulses are wanted, each counted sample's index is appended to `positions`; the
+// count alone leaves it null.
 std::int32_t visitEvery(const std::uint8_t *samples, std::size_t from, std::size_t to, std::size_t step,
-                        const Levels &levels, bool &armed)
+                        const Levels &levels, bool &armed, std::vector<std::int32_t> *positions)
 {
     std::int32_t pulses = 0;
+    if (positions) {
+        for (std::size_t i = from; i < to; i += step) {
+            if (visit(samples[i], levels, armed)) {
+                ++pulses;
+                positions->push_back(std::int32_t(i));
+            }
+        }
+        return pulses;
+    }
     for (std::size_t i = from; i < to; i += step)
         pulses += visit(samples[i], levels, armed);
     return pulses;
@@ -74,10 +85,11 @@ struct LaneLevels
 
 // Index 1 has been visited already; `step` is at most widestVectorStep. Strided: the step is
 // above 1, so only some lanes are visited. Holding: the dead band is zero or negative, so a
-// sample between the levels may hold the state.
+// sample between the levels may hold the state. With `positions`, a block that fires says in
+// which lanes; most blocks fire in none.
 template <bool Strided, bool Holding>
 std::int32_t countFromSecondVisit(const std::uint8_t *samples, std::size_t size, std::size_t step,
-                                  const Levels &levels, bool &armed)
+                                  const Levels &levels, bool &armed, std::vector<std::int32_t> *positions)
 {
     using ByteLanes::Signed;
     using ByteLanes::Unsigned;
@@ -127,12 +139,24 @@ std::int32_t countFromSecondVisit(const std::uint8_t *samples, std::size_t size,
                 catchUp();
                 const std::size_t offset = (i - 1) % step;
                 const std::size_t first = offset == 0 ? i : i + step - offset;
-                pulses += visitEvery(samples, first, i + width, step, levels, armed);
+                pulses += visitEvery(samples, first, i + width, step, levels, armed, positions);
                 continue;
             }
         }
-        counted -= Unsigned(fires & (arms | (armsBefore & ~firesBefore)) & visited);
+        const Signed firing = fires & (arms | (armsBefore & ~firesBefore)) & visited;
         stateKnown = false;
+        if (positions) {
+            if (ByteLanes::any(firing)) {
+                for (std::size_t lane = 0; lane < width; ++lane) {
+                    if (firing[lane]) {
+                        ++pulses;
+                        positions->push_back(std::int32_t(i + lane));
+                    }
+                }
+            }
+            continue;
+        }
+        counted -= Unsigned(firing);
         if (++blocksInRound == ByteLanes::countsPerRound) {
             pulses += std::int32_t(ByteLanes::sum(counted));
             counted = Unsigned{};
@@ -144,13 +168,11 @@ std::int32_t countFromSecondVisit(const std::uint8_t *samples, std::size_t size,
     catchUp();
     const std::size_t offset = (i - 1) % step;
     const std::size_t first = offset == 0 ? i : i + step - offset;
-    return pulses + visitEvery(samples, first, size, step, levels, armed);
+    return pulses + visitEvery(samples, first, size, step, levels, armed, positions);
 }
 
-} // namespace
-
-std::int32_t PulseDetector::countPulses(std::span<const std::uint8_t> samples, std::int16_t threshold,
-                                        std::int16_t deadBand, std::int16_t sampleStep, bool &armed)
+std::int32_t detect(std::span<const std::uint8_t> samples, std::int16_t threshold, std::int16_t deadBand,
+                    std::int16_t sampleStep, bool &armed, std::vector<std::int32_t> *positions)
 {
     const Levels levels{std::int32_t(threshold) + deadBand, std::int32_t(threshold) - deadBand};
     const std::size_t step = sampleStep < 1 ? 1 : static_cast<std::size_t>(sampleStep);
@@ -159,37 +181,30 @@ std::int32_t PulseDetector::countPulses(std::span<const std::uint8_t> samples, s
     if (size < 2)
         return 0;
     if (step > widestVectorStep)
-        return visitEvery(data, 1, size, step, levels, armed);
+        return visitEvery(data, 1, size, step, levels, armed, positions);
 
-    const std::int32_t first = visit(data[1], levels, armed);
+    const std::int32_t first = visitEvery(data, 1, 2, step, levels, armed, positions);
     const bool holding = levels.upper <= levels.lower;
     if (step == 1)
         return first
-            + (holding ? countFromSecondVisit<false, true>(data, size, step, levels, armed)
-                       : countFromSecondVisit<false, false>(data, size, step, levels, armed));
+            + (holding ? countFromSecondVisit<false, true>(data, size, step, levels, armed, positions)
+                       : countFromSecondVisit<false, false>(data, size, step, levels, armed, positions));
     return first
-        + (holding ? countFromSecondVisit<true, true>(data, size, step, levels, armed)
-                   : countFromSecondVisit<true, false>(data, size, step, levels, armed));
+        + (holding ? countFromSecondVisit<true, true>(data, size, step, levels, armed, positions)
+                   : countFromSecondVisit<true, false>(data, size, step, levels, armed, positions));
+}
+
+} // namespace
+
+std::int32_t PulseDetector::countPulses(std::span<const std::uint8_t> samples, std::int16_t threshold,
+                                        std::int16_t deadBand, std::int16_t sampleStep, bool &armed)
+{
+    return detect(samples, threshold, deadBand, sampleStep, armed, nullptr);
 }
 
 std::int32_t PulseDetector::countPositions(std::span<const std::uint8_t> samples, std::int16_t threshold,
                                            std::int16_t deadBand, std::int16_t sampleStep, bool &armed,
                                            std::vector<std::int32_t> &positions)
 {
-    const std::int32_t upperLevel = std::int32_t(threshold) + deadBand;
-    const std::int32_t lowerLevel = std::int32_t(threshold) - deadBand;
-    const std::size_t step = sampleStep < 1 ? 1 : static_cast<std::size_t>(sampleStep);
-
-    std::int32_t pulses = 0;
-    for (std::size_t i = 1; i < samples.size(); i += step) {
-        const std::int32_t sample = samples[i];
-        if (sample < upperLevel)
-            armed = true;
-        if (sample > lowerLevel && armed) {
-            ++pulses;
-            armed = false;
-            positions.push_back(static_cast<std::int32_t>(i));
-        }
-    }
-    return pulses;
+    return detect(samples, threshold, deadBand, sampleStep, armed, &positions);
 }

@@ -20,7 +20,7 @@ public:
                                     std::int16_t deadBand, std::int16_t sampleStep, bool &armed);
     // The same rule, saying where it counts: appends the index of each sample that counted a
     // pulse to `positions`, in order, and returns how many it counted, exactly as countPulses
-    // would. Kept apart from countPulses, which the meter runs on every buffer and needs no list.
+    // would, by the same block-wise pass.
     static std::int32_t countPositions(std::span<const std::uint8_t> samples, std::int16_t threshold,
                                        std::int16_t deadBand, std::int16_t sampleStep, bool &armed,
                                        std::vector<std::int32_t> &positions);

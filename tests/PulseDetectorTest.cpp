@@ -142,7 +142,7 @@ TEST(PulseDetector, countPositionsSaysExactlyWhereCountPulsesCounts)
 // The rule as written, one visited sample at a time: the model the detector's block-wise
 // counting must match exactly.
 std::int32_t countOneByOne(std::span<const std::uint8_t> samples, int threshold, int deadBand, int sampleStep,
-                           bool &armed)
+                           bool &armed, std::vector<std::int32_t> *positions = nullptr)
 {
     const int step = sampleStep < 1 ? 1 : sampleStep;
     std::int32_t pulses = 0;
@@ -152,6 +152,8 @@ std::int32_t countOneByOne(std::span<const std::uint8_t> samples, int threshold,
         if (samples[i] > threshold - deadBand && armed) {
             ++pulses;
             armed = false;
+            if (positions)
+                positions->push_back(std::int32_t(i));
         }
     }
     return pulses;
@@ -183,7 +185,7 @@ std::vector<std::uint8_t> adversarialSound(std::size_t size, int threshold, unsi
     return samples;
 }
 
-TEST(PulseDetector, countsAsTheRuleOneSampleAtATime)
+TEST(PulseDetector, countsAndPlacesAsTheRuleOneSampleAtATime)
 {
     const int thresholds[] = {-32768, -300, -1, 0, 1, 30, 127, 128, 200, 254, 255, 256, 32767};
     const int deadBands[] = {-32768, -200, -8, -3, -1, 0, 1, 3, 40, 200, 32767};
@@ -212,6 +214,20 @@ TEST(PulseDetector, countsAsTheRuleOneSampleAtATime)
                         ASSERT_EQ(armed, expectedArmed)
                             << "threshold " << threshold << ", dead band " << deadBand << ", step " << step
                             << ", " << size << " samples, armed before " << armedBefore;
+                        // Where it counts, by the same pass.
+                        std::vector<std::int32_t> expectedPositions;
+                        std::vector<std::int32_t> positions;
+                        expectedArmed = armedBefore;
+                        armed = armedBefore;
+                        countOneByOne(buffer, threshold, deadBand, step, expectedArmed, &expectedPositions);
+                        ASSERT_EQ(PulseDetector::countPositions(buffer, std::int16_t(threshold),
+                                                                std::int16_t(deadBand), std::int16_t(step), armed,
+                                                                positions),
+                                  expected);
+                        ASSERT_EQ(positions, expectedPositions)
+                            << "threshold " << threshold << ", dead band " << deadBand << ", step " << step
+                            << ", " << size << " samples, armed before " << armedBefore;
+                        ASSERT_EQ(armed, expectedArmed);
                     }
                 }
             }
