@@ -3,6 +3,7 @@
 #include "Calibration.h"
 #include "HeadlessMeter.h"
 #include "RecordReader.h"
+#include "StandardError.h"
 #include "StandardOutput.h"
 
 #include <QLocale>
@@ -11,11 +12,6 @@
 #include <memory>
 
 namespace {
-
-void printError(const QString &message)
-{
-    std::fprintf(stderr, "kovarin: %s\n", qUtf8Printable(message));
-}
 
 // The counts and counted seconds of the minutes of `source` that begin in [from, to).
 std::optional<NetRate::Counting> countsIn(const RecordReader &reader, std::int64_t fromUtcMilliseconds,
@@ -45,13 +41,13 @@ int CalibrationCommand::run(const MeterOptions &options)
     QString error;
     const std::unique_ptr<RecordReader> reader = RecordReader::open(options.recordFile, &error);
     if (!reader) {
-        printError(error);
+        StandardError::error(error);
         return HeadlessMeter::statusBadInput;
     }
     const auto span = countsIn(*reader, calibrating.fromUtcMilliseconds, calibrating.toUtcMilliseconds,
                                options.recordSource);
     if (!span) {
-        printError(QStringLiteral("Cannot read the record: %1").arg(reader->lastError()));
+        StandardError::error(QStringLiteral("Cannot read the record: %1").arg(reader->lastError()));
         return HeadlessMeter::statusFailed;
     }
     std::optional<Calibration::Sensitivity> sensitivity;
@@ -64,7 +60,7 @@ int CalibrationCommand::run(const MeterOptions &options)
         const auto background = countsIn(*reader, *options.figures.record.backgroundFromUtcMilliseconds,
                                          *options.figures.record.backgroundToUtcMilliseconds, options.recordSource);
         if (!background) {
-            printError(QStringLiteral("Cannot read the record: %1").arg(reader->lastError()));
+            StandardError::error(QStringLiteral("Cannot read the record: %1").arg(reader->lastError()));
             return HeadlessMeter::statusFailed;
         }
         counted += QStringLiteral(" with the source, %1 counts in %2 s of background")
@@ -76,7 +72,7 @@ int CalibrationCommand::run(const MeterOptions &options)
         const QString why = problem == Calibration::Problem::NotAboveBackground
                                 ? QStringLiteral("the source is not seen above the background (%1)").arg(counted)
                                 : QStringLiteral("nothing of this input is recorded in the span (%1)").arg(counted);
-        printError(QStringLiteral("Cannot calibrate: %1.").arg(why));
+        StandardError::error(QStringLiteral("Cannot calibrate: %1.").arg(why));
         return HeadlessMeter::statusBadInput;
     }
     const QLocale c = QLocale::c();
@@ -89,7 +85,7 @@ int CalibrationCommand::run(const MeterOptions &options)
             .arg(value, percent(sensitivity->relativeUncertainty), percent(sensitivity->countingRelativeUncertainty),
                  percent(sensitivity->referenceRelativeUncertainty), counted, isotope);
     if (const QString failure = StandardOutput::write(text.toUtf8()); !failure.isEmpty()) {
-        printError(QStringLiteral("Cannot write to standard output (%1).").arg(failure));
+        StandardError::error(QStringLiteral("Cannot write to standard output (%1).").arg(failure));
         return HeadlessMeter::statusFailed;
     }
     return HeadlessMeter::statusDone;

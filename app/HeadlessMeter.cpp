@@ -1,14 +1,15 @@
 #include "HeadlessMeter.h"
 
 #include "ClickPlayer.h"
+#include "ModuleEntries.h"
+#include "ProgramModule.h"
 #include "CountedPulseTimes.h"
 #include "PoissonInterval.h"
 #include "ReadingJson.h"
 #include "SoundFormat.h"
+#include "StandardError.h"
 #include "StandardOutput.h"
-#include "WavePlot.h"
 
-#include <QBuffer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
@@ -25,15 +26,8 @@
 
 namespace {
 
-constexpr double plotDotsPerInch = 96.0;
 // At the end, the last second's clicks are played out for at most this long.
 constexpr int clickDrainMilliseconds = 4000;
-
-void printError(const QString &message)
-{
-    std::fprintf(stderr, "kovarin: %s\n", qUtf8Printable(message));
-    std::fflush(stderr);
-}
 
 QString systemError(int code)
 {
@@ -79,6 +73,15 @@ HeadlessMeter::HeadlessMeter(Station &station, const MeterOptions &options, QObj
 
 int HeadlessMeter::run()
 {
+    // The plot's module (and with it Qt Gui) only for a run that saves the plot, and before
+    // anything is measured, so that one that could not save it says so at once.
+    if (!m_options.plotFile.isEmpty()) {
+        m_plotModule = ProgramModule::load(ProgramModule::Part::Plot);
+        m_plotPng = m_plotModule ? ProgramModule::entry<decltype(&kovarinPlotPng)>(*m_plotModule, "kovarinPlotPng")
+                                 : nullptr;
+        if (!m_plotPng)
+            return statusFailed;
+    }
     MeasurementSession::Inputs inputs;
     inputs.fields.threshold = m_options.threshold.toStdString();
     inputs.fields.deadBand = m_options.deadBand.toStdString();
@@ -91,18 +94,18 @@ int HeadlessMeter::run()
     m_station.setInputReader([inputs] { return inputs; });
     connect(&m_station.watch(), &StationWatch::stateChanged, this, &HeadlessMeter::reportCondition);
     connect(&m_station.watch(), &StationWatch::alarmsUnavailable, this,
-            [](const QString &reason) { printError(QStringLiteral("Alarms off: %1.").arg(reason)); });
+            [](const QString &reason) { StandardError::error(QStringLiteral("Alarms off: %1.").arg(reason)); });
     if (m_options.click) {
         auto *times = new CountedPulseTimes(*m_session, this);
         m_clicks = new ClickPlayer(this);
         connect(times, &CountedPulseTimes::secondCounted, m_clicks,
                 [this](const std::vector<std::int32_t> &positions) { m_clicks->play(positions); });
         connect(m_clicks, &ClickPlayer::unavailable, this, [](const QString &reason) {
-            printError(QStringLiteral("No click: the sound output cannot be used (%1); measuring goes on.").arg(reason));
+            StandardError::error(QStringLiteral("No click: the sound output cannot be used (%1); measuring goes on.").arg(reason));
         });
     }
     if (m_session->scratchFile().status() != ScratchFile::Status::Open)
-        printError(QStringLiteral("Scratch file not held, measuring on: %1")
+        StandardError::error(QStringLiteral("Scratch file not held, measuring on: %1")
                        .arg(QString::fromStdString(m_session->scratchFile().error())));
 
     connect(m_session, &MeasurementSession::countersReset, this, [this](const QString &text) {
@@ -112,13 +115,13 @@ int HeadlessMeter::run()
     connect(&m_station, &Station::readingJudged, this, &HeadlessMeter::printLine);
     connect(m_session, &MeasurementSession::testPlotRequested, this, &HeadlessMeter::savePlot);
     connect(m_session, &MeasurementSession::soundDropped, this, [](qint64 samples) {
-        printError(QStringLiteral("Sound lost: %1 s (%2 samples) was not measured; the seconds counted are seconds of "
+        StandardError::error(QStringLiteral("Sound lost: %1 s (%2 samples) was not measured; the seconds counted are seconds of "
                                   "sound.")
                        .arg(QLocale::c().toString(double(samples) / SoundFormat::samplesPerSecond, 'f', 2))
                        .arg(samples));
     });
     connect(m_session, &MeasurementSession::failed, this, [this](const QString &message) {
-        printError(message);
+        StandardError::error(message);
         m_status = statusFailed;
         // The component may not report the end of capture when it never started.
         QTimer::singleShot(0, this, [this] { finish(m_status); });
@@ -154,7 +157,7 @@ void HeadlessMeter::printLine(const Reading &reading, const StationWatch::Verdic
     // A line that cannot be written (a full disk, a reader that has gone away) ends the run:
     // measuring on would only lose every line after it.
     if (const QString failure = StandardOutput::write(QByteArray::fromStdString(line)); !failure.isEmpty()) {
-        printError(QStringLiteral("Cannot write to standard output (%1); stopped after %2 s.")
+        StandardError::error(QStringLiteral("Cannot write to standard output (%1); stopped after %2 s.")
                        .arg(failure)
                        .arg(m_handledBuffers));
         finish(statusFailed);
@@ -168,7 +171,7 @@ void HeadlessMeter::printLine(const Reading &reading, const StationWatch::Verdic
         const double relative = PoissonInterval::relativeHalfWidth(mean.counts);
         if (mean.countedSeconds > 0 && relative <= *m_options.figures.untilPrecisionShare) {
             const QLocale c = QLocale::c();
-            printError(QStringLiteral("Precision reached: %1 CPM (95 %: %2-%3, ±%4 %) from %5 counts in %6 s.")
+            StandardError::error(QStringLiteral("Precision reached: %1 CPM (95 %: %2-%3, ±%4 %) from %5 counts in %6 s.")
                            .arg(c.toString(mean.countsPerMinute(), 'f', 2), c.toString(mean.lower95() * 60.0, 'f', 2),
                                 c.toString(mean.upper95() * 60.0, 'f', 2), c.toString(relative * 100.0, 'f', 2))
                            .arg(mean.counts)
@@ -197,17 +200,12 @@ QByteArray HeadlessMeter::jsonLine(const Reading &reading, const StationWatch::V
 void HeadlessMeter::savePlot(std::span<const std::uint8_t> samples, std::int16_t threshold, std::int16_t deadBand,
                              bool inverted)
 {
-    QImage image = WavePlot::render(samples, threshold, deadBand, plotDotsPerInch, WavePlot::surfaceColour,
-                                    WavePlot::inkColour);
-    // Said in the file's description rather than drawn, so the picture stays the window's.
-    image.setText(QStringLiteral("Description"), QString::fromUtf8(WavePlot::detectorViewNote(inverted)));
     QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    const QString failure = image.save(&buffer, "PNG") ? writeWhole(m_options.plotFile, png)
-                                                       : QStringLiteral("the image could not be made");
+    const QString failure = m_plotPng(samples.data(), samples.size(), threshold, deadBand, inverted, &png)
+                                ? writeWhole(m_options.plotFile, png)
+                                : QStringLiteral("the image could not be made");
     if (!failure.isEmpty()) {
-        printError(QStringLiteral("Cannot write the plot to \"%1\": %2.")
+        StandardError::error(QStringLiteral("Cannot write the plot to \"%1\": %2.")
                        .arg(QString::fromLocal8Bit(m_options.plotFile), failure));
         m_status = statusFailed;
     }
@@ -227,7 +225,7 @@ void HeadlessMeter::reportCondition(const QString &kind, bool active, const QStr
     const QString what = alarm ? QStringLiteral("alarm") : QStringLiteral("tube health");
     const QString line = active ? QStringLiteral("%1 %2 raised: %3").arg(what.toUpper(), kind, detail)
                                 : QStringLiteral("%1 %2 cleared: %3").arg(what, kind, detail);
-    printError(line);
+    StandardError::error(line);
     if (active && m_options.station.alarmSound && ::isatty(STDERR_FILENO)) {
         std::fputc('\a', stderr);
         std::fflush(stderr);

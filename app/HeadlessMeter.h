@@ -2,12 +2,15 @@
 
 #include "MeasurementSession.h"
 #include "MeterOptions.h"
+#include "ModuleEntries.h"
 #include "Station.h"
 
 #include <QEventLoop>
+#include <QLibrary>
 #include <QObject>
 
 #include <array>
+#include <memory>
 #include <string>
 
 class ClickPlayer;
@@ -52,6 +55,8 @@ private:
     MeterOptions m_options;
     MeasurementSession *m_session;
     ClickPlayer *m_clicks = nullptr; // with --click
+    std::unique_ptr<QLibrary> m_plotModule; // with --plot
+    decltype(&kovarinPlotPng) m_plotPng = nullptr;
     // Elapsed seconds, total count, CPM and dose, as the window's result fields would show.
     std::array<std::string, 4> m_texts{"0", "0", "0", "0"};
     qint64 m_handledBuffers = 0;

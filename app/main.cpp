@@ -1,58 +1,17 @@
 #include "HeadlessMeter.h"
 #include "MeterOptions.h"
-#include "MeterRun.h"
+#include "ModuleEntries.h"
+#include "ProgramModule.h"
 #include "StandardOutput.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QLibrary>
 #include <QString>
-#include <QStringList>
 
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
-
-namespace {
-
-// The module with everything after the options, looked for only beside the program (the build
-// tree) and where the install puts it, relative to the program's own file: never in the
-// current folder, a variable of the environment or PATH, which others could point elsewhere.
-std::unique_ptr<QLibrary> loadMeterModule()
-{
-    const QString programFolder = QCoreApplication::applicationDirPath();
-    const QStringList candidates{
-        programFolder + QStringLiteral("/" KOVARIN_MODULE_FILE),
-        programFolder + QStringLiteral("/" KOVARIN_INSTALLED_MODULE_FOLDER "/" KOVARIN_MODULE_FILE),
-    };
-    QString path = candidates.constLast();
-    for (const QString &candidate : candidates) {
-        if (QFileInfo::exists(candidate)) {
-            path = candidate;
-            break;
-        }
-    }
-    auto module = std::make_unique<QLibrary>(path);
-    if (!module->load()) {
-        std::fprintf(stderr, "kovarin: cannot load the meter's module: %s\n", qUtf8Printable(module->errorString()));
-        return nullptr;
-    }
-    return module;
-}
-
-// One of the module's entries, or nothing with a line on standard error: a module of another
-// build.
-template <typename Entry>
-Entry entryOf(QLibrary &module, const char *name)
-{
-    const auto entry = reinterpret_cast<Entry>(module.resolve(name));
-    if (!entry)
-        std::fprintf(stderr, "kovarin: the meter's module %s has no %s.\n", qUtf8Printable(module.fileName()), name);
-    return entry;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -76,13 +35,17 @@ int main(int argc, char **argv)
             status = HeadlessMeter::statusBadInput;
         } else if (!options->answer.isEmpty()) {
             status = StandardOutput::answer(options->answer) ? HeadlessMeter::statusDone : HeadlessMeter::statusFailed;
-        } else if (const std::unique_ptr<QLibrary> module = loadMeterModule(); !module) {
-            status = HeadlessMeter::statusFailed;
         } else if (options->headless || options->suggestSettings || options->listDevices
                    || !options->exportFile.isEmpty() || options->figures.calibration) {
-            const auto run = entryOf<decltype(&kovarinRunWithoutWindow)>(*module, "kovarinRunWithoutWindow");
+            const std::unique_ptr<QLibrary> module = ProgramModule::load(ProgramModule::Part::Console);
+            const auto run = module ? ProgramModule::entry<decltype(&kovarinRunWithoutWindow)>(
+                                          *module, "kovarinRunWithoutWindow")
+                                    : nullptr;
             status = run ? run(*options) : HeadlessMeter::statusFailed;
-        } else if (const auto run = entryOf<decltype(&kovarinRunWindow)>(*module, "kovarinRunWindow"); !run) {
+        } else if (const std::unique_ptr<QLibrary> module = ProgramModule::load(ProgramModule::Part::Window); !module) {
+            status = HeadlessMeter::statusFailed;
+        } else if (const auto run = ProgramModule::entry<decltype(&kovarinRunWindow)>(*module, "kovarinRunWindow");
+                   !run) {
             status = HeadlessMeter::statusFailed;
         } else {
             core.reset(); // one application object at a time: the window's replaces it

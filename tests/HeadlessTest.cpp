@@ -1060,3 +1060,67 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+// The program copied to a folder of its own with only some of its modules, or one that is not a
+// library: the run is one line on standard error and status 1, before anything is measured or
+// written, never a crash.
+struct ModuleCase
+{
+    const char *name;
+    QStringList modulesBeside; // copied beside the program
+    bool brokenConsoleModule;  // a kovarin-console.so there that is no library
+    QStringList arguments;
+    const char *said;
+};
+
+class HeadlessModule : public HeadlessTest, public testing::WithParamInterface<ModuleCase>
+{
+};
+
+TEST_P(HeadlessModule, missingOrBrokenIsOneLineAndStatusOne)
+{
+    const QString program = path(QStringLiteral("bin/kovarin"));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("bin"))));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KOVARIN_BINARY), program));
+    for (const QString &module : GetParam().modulesBeside)
+        ASSERT_TRUE(QFile::copy(module, path(QStringLiteral("bin/") + QFileInfo(module).fileName())));
+    if (GetParam().brokenConsoleModule) {
+        QFile broken(path(QStringLiteral("bin/kovarin-console.so")));
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("not a library\n");
+    }
+    QStringList arguments;
+    for (const QString &argument : GetParam().arguments)
+        arguments << QString(argument).replace(QStringLiteral("@dir"), m_directory.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess meter;
+    meter.setWorkingDirectory(m_directory.path());
+    meter.setProcessEnvironment(environment);
+    meter.start(program, arguments);
+    ASSERT_TRUE(meter.waitForStarted(10000));
+    const Run result = finishMeter(meter, 30000);
+    EXPECT_EQ(result.exitCode, 1) << qPrintable(result.errors);
+    EXPECT_TRUE(result.lines.isEmpty());
+    EXPECT_EQ(result.errors.count(QLatin1Char('\n')), 1) << qPrintable(result.errors);
+    EXPECT_TRUE(result.errors.startsWith(QStringLiteral("kovarin: ") + QLatin1String(GetParam().said)))
+        << qPrintable(result.errors);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("p.png"))));
+    EXPECT_FALSE(scratchExists());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeadlessModule,
+    testing::Values(
+        ModuleCase{"console_mode_without_its_module", {}, false,
+                   {"--headless", "--simulate", "60", "--fast", "--duration", "2", "--sensitivity", "100"},
+                   "cannot load the console module"},
+        ModuleCase{"console_mode_with_a_broken_module", {}, true,
+                   {"--headless", "--simulate", "60", "--fast", "--duration", "2", "--sensitivity", "100"},
+                   "cannot load the console module"},
+        ModuleCase{"plot_without_its_module", {QStringLiteral(KOVARIN_CONSOLE_MODULE)}, false,
+                   {"--headless", "--simulate", "60", "--fast", "--sensitivity", "100", "--plot", "@dir/p.png"},
+                   "cannot load the plot module"},
+        ModuleCase{"window_without_its_module", {QStringLiteral(KOVARIN_CONSOLE_MODULE)}, false,
+                   {"--simulate", "60"}, "cannot load the window module"}),
+    [](const testing::TestParamInfo<ModuleCase> &info) { return std::string(info.param.name); });

@@ -172,7 +172,7 @@ TEST_F(RecordProcessTest, aKilledRunLosesAtMostOneBatchAndTheNextRunIsAppended)
 TEST_F(RecordProcessTest, aReadOnlyFolderIsSaidOnceAndMeasuringGoesOn)
 {
     // The permission must be real: root ignores it, so the meter runs as an unprivileged user.
-    const UnprivilegedUser user(QStringLiteral(KOVARIN_BINARY), {QStringLiteral(KOVARIN_MODULE)});
+    const UnprivilegedUser user(QStringLiteral(KOVARIN_BINARY), QStringLiteral(KOVARIN_MODULES).split(QLatin1Char(',')));
     if (const QString why = whyNotAs(user); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
     const QString folder = path(QStringLiteral("read-only"));
@@ -208,7 +208,7 @@ TEST_F(RecordProcessTest, aRecordFileThatCannotBeWrittenIsSaidOnceAndGetsNoLogBe
 {
     // A writable folder, a file only to be read; root ignores the mode, so the meter runs as
     // an unprivileged user.
-    const UnprivilegedUser user(QStringLiteral(KOVARIN_BINARY), {QStringLiteral(KOVARIN_MODULE)});
+    const UnprivilegedUser user(QStringLiteral(KOVARIN_BINARY), QStringLiteral(KOVARIN_MODULES).split(QLatin1Char(',')));
     if (const QString why = whyNotAs(user); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
     ASSERT_EQ(run(simulated(3) + QStringList{QStringLiteral("--record"), recordPath()}).exitCode, 0);
@@ -227,7 +227,7 @@ TEST_F(RecordProcessTest, aRecordFileThatCannotBeWrittenIsSaidOnceAndGetsNoLogBe
 
 TEST_F(RecordProcessTest, aRecordInAFolderThatCannotBeWrittenIsReadUnlessALogBesideItHoldsMore)
 {
-    const UnprivilegedUser user(QStringLiteral(KOVARIN_BINARY), {QStringLiteral(KOVARIN_MODULE)});
+    const UnprivilegedUser user(QStringLiteral(KOVARIN_BINARY), QStringLiteral(KOVARIN_MODULES).split(QLatin1Char(',')));
     if (const QString why = whyNotAs(user); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
     const QString folder = path(QStringLiteral("read-only"));

@@ -2,9 +2,14 @@
 """The layers run only downwards: measure → capture → session → record, watch → publish →
 station, plot → ui → app. A folder may include headers of its own and of the folders below it,
 never of one beside or above it; nothing below ui/ includes a header of Qt Widgets, Charts or
-OpenGL Widgets, and neither those libraries nor the console face link them.
+OpenGL Widgets, and neither those libraries nor the console face link them; the command line
+and the console face link no Qt Gui either, which only the window and the plot's image need.
+The built program and its console module are read as well: what each asks the dynamic loader
+for (their DT_NEEDED entries, by readelf -d) names no window library, and the program's no Qt
+Gui or Sql, so that neither --help nor the console mode maps them.
 
     layers_check.py SOURCE_DIR QT_HEADERS_DIR LINK_CLOSURE_FILE
+    layers_check.py --needed PROGRAM CONSOLE_MODULE
     layers_check.py --self-test QT_HEADERS_DIR
 
 LINK_CLOSURE_FILE has one line per target: its name, a colon, and everything it links, directly
@@ -24,13 +29,22 @@ WINDOW_RANK = RANK["ui"]
 # The targets of the layered folders, and the folder each is built from.
 TARGET_FOLDER = {"measure": "measure", "capture": "capture", "session": "session", "record": "record",
                  "watch": "watch", "publish": "publish", "station": "station", "plot": "plot", "ui": "ui",
-                 "options": "app", "console": "app"}
+                 "options": "app", "console": "app", "consoleModule": "app", "windowModule": "app",
+                 "plotModule": "app"}
 # What a library that must run without a desktop may not link.
 WINDOW_LIBRARIES = {"Qt6::Widgets", "Qt6::Charts", "Qt6::OpenGL", "Qt6::OpenGLWidgets"}
 WINDOW_MODULES = ["QtWidgets", "QtCharts", "QtOpenGLWidgets"]
 # The command line and the console face live in app/ but link like the folders below the window.
-HEADLESS_TARGETS = {target for target, folder in TARGET_FOLDER.items() if RANK[folder] < WINDOW_RANK} | {"options",
-                                                                                                         "console"}
+HEADLESS_TARGETS = {target for target, folder in TARGET_FOLDER.items() if RANK[folder] < WINDOW_RANK} | {
+    "options", "console", "consoleModule"}
+# The plot draws with Qt Gui for the window and the PNG; nothing else of the console face may.
+GUI_LIBRARIES = {"Qt6::Gui"}
+GUI_FREE_TARGETS = HEADLESS_TARGETS - {"plot"}
+# What the built files may not ask the dynamic loader for, by the start of the library's name.
+WINDOW_SONAMES = ("libQt6Widgets.", "libQt6Charts.", "libQt6OpenGL.", "libQt6OpenGLWidgets.")
+NEEDED_FORBIDDEN = {"program": WINDOW_SONAMES + ("libQt6Gui.", "libQt6Sql."),
+                    "console module": WINDOW_SONAMES + ("libQt6Gui.",)}
+NEEDED = re.compile(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]")
 
 QUOTED = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 ANGLED = re.compile(r'^\s*#\s*include\s+<([^>]+)>', re.M)
@@ -100,7 +114,28 @@ def check_links(closure_file):
         if target in HEADLESS_TARGETS:
             for linked in sorted(links & WINDOW_LIBRARIES):
                 faults.append(f"{target} links {linked}, a window library")
+        if target in GUI_FREE_TARGETS:
+            for linked in sorted(links & GUI_LIBRARIES):
+                faults.append(f"{target} links {linked}, which only the window and the plot need")
     return faults
+
+
+def needed_libraries(path):
+    """The DT_NEEDED entries of a built file, as readelf -d prints them."""
+    import subprocess
+    result = subprocess.run(["readelf", "-d", path], capture_output=True, text=True, check=False)
+    if result.returncode != 0:
+        raise SystemExit(f"layers_check: readelf cannot read {path}: {result.stderr.strip()}")
+    return NEEDED.findall(result.stdout)
+
+
+def check_needed(kind, name, needed):
+    """Faults of one built file, `kind` being "program" or "console module"."""
+    # Everything of ours asks for Qt Core: a list without it was not read right, and proves nothing.
+    if not any(library.startswith("libQt6Core.") for library in needed):
+        return [f"the {kind} {name} names no Qt Core among its needed libraries: not read right"]
+    return [f"the {kind} {name} needs {library}" for library in needed
+            if library.startswith(NEEDED_FORBIDDEN[kind])]
 
 
 def self_test(qt_headers):
@@ -119,6 +154,16 @@ def self_test(qt_headers):
         "the console linking Widgets": clean.replace("console: Qt6::Core", "console: ui Qt6::Widgets"),
         "the command line linking Widgets": clean.replace("options: Qt6::Core", "options: Qt6::Widgets"),
         "a library linking one above it": clean.replace("record: Qt6::Core", "record: station"),
+        "the console linking Gui": clean.replace("console: Qt6::Core", "console: plot Qt6::Gui"),
+    }
+    core = "libQt6Core.so.6"
+    needed_cases = {
+        "the program needing Gui": ("program", [core, "libQt6Gui.so.6"]),
+        "the program needing Sql": ("program", ["libQt6Sql.so.6", core]),
+        "the console module needing Widgets": ("console module", [core, "libQt6Widgets.so.6"]),
+        "the console module needing Charts": ("console module", [core, "libQt6Charts.so.6"]),
+        "the console module needing Gui": ("console module", [core, "libQt6Gui.so.6"]),
+        "a file read as needing nothing": ("program", []),
     }
     failures = []
     with tempfile.TemporaryDirectory() as scratch:
@@ -141,6 +186,15 @@ def self_test(qt_headers):
             out.write(clean)
         if check_links(path):
             failures.append("a clean link closure was faulted")
+    for case, (kind, needed) in needed_cases.items():
+        if not check_needed(kind, "test", needed):
+            failures.append(case)
+    if check_needed("program", "test", [core, "libQt6Network.so.6", "libc.so.6"]) or check_needed(
+            "console module", "test", [core, "libQt6Sql.so.6", "libmosquitto.so.1"]):
+        failures.append("clean needed libraries were faulted")
+    # readelf's own output, as the real check reads it, from a file known to need libraries.
+    if not needed_libraries(os.path.realpath(sys.executable)):
+        failures.append("readelf's output read as no needed library of the Python interpreter")
     for failure in failures:
         print(f"self-test: not found: {failure}", file=sys.stderr)
     return 1 if failures else 0
@@ -149,6 +203,13 @@ def self_test(qt_headers):
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--self-test":
         return self_test(sys.argv[2])
+    if len(sys.argv) == 4 and sys.argv[1] == "--needed":
+        program, console_module = sys.argv[2:]
+        faults = check_needed("program", program, needed_libraries(program)) + check_needed(
+            "console module", console_module, needed_libraries(console_module))
+        for fault in faults:
+            print(fault, file=sys.stderr)
+        return 1 if faults else 0
     if len(sys.argv) != 4:
         print(__doc__, file=sys.stderr)
         return 2
