@@ -1,6 +1,7 @@
 #include "MeterProcess.h"
 #include "RawRecord.h"
 #include "TestSignals.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,6 +102,26 @@ protected:
         return runMeter(QStringList{QStringLiteral("--suggest-settings")} + arguments, 0, {}, withoutDisplay());
     }
 
+    // Waits (at most 2 s) until `signalNumber` is no longer pending for the process, as its
+    // /proc status says, or the process has gone.
+    static void waitUntilDelivered(pid_t pid, int signalNumber)
+    {
+        const std::uint64_t bit = std::uint64_t(1) << (signalNumber - 1);
+        waitUntil(
+            [&] {
+                QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+                if (!status.open(QIODevice::ReadOnly))
+                    return true;
+                std::uint64_t pending = 0;
+                for (const QByteArray &line : status.readAll().split('\n')) {
+                    if (line.startsWith("SigPnd:") || line.startsWith("ShdPnd:"))
+                        pending |= line.mid(7).trimmed().toULongLong(nullptr, 16);
+                }
+                return (pending & bit) == 0;
+            },
+            2000);
+    }
+
     Run runMeter(const QStringList &arguments, int signalAfterLines, const std::vector<int> &stopSignals,
                  const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
     {
@@ -113,8 +134,12 @@ protected:
         if (signalAfterLines > 0) {
             while (output.count('\n') < signalAfterLines && meter.waitForReadyRead(10000))
                 output += meter.readAllStandardOutput();
-            for (const int stop : stopSignals)
+            for (const int stop : stopSignals) {
                 ::kill(pid_t(meter.processId()), stop);
+                // Signals pending together are delivered lowest number first, whatever the order
+                // they were sent in: each is let in before the next, so the first sent is first.
+                waitUntilDelivered(pid_t(meter.processId()), stop);
+            }
         }
         return finishMeter(meter, 30000, output);
     }
