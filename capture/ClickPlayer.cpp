@@ -117,8 +117,8 @@ void ClickPlayer::contextStateChanged(pa_context *context, void *self)
     pa_threaded_mainloop_signal(player->m_loop, 0);
     const pa_context_state_t state = pa_context_get_state(context);
     if (state == PA_CONTEXT_READY && !player->m_stream) {
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, std::uint32_t(samplesPerSecond), 1};
-        player->m_stream = pa_stream_new(context, "Pulse clicks", &spec, nullptr);
+        const pa_sample_spec format{PA_SAMPLE_S16LE, std::uint32_t(samplesPerSecond), 1};
+        player->m_stream = pa_stream_new(context, "Pulse clicks", &format, nullptr);
         if (!player->m_stream) {
             player->fail(QString::fromUtf8(pa_strerror(pa_context_errno(context))));
             return;
