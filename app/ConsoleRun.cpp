@@ -24,6 +24,21 @@
 
 namespace {
 
+// An export's or a dose summary's outcome as the exit status, its reason said on standard error.
+int exportStatus(CsvExporter::State state, const QString &error)
+{
+    switch (state) {
+    case CsvExporter::State::Written:
+        return HeadlessMeter::statusDone;
+    case CsvExporter::State::Refused:
+        StandardError::error(error);
+        return HeadlessMeter::statusBadInput;
+    default:
+        StandardError::error(error);
+        return HeadlessMeter::statusFailed;
+    }
+}
+
 // --export: the record's rows as CSV, with no window and no measurement. A record that is
 // missing or not ours, or an output that is the record itself, is bad input (status 2); a
 // file that cannot be written, and an export that finds nothing to write, is a failure.
@@ -43,32 +58,14 @@ int exportRecord(const MeterOptions &options)
         summary.sinceUtcMilliseconds = options.figures.record.doseSinceUtcMilliseconds;
         summary.sensitivityRelativeUncertainty = options.figures.record.sensitivityRelativeUncertainty;
         summary.nowUtcMilliseconds = QDateTime::currentMSecsSinceEpoch();
-        switch (DoseSummary::write(*reader, summary, options.exportFile, &error)) {
-        case CsvExporter::State::Written:
-            return HeadlessMeter::statusDone;
-        case CsvExporter::State::Refused:
-            StandardError::error(error);
-            return HeadlessMeter::statusBadInput;
-        default:
-            StandardError::error(error);
-            return HeadlessMeter::statusFailed;
-        }
+        return exportStatus(DoseSummary::write(*reader, summary, options.exportFile, &error), error);
     }
     CsvExporter::Request request;
     request.source = options.exportSource;
     request.fromUtcMilliseconds = options.exportFrom.value_or(request.fromUtcMilliseconds);
     request.toUtcMilliseconds = options.exportTo.value_or(request.toUtcMilliseconds);
     request.rows = options.exportPerMinute ? CsvExporter::Rows::Minutes : CsvExporter::Rows::Seconds;
-    switch (CsvExporter::write(*reader, request, options.exportFile, &error)) {
-    case CsvExporter::State::Written:
-        return HeadlessMeter::statusDone;
-    case CsvExporter::State::Refused:
-        StandardError::error(error);
-        return HeadlessMeter::statusBadInput;
-    default:
-        StandardError::error(error);
-        return HeadlessMeter::statusFailed;
-    }
+    return exportStatus(CsvExporter::write(*reader, request, options.exportFile, &error), error);
 }
 
 // Everything that needs no window runs under a QCoreApplication, so it works without a display.

@@ -135,7 +135,9 @@ void Recorder::onReading(const MeasurementSession *session, const Reading &readi
     second.sampleStep = report.sampleStep;
     second.sensitivity = report.sensitivity;
     second.samplesLost = reading.samplesLost;
-    relabelIfChanged(session);
+    // Only a run still without a name is looked at again: a run's input does not change.
+    if (m_inputLabel.isEmpty())
+        relabelIfChanged(session);
     m_unhanded.push_back({second, reading.doseSensitivity()});
     // A fast run hands its seconds over a batch at a time, and waits for each to be written:
     // waiting for every second would slow it by a third.
