@@ -9,30 +9,23 @@
 
 namespace {
 
-QString fileName(ProgramModule::Part part)
+struct ModuleFile
 {
-    switch (part) {
-    case ProgramModule::Part::Console:
-        return QStringLiteral(KOVARIN_CONSOLE_MODULE_FILE);
-    case ProgramModule::Part::Window:
-        return QStringLiteral(KOVARIN_WINDOW_MODULE_FILE);
-    case ProgramModule::Part::Plot:
-        break;
-    }
-    return QStringLiteral(KOVARIN_PLOT_MODULE_FILE);
-}
+    QString fileName;
+    QString description; // as the error line names it
+};
 
-QString description(ProgramModule::Part part)
+ModuleFile moduleFile(ProgramModule::Part part)
 {
     switch (part) {
     case ProgramModule::Part::Console:
-        return QStringLiteral("console");
+        return {QStringLiteral(KOVARIN_CONSOLE_MODULE_FILE), QStringLiteral("console")};
     case ProgramModule::Part::Window:
-        return QStringLiteral("window");
+        return {QStringLiteral(KOVARIN_WINDOW_MODULE_FILE), QStringLiteral("window")};
     case ProgramModule::Part::Plot:
         break;
     }
-    return QStringLiteral("plot");
+    return {QStringLiteral(KOVARIN_PLOT_MODULE_FILE), QStringLiteral("plot")};
 }
 
 } // namespace
@@ -43,7 +36,8 @@ QString description(ProgramModule::Part part)
 std::unique_ptr<QLibrary> ProgramModule::load(Part part)
 {
     const QString programFolder = QCoreApplication::applicationDirPath();
-    const QString name = fileName(part);
+    const ModuleFile file = moduleFile(part);
+    const QString &name = file.fileName;
     const QStringList candidates{
         programFolder + QLatin1Char('/') + name,
         programFolder + QStringLiteral("/" KOVARIN_INSTALLED_MODULE_FOLDER "/") + name,
@@ -58,7 +52,7 @@ std::unique_ptr<QLibrary> ProgramModule::load(Part part)
     auto module = std::make_unique<QLibrary>(path);
     if (!module->load()) {
         StandardError::error(
-            QStringLiteral("cannot load the %1 module: %2").arg(description(part), module->errorString()));
+            QStringLiteral("cannot load the %1 module: %2").arg(file.description, module->errorString()));
         return nullptr;
     }
     return module;
