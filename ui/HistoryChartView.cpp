@@ -16,6 +16,8 @@ namespace {
 
 // The ticks the value axis's nice numbers are asked for; they may come out one or two more.
 constexpr int niceTicksAsked = 5;
+// Within a span, the value scale is kept while the curve reaches above this share of it.
+constexpr double leastFilled = 0.5;
 
 } // namespace
 
@@ -106,17 +108,24 @@ void HistoryChartView::draw(const HistoryPlot::Curve &curve, const std::vector<s
     if (timeMoved)
         m_timeAxis->setRange(double(fromUtcMilliseconds), double(toUtcMilliseconds));
     placeTimeTicks();
-    // Some room above the highest band edge; an empty chart keeps a unit scale. The nice numbers
-    // are worked out on an axis of no chart, so the chart's axis changes once, and only when
-    // they differ. They start from the same tick count each time: from the count the last nice
-    // numbers left, the same data could give another scale with each second.
-    m_niceScale.setTickCount(niceTicksAsked);
-    m_niceScale.setRange(0.0, curve.highest > 0.0 ? curve.highest * 1.1 : 1.0);
-    m_niceScale.applyNiceNumbers();
-    if (m_niceScale.min() != m_valueAxis->min() || m_niceScale.max() != m_valueAxis->max()
-        || m_niceScale.tickCount() != m_valueAxis->tickCount()) {
-        m_valueAxis->setRange(m_niceScale.min(), m_niceScale.max());
-        m_valueAxis->setTickCount(m_niceScale.tickCount());
+    // Some room above the highest band edge; an empty chart keeps a unit scale. Every change of
+    // the scale redraws the whole chart, and the open bin's band, wide in its first seconds,
+    // narrows and widens again with each count: within a span, a scale that covers the curve
+    // is kept while the curve fills more than half of it, so the live seconds of a bin move it
+    // a few times rather than back and forth between two nice numbers.
+    const double needed = curve.highest > 0.0 ? curve.highest * 1.1 : 1.0;
+    if (timeMoved || needed > m_valueAxis->max() || needed <= m_valueAxis->max() * leastFilled) {
+        // The nice numbers are worked out on an axis of no chart, so the chart's axis changes
+        // once, and only when they differ. They start from the same tick count each time: from
+        // the count the last nice numbers left, the same data could give another scale each time.
+        m_niceScale.setTickCount(niceTicksAsked);
+        m_niceScale.setRange(0.0, needed);
+        m_niceScale.applyNiceNumbers();
+        if (m_niceScale.min() != m_valueAxis->min() || m_niceScale.max() != m_valueAxis->max()
+            || m_niceScale.tickCount() != m_valueAxis->tickCount()) {
+            m_valueAxis->setRange(m_niceScale.min(), m_niceScale.max());
+            m_valueAxis->setTickCount(m_niceScale.tickCount());
+        }
     }
     // The run-start lines are drawn over the chart by this view: they move with the time axis.
     if (timeMoved || m_runStarts != runStartsUtcMilliseconds) {

@@ -400,23 +400,28 @@ void HistoryWindow::alignPlotAreas()
 {
     // The value axes' labels differ in width ("60", "0.008"): the narrower one's chart gets the
     // difference as margin, so that a time lies at one x in both charts, under one hairline.
-    // The charts are laid out at once here, each with its own margin first, to see where its
-    // plot would begin; what that lays out again comes back here and is let be.
+    // Where each plot would begin with the least margin is where it begins now less the margin
+    // it has: each chart is laid out once more at most, and only when its margin moves (each
+    // layout places the time ticks again for the plot's width, and redraws the whole chart).
+    // What that lays out again comes back here and is let be.
     if (m_aligning)
         return;
     m_aligning = true;
+    const auto ownLeft = [](HistoryChartView *view) {
+        view->chart()->layout()->activate();
+        return view->chart()->plotArea().left() - view->chart()->margins().left();
+    };
+    const double countRateLeft = ownLeft(m_countRateChart);
+    const double doseLeft = ownLeft(m_doseChart);
+    const double left = std::max(countRateLeft, doseLeft);
     const auto layOut = [](HistoryChartView *view, int leftMargin) {
         QMargins margins = view->chart()->margins();
-        if (margins.left() != leftMargin) {
-            margins.setLeft(leftMargin);
-            view->chart()->setMargins(margins);
-        }
+        if (margins.left() == leftMargin)
+            return;
+        margins.setLeft(leftMargin);
+        view->chart()->setMargins(margins);
         view->chart()->layout()->activate();
-        return view->chart()->plotArea().left() - leftMargin;
     };
-    const double countRateLeft = layOut(m_countRateChart, HistoryChartView::margin);
-    const double doseLeft = layOut(m_doseChart, HistoryChartView::margin);
-    const double left = std::max(countRateLeft, doseLeft);
     layOut(m_countRateChart, HistoryChartView::margin + int(std::lround(left - countRateLeft)));
     layOut(m_doseChart, HistoryChartView::margin + int(std::lround(left - doseLeft)));
     m_aligning = false;
