@@ -442,6 +442,77 @@ TEST_F(HistoryWindowTest, theValueScaleFollowsTheLiveSecondsToNiceNumbers)
     EXPECT_LT(axis->max(), burstTop);
 }
 
+TEST_F(HistoryWindowTest, aLiveSecondRedrawsTheOpenBinAndLeavesTheClosedBinsAsTheyWere)
+{
+    const auto window = openWindow(t0 + 9 * minute + 29'000);
+    const std::int64_t run3 = t0 + 9 * minute + 29'000;
+    m_record->start(run3);
+    m_record->second(3);
+    HistoryChartView *chart = window->countRateChart();
+    const QList<QList<QPointF>> closedBefore = linePoints(chart);
+    ASSERT_FALSE(closedBefore.isEmpty());
+    // Any new points given to a closed bin's line or band would redraw it.
+    int closedReplaced = 0;
+    for (QLineSeries *line : chart->lines())
+        QObject::connect(line, &QXYSeries::pointsReplaced, [&closedReplaced] { ++closedReplaced; });
+    for (QAreaSeries *band : chart->bands()) {
+        for (QLineSeries *edge : {band->upperSeries(), band->lowerSeries()})
+            QObject::connect(edge, &QXYSeries::pointsReplaced, [&closedReplaced] { ++closedReplaced; });
+    }
+    m_record->second(0);
+    EXPECT_EQ(chart->openLine()->points(), drawnSteps({{run3, run3 + 2000, 90.0}}));
+    m_record->second(6);
+    EXPECT_EQ(chart->openLine()->points(), drawnSteps({{run3, run3 + 3000, 180.0}}));
+    EXPECT_EQ(closedReplaced, 0);
+    EXPECT_EQ(linePoints(chart), closedBefore);
+}
+
+TEST_F(HistoryWindowTest, aLiveSecondKeepsTheValueScaleWhileTheCurveFillsMoreThanHalfOfIt)
+{
+    // After a burst of 30 pulses, the open bin's band narrows second by second at 3 pulses a
+    // second: the scale stays while the curve, with its room above, reaches past half of it,
+    // and only then comes down, to nice numbers again; it goes up at once for a burst.
+    const auto window = openWindow(t0 + 9 * minute + 29'000);
+    auto *axis = qobject_cast<QValueAxis *>(window->countRateChart()->chart()->axes(Qt::Vertical).first());
+    ASSERT_NE(axis, nullptr);
+    int rangeChanges = 0;
+    QObject::connect(axis, &QValueAxis::rangeChanged, [&rangeChanges] { ++rangeChanges; });
+    const auto needed = [&] {
+        double highest = 0.0;
+        for (const QAreaSeries *band : window->countRateChart()->bands() + QList{window->countRateChart()->openBand()}) {
+            for (const QPointF &point : band->upperSeries()->points())
+                highest = std::max(highest, point.y());
+        }
+        return highest * 1.1;
+    };
+    m_record->start(t0 + 9 * minute + 29'000);
+    m_record->second(30);
+    int kept = 0;
+    int lowered = 0;
+    for (int second = 2; second <= 30; ++second) {
+        const double before = axis->max();
+        rangeChanges = 0;
+        m_record->second(3);
+        const double now = needed();
+        EXPECT_GE(axis->max(), now) << "second " << second;
+        if (now > before / 2) {
+            EXPECT_EQ(rangeChanges, 0) << "second " << second;
+            EXPECT_EQ(axis->max(), before) << "second " << second;
+            ++kept;
+        } else {
+            EXPECT_LT(axis->max(), before) << "second " << second;
+            EXPECT_GT(now, axis->max() / 2) << "second " << second;
+            ++lowered;
+        }
+    }
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(lowered, 0);
+    const double quietTop = axis->max();
+    m_record->second(600);
+    EXPECT_GT(axis->max(), quietTop);
+    EXPECT_GE(axis->max(), needed());
+}
+
 TEST_F(HistoryWindowTest, statisticsShowADashWithoutSensitivityOrData)
 {
     const auto window = openWindow(t0 + 9 * minute + 29'000);
