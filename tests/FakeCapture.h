@@ -74,7 +74,8 @@ private:
 inline std::vector<std::uint8_t> secondWithPulses(int pulses, std::uint8_t baseline = 128)
 {
     std::vector<std::uint8_t> samples(FakeCapture::bufferBytes, baseline);
+    // More pulses than a second holds throw rather than write past it.
     for (int k = 0; k < pulses; ++k)
-        samples[std::size_t(1 + 50 * k)] = 0;
+        samples.at(std::size_t(1 + 50 * k)) = 0;
     return samples;
 }

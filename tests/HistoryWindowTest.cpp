@@ -24,6 +24,7 @@
 #include <QLineSeries>
 #include <QValueAxis>
 #include <QLocale>
+#include <QHeaderView>
 #include <QTableWidget>
 
 #include <cmath>
@@ -508,7 +509,7 @@ TEST_F(HistoryWindowTest, aLiveSecondKeepsTheValueScaleWhileTheCurveFillsMoreTha
     EXPECT_GT(kept, 0);
     EXPECT_GT(lowered, 0);
     const double quietTop = axis->max();
-    m_record->second(600);
+    m_record->second(300);
     EXPECT_GT(axis->max(), quietTop);
     EXPECT_GE(axis->max(), needed());
 }
@@ -528,6 +529,42 @@ TEST_F(HistoryWindowTest, statisticsShowADashWithoutSensitivityOrData)
     // A CPM without a dose: the dose chart has nothing in the open bin.
     EXPECT_EQ(window->countRateChart()->openLine()->points().size(), 2);
     EXPECT_TRUE(window->doseChart()->openLine()->points().isEmpty());
+}
+
+TEST_F(HistoryWindowTest, theStatisticsColumnsWidenToTheirTextsAndDoNotNarrowAgain)
+{
+    const auto window = openWindow(t0 + 9 * minute + 29'000);
+    QTableWidget *statistics = window->statistics();
+    QHeaderView *header = statistics->horizontalHeader();
+    const auto expectTextsFit = [&](const char *when) {
+        for (int column = 0; column < statistics->columnCount(); ++column) {
+            for (int row = 0; row < statistics->rowCount(); ++row) {
+                EXPECT_GE(header->sectionSize(column),
+                          statistics->sizeHintForIndex(statistics->model()->index(row, column)).width())
+                    << when << ": row " << row << ", column " << column;
+            }
+        }
+    };
+    expectTextsFit("before Start");
+    const int dashWidth = header->sectionSize(0);
+    m_record->start(t0 + 9 * minute + 29'000);
+    m_record->second(3);
+    expectTextsFit("after a second");
+    // "180 (37–526)" is wider than a dash.
+    EXPECT_GT(header->sectionSize(0), dashWidth);
+    m_record->second(300);
+    expectTextsFit("after a burst");
+    QList<int> widths;
+    for (int column = 0; column < statistics->columnCount(); ++column)
+        widths << header->sectionSize(column);
+    const QString burst = statistics->item(4, 0)->text();
+    // A new run's quiet second shows shorter figures, in columns as wide as they were.
+    m_record->stop();
+    m_record->start(t0 + 9 * minute + 40'000);
+    m_record->second(0);
+    EXPECT_LT(statistics->item(4, 0)->text().size(), burst.size());
+    for (int column = 0; column < statistics->columnCount(); ++column)
+        EXPECT_EQ(header->sectionSize(column), widths[column]) << "column " << column;
 }
 
 TEST_F(HistoryWindowTest, exportsTheSpanOnViewAndShowsAFailurePlainly)

@@ -120,7 +120,10 @@ HistoryWindow::HistoryWindow(MeasurementSession &session, const QString &recordP
     m_statistics->setVerticalHeaderLabels({tr("1 min"), tr("5 min"), tr("15 min"), tr("60 min"), tr("Since Start")});
     m_statistics->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_statistics->setSelectionMode(QAbstractItemView::NoSelection);
-    m_statistics->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // The columns widen to their texts but never narrow: measuring every cell for each second's
+    // texts, and the charts beside the table resized (and redrawn whole) each time a figure
+    // lost a digit, cost more than the table itself.
+    m_statistics->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_statistics->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     m_statistics->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_statistics->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -131,6 +134,7 @@ HistoryWindow::HistoryWindow(MeasurementSession &session, const QString &recordP
             m_statistics->setItem(row, column, item);
         }
     }
+    m_statistics->resizeColumnsToContents();
     sideLayout->addWidget(m_statistics);
     sideLayout->addStretch(1);
     // The charts take what the statistics, sized to their texts, leave.
@@ -259,6 +263,7 @@ void HistoryWindow::showStatistics(const Reading &reading)
     QAbstractItemModel *model = m_statistics->model();
     int firstRow = m_statistics->rowCount();
     int lastRow = -1;
+    QList<int> widest(m_statistics->columnCount(), 0);
     QSignalBlocker quiet(model);
     const auto show = [&](int row, int column, const QString &text) {
         QTableWidgetItem *item = m_statistics->item(row, column);
@@ -267,6 +272,9 @@ void HistoryWindow::showStatistics(const Reading &reading)
         item->setText(text);
         firstRow = std::min(firstRow, row);
         lastRow = std::max(lastRow, row);
+        // As the table sizes a column to its contents: the widest cell and the grid line.
+        widest[column] = std::max(widest[column], m_statistics->sizeHintForIndex(model->index(row, column)).width()
+                                                      + (m_statistics->showGrid() ? 1 : 0));
     };
     const auto showRow = [&](int row, const RateAverages::Average &average) {
         if (average.countedSeconds <= 0) {
@@ -288,6 +296,11 @@ void HistoryWindow::showStatistics(const Reading &reading)
     if (lastRow < 0)
         return;
     quiet.unblock();
+    QHeaderView *header = m_statistics->horizontalHeader();
+    for (int column = 0; column < m_statistics->columnCount(); ++column) {
+        if (widest[column] > header->sectionSize(column))
+            header->resizeSection(column, widest[column]);
+    }
     emit model->dataChanged(model->index(firstRow, 0), model->index(lastRow, m_statistics->columnCount() - 1),
                             {Qt::DisplayRole});
 }
