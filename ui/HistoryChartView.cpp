@@ -37,7 +37,8 @@ HistoryChartView::HistoryChartView(const QString &quantity, const QColor &colour
     chart->addAxis(m_timeAxis, Qt::AlignBottom);
     chart->addAxis(m_valueAxis, Qt::AlignLeft);
     setChart(chart);
-    setRenderHint(QPainter::Antialiasing);
+    // No antialiasing: the steps and bands are level and upright, where it does not show, and
+    // it made each second's redraw of the open bin cost half as much again. Text keeps its own.
     // The run-start lines follow the plot area whenever it moves or is rescaled, and the
     // time ticks its width.
     connect(chart, &QChart::plotAreaChanged, viewport(), qOverload<>(&QWidget::update));
