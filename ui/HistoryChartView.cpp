@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -28,6 +29,9 @@ HistoryChartView::HistoryChartView(const QString &quantity, const QColor &colour
     auto *chart = new QChart();
     chart->legend()->hide();
     chart->setMargins(QMargins(margin, margin, margin, margin));
+    // A square background is filled as a rectangle; a rounded one as a path over the whole chart,
+    // however little of it a second redraws.
+    chart->setBackgroundRoundness(0);
     m_timeAxis = new QCategoryAxis(chart);
     m_timeAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     m_valueAxis = new QValueAxis(chart);
@@ -36,6 +40,19 @@ HistoryChartView::HistoryChartView(const QString &quantity, const QColor &colour
     m_valueAxis->setRange(0.0, 1.0);
     chart->addAxis(m_timeAxis, Qt::AlignBottom);
     chart->addAxis(m_valueAxis, Qt::AlignLeft);
+    // The theme's hairlines drawn as the one-pixel (cosmetic) lines they look like: the scene
+    // asks every line's bounds for each redraw, and a line of a set width outlines its stroke
+    // for them.
+    for (QAbstractAxis *axis : {static_cast<QAbstractAxis *>(m_timeAxis), static_cast<QAbstractAxis *>(m_valueAxis)}) {
+        for (const auto &[get, set] : {std::pair{&QAbstractAxis::gridLinePen, &QAbstractAxis::setGridLinePen},
+                                       std::pair{&QAbstractAxis::linePen, &QAbstractAxis::setLinePen}}) {
+            QPen pen = (axis->*get)();
+            if (pen.widthF() <= 1.0) {
+                pen.setWidth(0);
+                (axis->*set)(pen);
+            }
+        }
+    }
     setChart(chart);
     // No antialiasing: the steps and bands are level and upright, where it does not show, and
     // it made each second's redraw of the open bin cost half as much again. Text keeps its own.
