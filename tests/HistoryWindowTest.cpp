@@ -5,6 +5,7 @@
 #include "HistoryLegend.h"
 #include "HistoryWindow.h"
 #include "KnownRecord.h"
+#include "PreparedTextDelegate.h"
 #include "RawRecord.h"
 #include "TestSupport.h"
 #include "Twips.h"
@@ -565,6 +566,41 @@ TEST_F(HistoryWindowTest, theStatisticsColumnsWidenToTheirTextsAndDoNotNarrowAga
     EXPECT_LT(statistics->item(4, 0)->text().size(), burst.size());
     for (int column = 0; column < statistics->columnCount(); ++column)
         EXPECT_EQ(header->sectionSize(column), widths[column]) << "column " << column;
+}
+
+TEST(PreparedTextDelegateTest, paintsCellsAsTheStylesOwnDelegateDoes)
+{
+    // The statistics' figures, right-aligned as the window shows them, and text of other
+    // alignments and lengths; one table painted by each delegate, pixel for pixel.
+    const QStringList texts = {QStringLiteral("270 (123–513)"), QStringLiteral("—"), QStringLiteral("0.045 (0.021–0.085)"),
+                               QStringLiteral("9"), QStringLiteral("1,234,567"), QString()};
+    const auto paint = [&](QAbstractItemDelegate *delegate) {
+        const Qt::Alignment alignments[] = {Qt::AlignRight | Qt::AlignVCenter, Qt::AlignLeft | Qt::AlignTop,
+                                            Qt::AlignHCenter | Qt::AlignBottom};
+        QTableWidget table(int(texts.size()), 3);
+        for (int row = 0; row < texts.size(); ++row) {
+            for (int column = 0; column < 3; ++column) {
+                auto *item = new QTableWidgetItem(texts[row]);
+                item->setTextAlignment(alignments[column]);
+                table.setItem(row, column, item);
+            }
+        }
+        if (delegate)
+            table.setItemDelegate(delegate);
+        table.resizeColumnsToContents();
+        // Room to align in, an odd number of pixels of it.
+        for (int column : {0, 2})
+            table.horizontalHeader()->resizeSection(column, table.horizontalHeader()->sectionSize(column) + 17);
+        table.verticalHeader()->resizeSection(1, 41);
+        table.resize(560, 300);
+        return table.grab().toImage();
+    };
+    const QImage styled = paint(nullptr);
+    auto *prepared = new PreparedTextDelegate();
+    const QImage fromPrepared = paint(prepared);
+    ASSERT_FALSE(styled.isNull());
+    EXPECT_EQ(fromPrepared, styled);
+    delete prepared;
 }
 
 TEST_F(HistoryWindowTest, exportsTheSpanOnViewAndShowsAFailurePlainly)

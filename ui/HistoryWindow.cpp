@@ -4,6 +4,7 @@
 #include "HistoryChartView.h"
 #include "HistoryLegend.h"
 #include "MeasurementSession.h"
+#include "PreparedTextDelegate.h"
 #include "RateText.h"
 #include "RecordReader.h"
 #include "RecordSchema.h"
@@ -118,6 +119,7 @@ HistoryWindow::HistoryWindow(MeasurementSession &session, const QString &recordP
     m_statistics->setObjectName(QStringLiteral("statistics"));
     m_statistics->setHorizontalHeaderLabels({tr("CPM"), tr("µSv/h"), tr("N")});
     m_statistics->setVerticalHeaderLabels({tr("1 min"), tr("5 min"), tr("15 min"), tr("60 min"), tr("Since Start")});
+    m_statistics->setItemDelegate(new PreparedTextDelegate(m_statistics));
     m_statistics->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_statistics->setSelectionMode(QAbstractItemView::NoSelection);
     // The columns widen to their texts but never narrow: measuring every cell for each second's
