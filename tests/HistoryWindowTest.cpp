@@ -469,6 +469,24 @@ TEST_F(HistoryWindowTest, aLiveSecondRedrawsTheOpenBinAndLeavesTheClosedBinsAsTh
     EXPECT_EQ(linePoints(chart), closedBefore);
 }
 
+TEST_F(HistoryWindowTest, aMinimisedWindowKeepsTheLiveSecondsAndDrawsThemWhenBroughtBack)
+{
+    const auto window = openWindow(t0 + 9 * minute + 29'000);
+    const std::int64_t run3 = t0 + 9 * minute + 29'000;
+    m_record->start(run3);
+    m_record->second(3);
+    HistoryChartView *chart = window->countRateChart();
+    ASSERT_EQ(chart->openLine()->points(), drawnSteps({{run3, run3 + 1000, 180.0}}));
+    window->setWindowState(Qt::WindowMinimized);
+    m_record->second(6);
+    EXPECT_EQ(chart->openLine()->points(), drawnSteps({{run3, run3 + 1000, 180.0}}));
+    EXPECT_EQ(window->plot().bins().back().counts, 9);
+    window->setWindowState(Qt::WindowNoState);
+    EXPECT_EQ(chart->openLine()->points(), drawnSteps({{run3, run3 + 2000, 270.0}}));
+    m_record->second(0);
+    EXPECT_EQ(chart->openLine()->points(), drawnSteps({{run3, run3 + 3000, 180.0}}));
+}
+
 TEST_F(HistoryWindowTest, aLiveSecondKeepsTheValueScaleWhileTheCurveFillsMoreThanHalfOfIt)
 {
     // After a burst of 30 pulses, the open bin's band narrows second by second at 3 pulses a

@@ -30,6 +30,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -238,15 +239,20 @@ void HistoryWindow::refresh()
     draw();
 }
 
+bool HistoryWindow::isOnScreen() const
+{
+    return isVisible() && !isMinimized();
+}
+
 void HistoryWindow::refreshIfShown()
 {
-    if (isVisible())
+    if (isOnScreen())
         refresh();
 }
 
 void HistoryWindow::drawIfShown()
 {
-    if (isVisible())
+    if (isOnScreen())
         draw();
 }
 
@@ -254,6 +260,15 @@ void HistoryWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     refresh();
+}
+
+void HistoryWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // Minimised, the window only kept the live seconds: brought back, it catches up.
+    if (event->type() == QEvent::WindowStateChange && isOnScreen()
+        && (static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized))
+        refresh();
 }
 
 void HistoryWindow::showStatistics(const Reading &reading)

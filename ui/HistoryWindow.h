@@ -116,10 +116,12 @@ signals:
     void exportEnded(bool written);
 
 protected:
-    // A hidden window only keeps the live seconds; it catches up when shown.
+    // A hidden or minimised window only keeps the live seconds; it catches up when shown.
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    bool isOnScreen() const;
     void refreshIfShown();
     void drawIfShown();
     void alignPlotAreas();
