@@ -29,9 +29,11 @@ HistoryChartView::HistoryChartView(const QString &quantity, const QColor &colour
     auto *chart = new QChart();
     chart->legend()->hide();
     chart->setMargins(QMargins(margin, margin, margin, margin));
-    // A square background is filled as a rectangle; a rounded one as a path over the whole chart,
-    // however little of it a second redraws.
+    // A square background of one colour is filled as a rectangle: the theme's rounded one, a
+    // gradient from white to white, was filled as a path over the whole chart, however little
+    // of it a second redraws.
     chart->setBackgroundRoundness(0);
+    chart->setBackgroundBrush(Qt::white);
     m_timeAxis = new QCategoryAxis(chart);
     m_timeAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     m_valueAxis = new QValueAxis(chart);
