@@ -46,7 +46,8 @@ int runWithoutWindow(const MeterOptions &options)
     QString error;
     // A module the run needs and cannot have is said before anything is measured or written.
     const StationSettings settings = options.stationSettings();
-    if (settings.input.kind == SourceKind::SoundCard && !ProgramModule::loadOnce(ProgramModule::Part::SoundCard, &error)) {
+    if (settings.input.kind == SourceKind::SoundCard
+        && !ProgramModule::loadOnce(ProgramModule::Part::SoundCard, &error)) {
         StandardError::error(error);
         return HeadlessMeter::statusFailed;
     }

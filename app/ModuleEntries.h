@@ -17,7 +17,8 @@ class QObject;
 // The entries of the program's modules (ProgramModule), looked up by these unmangled names once
 // the options are read: an answer to --help, --version or a refused option maps none of the
 // record's, the publishers' or the window's libraries, the console mode none of the window's,
-// and only a run that saves the test plot maps Qt Gui.
+// only a run that saves the test plot maps Qt Gui, only one that records or publishes the
+// record's and the publishers', and only one that uses the sound card libpulse.
 extern "C" {
 // kovarin-window: the measurement window, under a QApplication made from `argc` and `argv`; no
 // other application object may exist.

@@ -56,9 +56,9 @@ std::unique_ptr<QLibrary> ProgramModule::load(Part part, QString *error)
         }
     }
     auto module = std::make_unique<QLibrary>(path);
-    // The modules the console mode loads in its turn (the record and the publishers, the plot)
-    // link some of the same libraries: they use its one copy of each class they share with it
-    // (one meta-object, one set of signals), not a second one of their own.
+    // The modules the console mode loads in its turn (the record and the publishers, the sound
+    // card, the plot) link some of the same libraries: they use its one copy of each class they
+    // share with it (one meta-object, one set of signals), not a second one of their own.
     if (part == Part::Console)
         module->setLoadHints(QLibrary::ExportExternalSymbolsHint);
     if (!module->load()) {
