@@ -66,9 +66,8 @@ public:
     // Makes the station id if needed, starts the metrics server, the public maps' uploaders,
     // the page and the MQTT client; returns why one cannot start (no station id to be had, the
     // MQTT settings unusable, the module of the record and the publishers missing), or an
-    // empty text. The servers listen from the event loop, and
-    // try again by themselves while they cannot. With none asked for, does nothing and makes
-    // no station id.
+    // empty text. The servers listen from the event loop, and try again by themselves while
+    // they cannot. With none asked for, does nothing and makes no station id.
     QString startPublishing();
     // An event kept in the record at the start of every run from now on, after the run has
     // begun (how its settings were chosen).
