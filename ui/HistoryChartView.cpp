@@ -57,7 +57,7 @@ HistoryChartView::HistoryChartView(const QString &quantity, const QColor &colour
     }
     setChart(chart);
     // No antialiasing: the steps and bands are level and upright, where it does not show, and
-    // it made each second's redraw of the open bin cost half as much again. Text keeps its own.
+    // it was a good part of what each second's redraw of the open bin cost. Text keeps its own.
     // The run-start lines follow the plot area whenever it moves or is rescaled, and the
     // time ticks its width.
     connect(chart, &QChart::plotAreaChanged, viewport(), qOverload<>(&QWidget::update));
