@@ -22,6 +22,8 @@ ModuleFile moduleFile(ProgramModule::Part part)
         return {QStringLiteral(KOVARIN_CONSOLE_MODULE_FILE), QStringLiteral("console")};
     case ProgramModule::Part::Window:
         return {QStringLiteral(KOVARIN_WINDOW_MODULE_FILE), QStringLiteral("window")};
+    case ProgramModule::Part::Charts:
+        return {QStringLiteral(KOVARIN_CHARTS_MODULE_FILE), QStringLiteral("charts")};
     case ProgramModule::Part::Plot:
         break;
     }
@@ -33,7 +35,7 @@ ModuleFile moduleFile(ProgramModule::Part part)
 // Looked for only beside the program (the build tree) and where the install puts it, relative
 // to the program's own file: never in the current folder, a variable of the environment or
 // PATH, which others could point elsewhere.
-std::unique_ptr<QLibrary> ProgramModule::load(Part part)
+std::unique_ptr<QLibrary> ProgramModule::load(Part part, QString *reason)
 {
     const QString programFolder = QCoreApplication::applicationDirPath();
     const ModuleFile file = moduleFile(part);
@@ -51,8 +53,11 @@ std::unique_ptr<QLibrary> ProgramModule::load(Part part)
     }
     auto module = std::make_unique<QLibrary>(path);
     if (!module->load()) {
-        StandardError::error(
-            QStringLiteral("cannot load the %1 module: %2").arg(file.description, module->errorString()));
+        const QString failure =
+            QStringLiteral("cannot load the %1 module: %2").arg(file.description, module->errorString());
+        StandardError::error(failure);
+        if (reason)
+            *reason = failure;
         return nullptr;
     }
     return module;

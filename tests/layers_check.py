@@ -6,10 +6,14 @@ OpenGL Widgets, and neither those libraries nor the console face link them; the 
 and the console face link no Qt Gui either, which only the window and the plot's image need.
 The built program and its console module are read as well: what each asks the dynamic loader
 for (their DT_NEEDED entries, by readelf -d) names no window library, and the program's no Qt
-Gui or Sql, so that neither --help nor the console mode maps them.
+Gui or Sql, so that neither --help nor the console mode maps them. The window's library and
+module link no Qt Charts or its OpenGL libraries, which only the charts module (the history
+window, the suggestion's dialog) needs, so that the window maps them only when one of those
+opens; the charts module takes the station, session and record from the window module (it needs
+kovarin-window) rather than carrying copies with sound, MQTT or SQLite libraries of its own.
 
     layers_check.py SOURCE_DIR QT_HEADERS_DIR LINK_CLOSURE_FILE
-    layers_check.py --needed PROGRAM CONSOLE_MODULE
+    layers_check.py --needed PROGRAM CONSOLE_MODULE WINDOW_MODULE CHARTS_MODULE
     layers_check.py --self-test QT_HEADERS_DIR
 
 LINK_CLOSURE_FILE has one line per target: its name, a colon, and everything it links, directly
@@ -29,8 +33,8 @@ WINDOW_RANK = RANK["ui"]
 # The targets of the layered folders, and the folder each is built from.
 TARGET_FOLDER = {"measure": "measure", "capture": "capture", "session": "session", "record": "record",
                  "watch": "watch", "publish": "publish", "station": "station", "plot": "plot", "ui": "ui",
-                 "options": "app", "console": "app", "consoleModule": "app", "windowModule": "app",
-                 "plotModule": "app"}
+                 "charts": "ui", "options": "app", "console": "app", "consoleModule": "app",
+                 "windowModule": "app", "plotModule": "app", "chartsModule": "app"}
 # What a library that must run without a desktop may not link.
 WINDOW_LIBRARIES = {"Qt6::Widgets", "Qt6::Charts", "Qt6::OpenGL", "Qt6::OpenGLWidgets"}
 WINDOW_MODULES = ["QtWidgets", "QtCharts", "QtOpenGLWidgets"]
@@ -40,10 +44,19 @@ HEADLESS_TARGETS = {target for target, folder in TARGET_FOLDER.items() if RANK[f
 # The plot draws with Qt Gui for the window and the PNG; nothing else of the console face may.
 GUI_LIBRARIES = {"Qt6::Gui"}
 GUI_FREE_TARGETS = HEADLESS_TARGETS - {"plot"}
+# What only the charts module links, and the targets of the measurement window, which may not.
+CHARTS_LIBRARIES = {"Qt6::Charts", "Qt6::OpenGL", "Qt6::OpenGLWidgets"}
+CHARTS_FREE_TARGETS = {"ui", "windowModule"}
 # What the built files may not ask the dynamic loader for, by the start of the library's name.
 WINDOW_SONAMES = ("libQt6Widgets.", "libQt6Charts.", "libQt6OpenGL.", "libQt6OpenGLWidgets.")
+CHARTS_SONAMES = ("libQt6Charts.", "libQt6OpenGL.", "libQt6OpenGLWidgets.")
 NEEDED_FORBIDDEN = {"program": WINDOW_SONAMES + ("libQt6Gui.", "libQt6Sql."),
-                    "console module": WINDOW_SONAMES + ("libQt6Gui.",)}
+                    "console module": WINDOW_SONAMES + ("libQt6Gui.",),
+                    "window module": CHARTS_SONAMES,
+                    "charts module": ("libsndfile.", "libpulse.", "libmosquitto.", "libsqlite3.", "libQt6Sql.",
+                                      "libQt6Network.")}
+# What a built file must ask for, beyond Qt Core.
+NEEDED_REQUIRED = {"charts module": ("libQt6Charts.", "kovarin-window.")}
 NEEDED = re.compile(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]")
 
 QUOTED = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
@@ -117,6 +130,9 @@ def check_links(closure_file):
         if target in GUI_FREE_TARGETS:
             for linked in sorted(links & GUI_LIBRARIES):
                 faults.append(f"{target} links {linked}, which only the window and the plot need")
+        if target in CHARTS_FREE_TARGETS:
+            for linked in sorted(links & CHARTS_LIBRARIES):
+                faults.append(f"{target} links {linked}, which only the charts module needs")
     return faults
 
 
@@ -130,12 +146,16 @@ def needed_libraries(path):
 
 
 def check_needed(kind, name, needed):
-    """Faults of one built file, `kind` being "program" or "console module"."""
+    """Faults of one built file, `kind` being a key of NEEDED_FORBIDDEN."""
     # Everything of ours asks for Qt Core: a list without it was not read right, and proves nothing.
     if not any(library.startswith("libQt6Core.") for library in needed):
         return [f"the {kind} {name} names no Qt Core among its needed libraries: not read right"]
-    return [f"the {kind} {name} needs {library}" for library in needed
-            if library.startswith(NEEDED_FORBIDDEN[kind])]
+    faults = [f"the {kind} {name} needs {library}" for library in needed
+              if library.startswith(NEEDED_FORBIDDEN[kind])]
+    for required in NEEDED_REQUIRED.get(kind, ()):
+        if not any(library.startswith(required) for library in needed):
+            faults.append(f"the {kind} {name} does not need {required}*")
+    return faults
 
 
 def self_test(qt_headers):
@@ -155,6 +175,8 @@ def self_test(qt_headers):
         "the command line linking Widgets": clean.replace("options: Qt6::Core", "options: Qt6::Widgets"),
         "a library linking one above it": clean.replace("record: Qt6::Core", "record: station"),
         "the console linking Gui": clean.replace("console: Qt6::Core", "console: plot Qt6::Gui"),
+        "the window module linking Charts": clean.replace("windowModule: Qt6::Core", "windowModule: charts Qt6::Charts"),
+        "the window's library linking OpenGL": clean.replace("ui: Qt6::Core", "ui: Qt6::OpenGL"),
     }
     core = "libQt6Core.so.6"
     needed_cases = {
@@ -164,6 +186,11 @@ def self_test(qt_headers):
         "the console module needing Charts": ("console module", [core, "libQt6Charts.so.6"]),
         "the console module needing Gui": ("console module", [core, "libQt6Gui.so.6"]),
         "a file read as needing nothing": ("program", []),
+        "the window module needing Charts": ("window module", [core, "libQt6Charts.so.6"]),
+        "the window module needing OpenGL Widgets": ("window module", [core, "libQt6OpenGLWidgets.so.6"]),
+        "the charts module with a sound library of its own": (
+            "charts module", [core, "libQt6Charts.so.6", "kovarin-window.so", "libpulse.so.0"]),
+        "the charts module not taking the window module's station": ("charts module", [core, "libQt6Charts.so.6"]),
     }
     failures = []
     with tempfile.TemporaryDirectory() as scratch:
@@ -190,7 +217,9 @@ def self_test(qt_headers):
         if not check_needed(kind, "test", needed):
             failures.append(case)
     if check_needed("program", "test", [core, "libQt6Network.so.6", "libc.so.6"]) or check_needed(
-            "console module", "test", [core, "libQt6Sql.so.6", "libmosquitto.so.1"]):
+            "console module", "test", [core, "libQt6Sql.so.6", "libmosquitto.so.1"]) or check_needed(
+            "window module", "test", [core, "libQt6Widgets.so.6", "libQt6Sql.so.6"]) or check_needed(
+            "charts module", "test", ["kovarin-window.so", core, "libQt6Charts.so.6", "libQt6Widgets.so.6"]):
         failures.append("clean needed libraries were faulted")
     # readelf's own output, as the real check reads it, from a file known to need libraries.
     if not needed_libraries(os.path.realpath(sys.executable)):
@@ -203,10 +232,9 @@ def self_test(qt_headers):
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--self-test":
         return self_test(sys.argv[2])
-    if len(sys.argv) == 4 and sys.argv[1] == "--needed":
-        program, console_module = sys.argv[2:]
-        faults = check_needed("program", program, needed_libraries(program)) + check_needed(
-            "console module", console_module, needed_libraries(console_module))
+    if len(sys.argv) == 6 and sys.argv[1] == "--needed":
+        files = zip(("program", "console module", "window module", "charts module"), sys.argv[2:])
+        faults = [fault for kind, path in files for fault in check_needed(kind, path, needed_libraries(path))]
         for fault in faults:
             print(fault, file=sys.stderr)
         return 1 if faults else 0
