@@ -2,6 +2,7 @@
 
 #include "ModuleEntries.h"
 #include "ProgramModule.h"
+#include "StandardError.h"
 
 #include <utility>
 
@@ -10,8 +11,10 @@ ChartWindows *ChartModule::loaded(QString *why)
     if (m_windows)
         return m_windows;
     std::unique_ptr<QLibrary> module = ProgramModule::load(ProgramModule::Part::Charts, why);
-    if (!module)
+    if (!module) {
+        StandardError::error(*why);
         return nullptr;
+    }
     const auto entry = ProgramModule::entry<decltype(&kovarinChartWindows)>(*module, "kovarinChartWindows");
     if (!entry) {
         *why = QStringLiteral("the module %1 has no kovarinChartWindows.").arg(module->fileName());
