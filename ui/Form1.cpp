@@ -463,15 +463,12 @@ void Form1::addTuningMenus()
     m_settingsMenu->addSeparator();
     m_suggestAction = m_settingsMenu->addAction(tr("Suggest detector settings…"), this, [this] {
         if (!m_suggestionDialog) {
+            const auto accepted = [this](const ThresholdSuggestion::Settings &settings) {
+                applySuggestedFields(SuggestedFields::of(settings, m_session->meter().numbers()));
+            };
             QString why;
-            m_suggestionDialog = m_chartWindows ? m_chartWindows->openSuggestion(
-                                     *m_session,
-                                     [this](const ThresholdSuggestion::Settings &settings) {
-                                         applySuggestedFields(
-                                             SuggestedFields::of(settings, m_session->meter().numbers()));
-                                     },
-                                     this, &why)
-                                                : nullptr;
+            if (m_chartWindows)
+                m_suggestionDialog = m_chartWindows->openSuggestion(*m_session, accepted, this, &why);
             if (!m_suggestionDialog) {
                 showChartsMissing(why);
                 return;
@@ -885,7 +882,8 @@ HistoryWindow *Form1::showHistory()
             emit settingsChanged();
         };
         QString why;
-        m_history = m_chartWindows ? m_chartWindows->openHistory(*m_session, start, this, &why) : nullptr;
+        if (m_chartWindows)
+            m_history = m_chartWindows->openHistory(*m_session, start, this, &why);
         if (!m_history) {
             showChartsMissing(why);
             return nullptr;
