@@ -593,10 +593,13 @@ TEST(PreparedTextDelegateTest, paintsCellsAsTheStylesOwnDelegateDoes)
     // alignments and lengths; one table painted by each delegate, pixel for pixel.
     const QStringList texts = {QStringLiteral("270 (123–513)"), QStringLiteral("—"), QStringLiteral("0.045 (0.021–0.085)"),
                                QStringLiteral("9"), QStringLiteral("1,234,567"), QString()};
-    const auto paint = [&](QAbstractItemDelegate *delegate) {
+    const auto paint = [&](QAbstractItemDelegate *delegate, int pointSize) {
         const Qt::Alignment alignments[] = {Qt::AlignRight | Qt::AlignVCenter, Qt::AlignLeft | Qt::AlignTop,
                                             Qt::AlignHCenter | Qt::AlignBottom};
         QTableWidget table(int(texts.size()), 3);
+        QFont font = table.font();
+        font.setPointSize(pointSize);
+        table.setFont(font);
         for (int row = 0; row < texts.size(); ++row) {
             for (int column = 0; column < 3; ++column) {
                 auto *item = new QTableWidgetItem(texts[row]);
@@ -614,12 +617,13 @@ TEST(PreparedTextDelegateTest, paintsCellsAsTheStylesOwnDelegateDoes)
         table.resize(560, 300);
         return table.grab().toImage();
     };
-    const QImage styled = paint(nullptr);
-    auto *prepared = new PreparedTextDelegate();
-    const QImage fromPrepared = paint(prepared);
-    ASSERT_FALSE(styled.isNull());
-    EXPECT_EQ(fromPrepared, styled);
-    delete prepared;
+    // The same delegate in another font lays its texts out again.
+    PreparedTextDelegate prepared;
+    for (const int pointSize : {9, 14}) {
+        const QImage styled = paint(nullptr, pointSize);
+        ASSERT_FALSE(styled.isNull());
+        EXPECT_EQ(paint(&prepared, pointSize), styled) << pointSize << " pt";
+    }
 }
 
 TEST_F(HistoryWindowTest, exportsTheSpanOnViewAndShowsAFailurePlainly)

@@ -19,6 +19,11 @@ void PreparedTextDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         return;
     cell.features |= QStyleOptionViewItem::HasDisplay;
     const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, widget);
+    // Texts laid out in another font are laid out again.
+    if (cell.font != m_font) {
+        m_prepared.clear();
+        m_font = cell.font;
+    }
     auto prepared = m_prepared.find(text);
     if (prepared == m_prepared.end()) {
         if (m_prepared.size() >= mostPrepared)

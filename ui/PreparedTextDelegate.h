@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QHash>
 #include <QStaticText>
 #include <QString>
@@ -21,4 +22,5 @@ private:
     // long run do not repeat much).
     static constexpr qsizetype mostPrepared = 500;
     mutable QHash<QString, QStaticText> m_prepared;
+    mutable QFont m_font; // the one they were laid out in
 };
