@@ -31,7 +31,8 @@ Usage: figures.py BUILD_DIR            (bench/run.sh builds BUILD_DIR and calls 
    tube: false alarms in a simulated year, and the delay to a step of 2, 5 and 10 times the
    background over many trials.
 9. The window measuring the simulated tube live on Xvfb, alone and with the history window
-   open, side by side: the window's CPU time per second.
+   open, side by side: the window's CPU time per second; and its resident memory after Start
+   and after an hour of readings (the simulated tube as fast as the window takes it).
 
 Every figure comes from a run in this invocation; every wait is bounded. Wall times are
 medians of several runs; CPU time and peak resident memory come from wait4().
@@ -72,6 +73,9 @@ CHANGE_SEED = 3
 # The window's live cost: runs side by side with and without the history window.
 WINDOW_RUNS = 3
 WINDOW_SECONDS = 60
+# Readings the window is given for its memory after an hour, and how much it may grow by them.
+WINDOW_MEMORY_SECONDS = 3600
+WINDOW_MEMORY_GROWTH_AIM_KIB = 2048
 # Each live run records for the warm-up, which is not measured, then for LIVE_SECONDS.
 LIVE_RUNS = 3
 LIVE_WARMUP_SECONDS = 10
@@ -752,6 +756,31 @@ class Bench:
                  f"window alone {alone:.2f} ms/s", f"{withHistory - alone:+.2f} ms/s", "≤ +1.00 ms/s",
                  verdict(withHistory - alone <= 1.0))
 
+    def windowMemory(self):
+        """The window's resident memory a minute after Start and after an hour of readings, alone
+        and with the history window open: what the readings themselves make it keep."""
+        scratch = os.path.join(self.workDir, "window-memory")
+        os.mkdir(scratch)
+        xvfb, display = startXvfb(scratch)
+        env = dict(self.env, QT_QPA_PLATFORM="xcb", DISPLAY=display,
+                   PULSE_SERVER=f"unix:{self.workDir}/no-sound-server")
+        try:
+            for history, label in (("0", "the window"), ("1", "the window with the history window open")):
+                progress(f"{label}: an hour of readings as fast as it takes them")
+                where = os.path.join(scratch, f"run-{history}")
+                os.mkdir(where)
+                fields = runChecked([self.program("WindowMemoryGrowth"), history, str(WINDOW_MEMORY_SECONDS),
+                                     os.path.join(scratch, f"record-{history}.sqlite")], 600, "WindowMemoryGrowth",
+                                    env=env, cwd=where).split()
+                afterStart, afterHour = int(fields[0]), int(fields[1])
+                growth = afterHour - afterStart
+                self.add(9, f"{label}: resident memory after an hour of readings (the simulated tube, as fast as "
+                            f"it takes them), beside a minute after Start", mib(afterHour),
+                         f"after Start {mib(afterStart)}", f"{growth:+,} KiB",
+                         f"≤ {WINDOW_MEMORY_GROWTH_AIM_KIB:,} KiB more", verdict(growth <= WINDOW_MEMORY_GROWTH_AIM_KIB))
+        finally:
+            stopProcess(xvfb)
+
     # 4 ------------------------------------------------------------------------------------
     def detectorCost(self):
         progress("running the per-second passes' Google Benchmark")
@@ -1034,6 +1063,7 @@ def main(argv):
         bench.liveCost(shortPath)
         bench.startUp()
         bench.windowLiveCost()
+        bench.windowMemory()
         bench.detectorCost()
         bench.accuracy()
         bench.kitAccuracy()

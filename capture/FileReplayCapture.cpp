@@ -1,7 +1,7 @@
 #include "FileReplayCapture.h"
 
-#include <samplerate.h>
 #include <sndfile.h>
+#include <soxr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,13 +14,19 @@ namespace {
 // so a file with many channels or a very high rate still streams in small pieces.
 constexpr sf_count_t MaxReadValues = 1 << 20;
 
-// −1…1 onto 0–255; out-of-range values (float files may hold any) clip at the ends.
-std::uint8_t toUnsigned8(float value)
+// −1…1 onto 0–255, half a level rounded away from zero; out-of-range values (float files may
+// hold any) clip at the ends, NaN is the middle. Written without a library call or a branch
+// so that the compiler can do many samples at once: an hour of a 44.1 kHz file is 79 million
+// of them.
+void toUnsigned8(const float *in, std::uint8_t *out, std::size_t count)
 {
-    if (std::isnan(value))
-        return 128;
-    const double scaled = std::clamp(double(value), -1.0, 1.0) * 128.0;
-    return std::uint8_t(std::clamp<long>(std::lround(scaled) + 128, 0, 255));
+    for (std::size_t i = 0; i < count; ++i) {
+        const float value = in[i];
+        const double scaled = value == value ? std::clamp(double(value), -1.0, 1.0) * 128.0 : 0.0;
+        // Exact: a float times 128 plus a half needs far fewer bits than a double has.
+        const int level = int(scaled + std::copysign(0.5, scaled)) + 128;
+        out[i] = std::uint8_t(std::min(level, 255));
+    }
 }
 
 // A path's bytes as text for a message; bytes that are no UTF-8 show as replacement marks.
@@ -58,7 +64,7 @@ public:
     ~Stream()
     {
         if (m_resampler)
-            src_delete(m_resampler);
+            soxr_delete(m_resampler);
         if (m_file)
             sf_close(m_file);
     }
@@ -118,13 +124,15 @@ public:
         m_input.reserve(std::size_t(2 * m_readFrames));
         if (format.samplerate != SamplesPerSecond) {
             m_fileRate = format.samplerate;
-            m_ratio = double(SamplesPerSecond) / format.samplerate;
-            int error = 0;
-            // The fastest band-limited converter: pulses keep their shape and a fast replay
-            // of a long recording is not held up by the resampler.
-            m_resampler = src_new(SRC_SINC_FASTEST, 1, &error);
+            // A band-limited, linear-phase converter (a pulse keeps its shape and its place)
+            // that turns an hour at 44.1 kHz in well under a second, on this thread alone.
+            const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+            const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+            soxr_error_t error = nullptr;
+            m_resampler = soxr_create(double(format.samplerate), double(SamplesPerSecond), 1, &error, nullptr,
+                                      &quality, &runtime);
             if (!m_resampler)
-                return FileReplayCapture::tr("Cannot resample %1: %2.").arg(quoted(path), libraryText(src_strerror(error)));
+                return FileReplayCapture::tr("Cannot resample %1: %2.").arg(quoted(path), libraryText(error));
             m_resampled.resize(BufferBytes);
         }
         return {};
@@ -151,48 +159,51 @@ public:
                     break;
                 }
                 const std::size_t take = std::min<std::size_t>(available, std::size_t(maxSamples - made));
-                for (std::size_t i = 0; i < take; ++i)
-                    out[made + qint64(i)] = toUnsigned8(m_input[m_inputPos + i]);
+                toUnsigned8(m_input.data() + m_inputPos, out + made, take);
                 m_inputPos += take;
                 made += qint64(take);
                 continue;
             }
 
-            SRC_DATA data{};
-            data.data_in = m_input.data() + m_inputPos;
-            data.input_frames = long(available);
-            data.data_out = m_resampled.data();
             qint64 room = std::min<qint64>(maxSamples - made, qint64(m_resampled.size()));
             if (m_inputEnded)
                 room = std::min(room, convertedLength() - m_converted);
-            data.output_frames = long(room);
-            data.end_of_input = m_inputEnded ? 1 : 0;
-            data.src_ratio = m_ratio;
-            const int status = room > 0 ? src_process(m_resampler, &data) : 0;
-            if (status != 0) {
-                error = FileReplayCapture::tr("Resampling %1 failed (converter error %2).").arg(quoted(m_path)).arg(status);
-                return 0;
-            }
-            m_inputPos += std::size_t(data.input_frames_used);
-            for (long i = 0; i < data.output_frames_gen; ++i)
-                out[made + i] = toUnsigned8(m_resampled[std::size_t(i)]);
-            made += data.output_frames_gen;
-            m_converted += data.output_frames_gen;
-            if (data.output_frames_gen > 0)
-                m_lastSample = out[made - 1];
-            if (data.output_frames_gen == 0) {
-                if (m_inputEnded) {
-                    // The converter's tail has been flushed. It may stop a sample or so short
-                    // of the file's length; the last sample is held to make up the length, so
-                    // a file of whole seconds yields exactly that many seconds.
-                    const qint64 padding = std::max<qint64>(0, std::min(maxSamples - made, convertedLength() - m_converted));
-                    std::fill_n(out + made, padding, m_lastSample);
-                    made += padding;
-                    m_converted += padding;
-                    m_drained = m_converted >= convertedLength();
-                } else if (data.input_frames_used == 0 && !readInput(error)) {
-                    return 0; // the converter wants more input before it gives output
+            // Once the file has ended and all of it has been handed over, the converter is
+            // asked for its tail (no input at all).
+            const bool flushing = m_inputEnded && available == 0;
+            std::size_t used = 0;
+            std::size_t generated = 0;
+            if (room > 0) {
+                const soxr_error_t failure =
+                    soxr_process(m_resampler, flushing ? nullptr : m_input.data() + m_inputPos, flushing ? 0 : available,
+                                 &used, m_resampled.data(), std::size_t(room), &generated);
+                if (failure) {
+                    error = FileReplayCapture::tr("Resampling %1 failed: %2.").arg(quoted(m_path), libraryText(failure));
+                    return 0;
                 }
+            }
+            m_inputPos += used;
+            toUnsigned8(m_resampled.data(), out + made, generated);
+            made += qint64(generated);
+            m_converted += qint64(generated);
+            if (generated > 0)
+                m_lastSample = out[made - 1];
+            if (generated == 0 && (flushing || room == 0)) {
+                // The converter's tail has been flushed. It may stop a sample or so short
+                // of the file's length; the last sample is held to make up the length, so
+                // a file of whole seconds yields exactly that many seconds.
+                const qint64 padding = std::max<qint64>(0, std::min(maxSamples - made, convertedLength() - m_converted));
+                std::fill_n(out + made, padding, m_lastSample);
+                made += padding;
+                m_converted += padding;
+                m_drained = m_converted >= convertedLength();
+            } else if (generated == 0 && used == 0 && !flushing) {
+                // The converter wants more input before it gives output; at the end of the
+                // file, what it left is given up for its tail.
+                if (m_inputEnded)
+                    m_inputPos = m_input.size();
+                else if (!readInput(error))
+                    return 0;
             }
         }
         return made;
@@ -212,8 +223,10 @@ private:
         if (got <= 0)
             m_inputEnded = true;
         m_inputFrames += std::max<sf_count_t>(got, 0);
+        const std::size_t kept = m_input.size();
+        m_input.resize(kept + std::size_t(std::max<sf_count_t>(got, 0)));
         for (sf_count_t frame = 0; frame < got; ++frame)
-            m_input.push_back(m_interleaved[std::size_t(frame * m_channels)]);
+            m_input[kept + std::size_t(frame)] = m_interleaved[std::size_t(frame * m_channels)];
         return true;
     }
 
@@ -241,9 +254,8 @@ private:
     std::size_t m_inputPos = 0;
     bool m_inputEnded = false;
 
-    SRC_STATE *m_resampler = nullptr;
+    soxr_t m_resampler = nullptr;
     int m_fileRate = SamplesPerSecond;
-    double m_ratio = 1.0;
     sf_count_t m_inputFrames = 0; // frames read from the file so far
     qint64 m_converted = 0;       // samples the conversion has made so far
     std::uint8_t m_lastSample = 128;

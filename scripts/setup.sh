@@ -9,7 +9,7 @@ packages=(
     qt6-base-dev qt6-tools-dev qt6-l10n-tools
     qt6-translations-l10n                                # Qt's own texts (buttons, file dialog) in Japanese
     libqt6sql6-sqlite libsqlite3-dev                     # the record; SQLite's own errors behind a failed write
-    libsndfile1-dev libsamplerate0-dev libpulse-dev
+    libsndfile1-dev libsoxr-dev libpulse-dev
     libboost-dev                                         # Boost.Math: the exact Poisson intervals (header-only)
     fonts-ipafont-gothic
     pulseaudio pulseaudio-utils

@@ -532,6 +532,30 @@ INSTANTIATE_TEST_SUITE_P(
                                      255}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(ReplayTest, AFloatFileIsScaledToTheNearestLevelWithHalvesAwayFromTheMiddle)
+{
+    // At 22,050 Hz and in one channel nothing is resampled: each value is scaled on its own.
+    const float level = 1.0f / 128; // one step of 0–255
+    const std::vector<std::pair<float, int>> cases{
+        {0.0f, 128},          {0.5f * level, 129},  {-0.5f * level, 127}, {1.49f * level, 129},
+        {-1.51f * level, 126}, {127.0f * level, 255}, {1.0f, 255},         {2.0f, 255},
+        {-1.0f, 0},           {-3.0f, 0},           {std::nanf(""), 128}, {-0.4999f * level, 128}};
+    std::vector<float> frames;
+    for (const auto &c : cases)
+        frames.push_back(c.first);
+    FileReplayCapture capture(
+        QFile::encodeName(writeFloats(QStringLiteral("levels.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                                      BufferedCapture::SamplesPerSecond, 1, frames)),
+        true);
+    ASSERT_EQ(capture.openError(), QString());
+    Recorder recorder(capture);
+    openAndStart(capture);
+    ASSERT_TRUE(recorder.waitForEnd());
+    ASSERT_EQ(recorder.bytes.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(int(recorder.bytes[i]), cases[i].second) << "value " << cases[i].first;
+}
+
 class ReplayLengthTest : public ReplayTest, public ::testing::WithParamInterface<int>
 {
 };
