@@ -331,8 +331,9 @@ void PulseConnection::streamReadable(pa_stream *stream, std::size_t, void *self)
 {
     auto *connection = static_cast<PulseConnection *>(self);
     // Each piece goes out straight from libpulse's memory and is dropped from its queue once
-    // the receiver has it. A receiver may end the stream meanwhile.
-    while (!connection->m_closing && connection->m_stream == stream && pa_stream_readable_size(stream) > 0) {
+    // the receiver has it. A receiver may end the stream meanwhile. An empty peek ends the
+    // loop, so the queue's size is never asked for: each call into libpulse costs a system call.
+    while (!connection->m_closing && connection->m_stream == stream) {
         const void *data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)

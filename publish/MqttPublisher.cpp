@@ -171,7 +171,7 @@ MqttPublisher::MqttPublisher(Settings settings, const StationStatus *status, QOb
     m_keepAlive.setInterval(serviceIntervalMilliseconds);
     connect(&m_keepAlive, &QTimer::timeout, this, [this] {
         m_keepAlive.start(serviceIntervalMilliseconds);
-        serviceSocket();
+        keepAlive();
     });
     m_partialPacket.setSingleShot(true);
     m_partialPacket.setInterval(20);
@@ -308,6 +308,17 @@ void MqttPublisher::serviceSocket()
         mosquitto_loop_write(m_client, 1);
     if (m_client && mosquitto_socket(m_client) >= 0)
         mosquitto_loop_misc(m_client);
+    syncNotifiers();
+    pump();
+}
+
+void MqttPublisher::keepAlive()
+{
+    // Only the library's pings and time-outs: reading and writing wait for the socket's
+    // notifiers, which say when there is anything to do.
+    if (!m_client || m_socket < 0)
+        return;
+    mosquitto_loop_misc(m_client);
     syncNotifiers();
     pump();
 }
@@ -559,7 +570,7 @@ void MqttPublisher::onUpdated(const Reading &reading)
     }
     if (m_keepAlive.isActive()) {
         m_keepAlive.start(serviceIntervalMilliseconds + readingSlackMilliseconds);
-        serviceSocket();
+        keepAlive();
     }
 }
 
