@@ -1,13 +1,10 @@
 #include "ModuleEntries.h"
 
-#include "CalibrationCommand.h"
-#include "CsvExporter.h"
-#include "DoseSummary.h"
 #include "HeadlessMeter.h"
 #include "MeterOptions.h"
-#include "RecordReader.h"
+#include "ProgramModule.h"
 #include "SettingsSuggester.h"
-#include "SoundCardCapture.h"
+#include "SoundCard.h"
 #include "StandardError.h"
 #include "StandardOutput.h"
 #include "Station.h"
@@ -15,7 +12,6 @@
 #include "SuggestedFields.h"
 #include "SuggestionReport.h"
 
-#include <QDateTime>
 #include <QLocale>
 
 #include <memory>
@@ -24,56 +20,12 @@
 
 namespace {
 
-// An export's or a dose summary's outcome as the exit status, its reason said on standard error.
-int exportStatus(CsvExporter::State state, const QString &error)
-{
-    switch (state) {
-    case CsvExporter::State::Written:
-        return HeadlessMeter::statusDone;
-    case CsvExporter::State::Refused:
-        StandardError::error(error);
-        return HeadlessMeter::statusBadInput;
-    default:
-        StandardError::error(error);
-        return HeadlessMeter::statusFailed;
-    }
-}
-
-// --export: the record's rows as CSV, with no window and no measurement. A record that is
-// missing or not ours, or an output that is the record itself, is bad input (status 2); a
-// file that cannot be written, and an export that finds nothing to write, is a failure.
-int exportRecord(const MeterOptions &options)
-{
-    QString error;
-    const std::unique_ptr<RecordReader> reader = RecordReader::open(options.recordFile, &error);
-    if (!reader) {
-        StandardError::error(error);
-        return HeadlessMeter::statusBadInput;
-    }
-    if (options.figures.doseSummary) {
-        DoseSummary::Request summary;
-        summary.source = options.recordSource;
-        summary.fromUtcMilliseconds = options.exportFrom.value_or(summary.fromUtcMilliseconds);
-        summary.toUtcMilliseconds = options.exportTo.value_or(summary.toUtcMilliseconds);
-        summary.sinceUtcMilliseconds = options.figures.record.doseSinceUtcMilliseconds;
-        summary.sensitivityRelativeUncertainty = options.figures.record.sensitivityRelativeUncertainty;
-        summary.nowUtcMilliseconds = QDateTime::currentMSecsSinceEpoch();
-        return exportStatus(DoseSummary::write(*reader, summary, options.exportFile, &error), error);
-    }
-    CsvExporter::Request request;
-    request.source = options.exportSource;
-    request.fromUtcMilliseconds = options.exportFrom.value_or(request.fromUtcMilliseconds);
-    request.toUtcMilliseconds = options.exportTo.value_or(request.toUtcMilliseconds);
-    request.rows = options.exportPerMinute ? CsvExporter::Rows::Minutes : CsvExporter::Rows::Seconds;
-    return exportStatus(CsvExporter::write(*reader, request, options.exportFile, &error), error);
-}
-
 // Everything that needs no window runs under a QCoreApplication, so it works without a display.
 int runWithoutWindow(const MeterOptions &options)
 {
     if (options.listDevices) {
         QString error;
-        const QStringList lines = SoundCardCapture::inputDescriptions(&error);
+        const QStringList lines = SoundCard::inputDescriptions(&error);
         if (!error.isEmpty()) {
             StandardError::error(error);
             return HeadlessMeter::statusFailed;
@@ -82,14 +34,24 @@ int runWithoutWindow(const MeterOptions &options)
                    ? HeadlessMeter::statusDone
                    : HeadlessMeter::statusFailed;
     }
-    if (!options.exportFile.isEmpty())
-        return exportRecord(options);
-    if (options.figures.calibration)
-        return CalibrationCommand::run(options);
+    if (!options.exportFile.isEmpty() || options.figures.calibration) {
+        const std::unique_ptr<QLibrary> module = ProgramModule::load(ProgramModule::Part::Services);
+        const auto run =
+            module ? ProgramModule::entry<decltype(&kovarinRunRecordCommand)>(*module, "kovarinRunRecordCommand")
+                   : nullptr;
+        return run ? run(options) : HeadlessMeter::statusFailed;
+    }
     // Before the scratch file exists: a stop signal from here on always cleans up.
     StopSignals stopSignals;
     QString error;
-    std::unique_ptr<CaptureComponent> capture = Station::createCapture(options.stationSettings().input, &error);
+    // A module the run needs and cannot have is said before anything is measured or written.
+    const StationSettings settings = options.stationSettings();
+    if (settings.input.kind == SourceKind::SoundCard
+        && !ProgramModule::loadOnce(ProgramModule::Part::SoundCard, &error)) {
+        StandardError::error(error);
+        return HeadlessMeter::statusFailed;
+    }
+    std::unique_ptr<CaptureComponent> capture = Station::createCapture(settings.input, &error);
     if (!capture) {
         StandardError::error(error);
         return HeadlessMeter::statusBadInput;
@@ -99,6 +61,10 @@ int runWithoutWindow(const MeterOptions &options)
         SettingsSuggester suggester(capture.get(), options);
         QObject::connect(&stopSignals, &StopSignals::stopRequested, &suggester, &SettingsSuggester::stop);
         return suggester.run();
+    }
+    if (StationServices::wanted(settings) && !ProgramModule::loadOnce(ProgramModule::Part::Services, &error)) {
+        StandardError::error(error);
+        return HeadlessMeter::statusFailed;
     }
     for (const QString &warning : options.station.warnings)
         StandardError::error(warning);

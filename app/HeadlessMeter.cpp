@@ -1,11 +1,12 @@
 #include "HeadlessMeter.h"
 
-#include "ClickPlayer.h"
+#include "ClickOutput.h"
 #include "ModuleEntries.h"
 #include "ProgramModule.h"
 #include "CountedPulseTimes.h"
 #include "PoissonInterval.h"
 #include "ReadingJson.h"
+#include "SoundCard.h"
 #include "SoundFormat.h"
 #include "StandardError.h"
 #include "StandardOutput.h"
@@ -97,12 +98,18 @@ int HeadlessMeter::run()
             [](const QString &reason) { StandardError::error(QStringLiteral("Alarms off: %1.").arg(reason)); });
     if (m_options.click) {
         auto *times = new CountedPulseTimes(*m_session, this);
-        m_clicks = new ClickPlayer(this);
-        connect(times, &CountedPulseTimes::secondCounted, m_clicks,
-                [this](const std::vector<std::int32_t> &positions) { m_clicks->play(positions); });
-        connect(m_clicks, &ClickPlayer::unavailable, this, [](const QString &reason) {
+        const auto sayUnavailable = [](const QString &reason) {
             StandardError::error(QStringLiteral("No click: the sound output cannot be used (%1); measuring goes on.").arg(reason));
-        });
+        };
+        QString error;
+        m_clicks = SoundCard::makeClickOutput(this, &error);
+        if (!m_clicks) {
+            sayUnavailable(error);
+        } else {
+            connect(times, &CountedPulseTimes::secondCounted, m_clicks,
+                    [this](const std::vector<std::int32_t> &positions) { m_clicks->play(positions); });
+            connect(m_clicks, &ClickOutput::unavailable, this, sayUnavailable);
+        }
     }
     if (m_session->scratchFile().status() != ScratchFile::Status::Open)
         StandardError::error(QStringLiteral("Scratch file not held, measuring on: %1")

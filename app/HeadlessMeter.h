@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-class ClickPlayer;
+class ClickOutput;
 
 // The console mode, the station's face without a window: one measurement of its Station,
 // printing after each handled second the four result texts (elapsed seconds, total count,
@@ -54,7 +54,7 @@ private:
     Station &m_station;
     MeterOptions m_options;
     MeasurementSession *m_session;
-    ClickPlayer *m_clicks = nullptr; // with --click
+    ClickOutput *m_clicks = nullptr; // with --click
     std::unique_ptr<QLibrary> m_plotModule; // with --plot
     decltype(&kovarinPlotPng) m_plotPng = nullptr;
     // Elapsed seconds, total count, CPM and dose, as the window's result fields would show.

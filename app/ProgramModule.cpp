@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
+
 namespace {
 
 struct ModuleFile
@@ -22,6 +24,10 @@ ModuleFile moduleFile(ProgramModule::Part part)
         return {QStringLiteral(KOVARIN_CONSOLE_MODULE_FILE), QStringLiteral("console")};
     case ProgramModule::Part::Window:
         return {QStringLiteral(KOVARIN_WINDOW_MODULE_FILE), QStringLiteral("window")};
+    case ProgramModule::Part::Services:
+        return {QStringLiteral(KOVARIN_SERVICES_MODULE_FILE), QStringLiteral("record and publishing")};
+    case ProgramModule::Part::SoundCard:
+        return {QStringLiteral(KOVARIN_SOUND_CARD_MODULE_FILE), QStringLiteral("sound card")};
     case ProgramModule::Part::Plot:
         break;
     }
@@ -33,7 +39,7 @@ ModuleFile moduleFile(ProgramModule::Part part)
 // Looked for only beside the program (the build tree) and where the install puts it, relative
 // to the program's own file: never in the current folder, a variable of the environment or
 // PATH, which others could point elsewhere.
-std::unique_ptr<QLibrary> ProgramModule::load(Part part)
+std::unique_ptr<QLibrary> ProgramModule::load(Part part, QString *error)
 {
     const QString programFolder = QCoreApplication::applicationDirPath();
     const ModuleFile file = moduleFile(part);
@@ -50,12 +56,40 @@ std::unique_ptr<QLibrary> ProgramModule::load(Part part)
         }
     }
     auto module = std::make_unique<QLibrary>(path);
+    // The modules the console mode loads in its turn (the record and the publishers, the sound
+    // card, the plot) link some of the same libraries: they use its one copy of each class they
+    // share with it (one meta-object, one set of signals), not a second one of their own.
+    if (part == Part::Console)
+        module->setLoadHints(QLibrary::ExportExternalSymbolsHint);
     if (!module->load()) {
-        StandardError::error(
-            QStringLiteral("cannot load the %1 module: %2").arg(file.description, module->errorString()));
+        const QString reason =
+            QStringLiteral("cannot load the %1 module: %2").arg(file.description, module->errorString());
+        if (error)
+            *error = reason;
+        else
+            StandardError::error(reason);
         return nullptr;
     }
     return module;
+}
+
+QLibrary *ProgramModule::loadOnce(Part part, QString *error)
+{
+    struct Loaded
+    {
+        std::unique_ptr<QLibrary> module;
+        QString error;
+    };
+    static std::map<Part, Loaded> loaded;
+    auto found = loaded.find(part);
+    if (found == loaded.end()) {
+        Loaded once;
+        once.module = load(part, &once.error);
+        found = loaded.emplace(part, std::move(once)).first;
+    }
+    if (!found->second.module)
+        *error = found->second.error;
+    return found->second.module.get();
 }
 
 void ProgramModule::reportMissingEntry(const QLibrary &module, const char *name)

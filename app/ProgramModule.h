@@ -5,19 +5,26 @@
 #include <memory>
 
 // Finds and loads one of the program's modules, each holding what only some runs need, so that
-// a run maps only the libraries it uses: the console mode never maps the window's, and only a
-// run that saves the test plot maps Qt Gui.
+// a run maps only the libraries it uses: the console mode never maps the window's, only a run
+// that saves the test plot maps Qt Gui, only one that records or publishes maps Qt SQL, Qt
+// Network's TLS and libmosquitto, and only one that uses the sound card maps libpulse.
 class ProgramModule
 {
 public:
     enum class Part {
-        Console, // the console mode, the export, the calibration, the suggestion, the device list
-        Window,  // the measurement window
-        Plot,    // the test plot saved as a PNG
+        Console,   // the console mode, the suggestion, the device list
+        Window,    // the measurement window
+        Plot,      // the test plot saved as a PNG
+        Services,  // the console mode's record and publishers, the export, the calibration
+        SoundCard, // the console mode's sound card input, its input list and the click
     };
 
-    // The loaded module, or nothing with one line on standard error (missing, or not loadable).
-    static std::unique_ptr<QLibrary> load(Part part);
+    // The loaded module, or nothing with one line on standard error (missing, or not loadable),
+    // or with that line in `error` when one is given.
+    static std::unique_ptr<QLibrary> load(Part part, QString *error = nullptr);
+    // The same, loaded the first time and kept to the end of the process, for a part that a run
+    // reaches from more than one place.
+    static QLibrary *loadOnce(Part part, QString *error);
 
     // One of the module's entries, or nothing with one line on standard error: a module of
     // another build.

@@ -48,7 +48,7 @@ std::vector<double> clickShape()
 } // namespace
 
 ClickPlayer::ClickPlayer(QObject *parent)
-    : QObject(parent)
+    : ClickOutput(parent)
 {
     m_loop = pa_threaded_mainloop_new();
     if (!m_loop || pa_threaded_mainloop_start(m_loop) < 0) {

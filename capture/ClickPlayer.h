@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ClickOutput.h"
 #include "SoundFormat.h"
 
 #include <QElapsedTimer>
-#include <QObject>
 #include <QString>
 
 #include <atomic>
@@ -26,7 +26,7 @@ struct pa_threaded_mainloop;
 // Should the queue grow (a fast replay runs ahead of any clock, or the output's clock is a
 // little slower than the input's), silent seconds are left out first, then whole seconds,
 // so the clicks are never more than a few seconds late.
-class ClickPlayer : public QObject
+class ClickPlayer : public ClickOutput
 {
     Q_OBJECT
 
@@ -51,12 +51,12 @@ public:
 
     // One counted second, with its pulses at these sample indices (0 … samplesPerSecond − 1,
     // in order) from its start.
-    void play(std::span<const std::int32_t> positions);
+    void play(std::span<const std::int32_t> positions) override;
     // The end of a measurement: waits at most `timeoutMilliseconds` for the sound already
     // written, and `trailingSilenceMilliseconds` of silence after it, to be played, so the
     // last second's clicks are heard too.
     static constexpr int trailingSilenceMilliseconds = 1000;
-    void finish(int timeoutMilliseconds);
+    void finish(int timeoutMilliseconds) override;
 
     // Clicks written to the server so far, and clicks left out (no server, no stream yet, or
     // the queue full).
@@ -66,13 +66,6 @@ public:
     // The second of sound (signed 16-bit, samplesPerSecond of them) with a click at each of
     // `positions`; clicks that overlap add up, limited to the 16-bit range.
     static std::vector<std::int16_t> secondOfSound(std::span<const std::int32_t> positions);
-
-signals:
-    // The output cannot be used: `reason` says why, in English for the log. Said once until
-    // the stream is ready again.
-    void unavailable(const QString &reason);
-    // The stream plays (again).
-    void available();
 
 private:
     // Both called with the loop locked.

@@ -137,3 +137,7 @@ QJsonValue StationStatus::doseReceivedJson() const
     }
     return dose;
 }
+
+// The meta-object in this same object file, not in the one the library shares for all its
+// classes: the station links the status without linking every publisher.
+#include "moc_StationStatus.cpp"

@@ -4,6 +4,7 @@
 #include "IntervalListener.h"
 #include "MeasurementSession.h"
 #include "RetryBackoff.h"
+#include "StationServices.h"
 #include "StationSettings.h"
 #include "StationWatch.h"
 
@@ -13,12 +14,7 @@
 #include <memory>
 #include <optional>
 
-class MetricsServer;
-class PageServer;
-class RecordFigures;
-class Recorder;
 class StationStatus;
-class UploadSet;
 
 // The station: one input, the session that counts it, the watch that judges every reading, the
 // record and the publishers, built from plain settings and owned here. The window and the
@@ -52,16 +48,16 @@ public:
     MeasurementSession &session() const { return *m_session; }
     StationWatch &watch() const { return *m_watch; }
     // The recorder, or null without a record.
-    Recorder *recorder() const { return m_recorder.get(); }
+    Recorder *recorder() const { return m_services ? m_services->recorder() : nullptr; }
     // What the publishers tell others: the last judged reading and the totals since launch.
     StationStatus &status() const { return *m_status; }
     // What the record tells the station, read again every minute: the background every reading's
     // net rates and the rise alarm judge against, and the dose received; null without a record.
-    RecordFigures *figures() const { return m_figures.get(); }
+    RecordFigures *figures() const { return m_services ? m_services->figures() : nullptr; }
     // The intervals between the detector's counts, for the dead time they show.
     const IntervalListener &intervals() const { return *m_intervals; }
     // The public maps' uploaders, once publishing has started with some; else null.
-    const UploadSet *uploads() const { return m_uploads.get(); }
+    const UploadSet *uploads() const { return m_services ? m_services->uploads() : nullptr; }
 
     // Where the session reads the settings fields and the test box at every second: the face's
     // fields or the console's options. Until one is set, the fields are empty.
@@ -69,9 +65,9 @@ public:
 
     // Makes the station id if needed, starts the metrics server, the public maps' uploaders,
     // the page and the MQTT client; returns why one cannot start (no station id to be had, the
-    // MQTT settings unusable), or an empty text. The servers listen from the event loop, and
-    // try again by themselves while they cannot. With none asked for, does nothing and makes
-    // no station id.
+    // MQTT settings unusable, the module of the record and the publishers missing), or an
+    // empty text. The servers listen from the event loop, and try again by themselves while
+    // they cannot. With none asked for, does nothing and makes no station id.
     QString startPublishing();
     // An event kept in the record at the start of every run from now on, after the run has
     // begun (how its settings were chosen).
@@ -94,8 +90,6 @@ signals:
 
 private:
     void judge(const Reading &reading);
-    void noteRun();
-    void checkUploadedInput();
 
     StationSettings m_settings;
     // Declared in the order they depend on each other: destroyed the other way round, the
@@ -104,16 +98,11 @@ private:
     CaptureComponent *m_capture;
     std::unique_ptr<MeasurementSession> m_session;
     std::unique_ptr<StationWatch> m_watch;
-    std::unique_ptr<Recorder> m_recorder;
-    std::unique_ptr<RecordFigures> m_figures;
     std::unique_ptr<IntervalListener> m_intervals;
     std::unique_ptr<StationStatus> m_status;
-    std::unique_ptr<MetricsServer> m_metrics;
-    std::unique_ptr<UploadSet> m_uploads;
-    std::unique_ptr<PageServer> m_page;
-    std::unique_ptr<MqttPublisher> m_mqtt;
+    // The record and the publishers, made when the settings ask for any of them; or why they
+    // cannot be had, said by startPublishing().
+    std::unique_ptr<StationServices> m_services;
+    QString m_servicesError;
     MeasurementSession::InputReader m_readInputs;
-    QString m_runNoteKind;
-    QString m_runNoteDetail;
-    bool m_otherInputSaid = false;
 };

@@ -4,12 +4,15 @@ station, plot → ui → app. A folder may include headers of its own and of the
 never of one beside or above it; nothing below ui/ includes a header of Qt Widgets, Charts or
 OpenGL Widgets, and neither those libraries nor the console face link them; the command line
 and the console face link no Qt Gui either, which only the window and the plot's image need.
-The built program and its console module are read as well: what each asks the dynamic loader
-for (their DT_NEEDED entries, by readelf -d) names no window library, and the program's no Qt
-Gui or Sql, so that neither --help nor the console mode maps them.
+The built program and its modules are read as well: what each asks the dynamic loader for
+(their DT_NEEDED entries, by readelf -d) names no window library; the program's no Qt Gui or
+Sql; the console module's none of the record's, the publishers' or the sound server's (Qt SQL,
+SQLite, libmosquitto, OpenSSL, libpulse), which it loads as the services and sound card modules
+only when a run uses them; the services module's no libpulse, and the sound card module's none
+of the record's or the publishers'. So neither --help nor a replay maps what it does not use.
 
     layers_check.py SOURCE_DIR QT_HEADERS_DIR LINK_CLOSURE_FILE
-    layers_check.py --needed PROGRAM CONSOLE_MODULE
+    layers_check.py --needed PROGRAM CONSOLE_MODULE SERVICES_MODULE SOUND_CARD_MODULE
     layers_check.py --self-test QT_HEADERS_DIR
 
 LINK_CLOSURE_FILE has one line per target: its name, a colon, and everything it links, directly
@@ -27,23 +30,31 @@ LAYERS = [["measure"], ["capture"], ["session"], ["record", "watch"], ["publish"
 RANK = {folder: rank for rank, folders in enumerate(LAYERS) for folder in folders}
 WINDOW_RANK = RANK["ui"]
 # The targets of the layered folders, and the folder each is built from.
-TARGET_FOLDER = {"measure": "measure", "capture": "capture", "session": "session", "record": "record",
-                 "watch": "watch", "publish": "publish", "station": "station", "plot": "plot", "ui": "ui",
-                 "options": "app", "console": "app", "consoleModule": "app", "windowModule": "app",
-                 "plotModule": "app"}
+TARGET_FOLDER = {"measure": "measure", "capture": "capture", "soundCard": "capture", "session": "session",
+                 "record": "record", "watch": "watch", "publish": "publish", "station": "station", "plot": "plot",
+                 "ui": "ui", "options": "app", "console": "app", "consoleModule": "app", "windowModule": "app",
+                 "plotModule": "app", "servicesModule": "app", "soundCardModule": "app"}
 # What a library that must run without a desktop may not link.
 WINDOW_LIBRARIES = {"Qt6::Widgets", "Qt6::Charts", "Qt6::OpenGL", "Qt6::OpenGLWidgets"}
 WINDOW_MODULES = ["QtWidgets", "QtCharts", "QtOpenGLWidgets"]
 # The command line and the console face live in app/ but link like the folders below the window.
 HEADLESS_TARGETS = {target for target, folder in TARGET_FOLDER.items() if RANK[folder] < WINDOW_RANK} | {
-    "options", "console", "consoleModule"}
+    "options", "console", "consoleModule", "servicesModule", "soundCardModule"}
 # The plot draws with Qt Gui for the window and the PNG; nothing else of the console face may.
 GUI_LIBRARIES = {"Qt6::Gui"}
 GUI_FREE_TARGETS = HEADLESS_TARGETS - {"plot"}
 # What the built files may not ask the dynamic loader for, by the start of the library's name.
 WINDOW_SONAMES = ("libQt6Widgets.", "libQt6Charts.", "libQt6OpenGL.", "libQt6OpenGLWidgets.")
-NEEDED_FORBIDDEN = {"program": WINDOW_SONAMES + ("libQt6Gui.", "libQt6Sql."),
-                    "console module": WINDOW_SONAMES + ("libQt6Gui.",)}
+RECORD_SONAMES = ("libQt6Sql.", "libsqlite3.")
+PUBLISHER_SONAMES = ("libmosquitto.", "libssl.", "libcrypto.")
+SOUND_SERVER_SONAMES = ("libpulse.", "libpulse-simple.", "libpulse-mainloop-glib.")
+NEEDED_FORBIDDEN = {"program": WINDOW_SONAMES + ("libQt6Gui.",) + RECORD_SONAMES + PUBLISHER_SONAMES
+                    + SOUND_SERVER_SONAMES,
+                    "console module": WINDOW_SONAMES + ("libQt6Gui.",) + RECORD_SONAMES + PUBLISHER_SONAMES
+                    + SOUND_SERVER_SONAMES,
+                    "services module": WINDOW_SONAMES + ("libQt6Gui.",) + SOUND_SERVER_SONAMES,
+                    "sound card module": WINDOW_SONAMES + ("libQt6Gui.",) + RECORD_SONAMES + PUBLISHER_SONAMES}
+MODULE_KINDS = ["console module", "services module", "sound card module"]
 NEEDED = re.compile(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]")
 
 QUOTED = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
@@ -130,7 +141,7 @@ def needed_libraries(path):
 
 
 def check_needed(kind, name, needed):
-    """Faults of one built file, `kind` being "program" or "console module"."""
+    """Faults of one built file, `kind` being "program" or one of MODULE_KINDS."""
     # Everything of ours asks for Qt Core: a list without it was not read right, and proves nothing.
     if not any(library.startswith("libQt6Core.") for library in needed):
         return [f"the {kind} {name} names no Qt Core among its needed libraries: not read right"]
@@ -163,6 +174,11 @@ def self_test(qt_headers):
         "the console module needing Widgets": ("console module", [core, "libQt6Widgets.so.6"]),
         "the console module needing Charts": ("console module", [core, "libQt6Charts.so.6"]),
         "the console module needing Gui": ("console module", [core, "libQt6Gui.so.6"]),
+        "the console module needing Sql": ("console module", [core, "libQt6Sql.so.6"]),
+        "the console module needing libmosquitto": ("console module", [core, "libmosquitto.so.1"]),
+        "the console module needing libpulse": ("console module", ["libpulse.so.0", core]),
+        "the services module needing libpulse": ("services module", [core, "libpulse-mainloop-glib.so.0"]),
+        "the sound card module needing OpenSSL": ("sound card module", [core, "libssl.so.3"]),
         "a file read as needing nothing": ("program", []),
     }
     failures = []
@@ -189,8 +205,10 @@ def self_test(qt_headers):
     for case, (kind, needed) in needed_cases.items():
         if not check_needed(kind, "test", needed):
             failures.append(case)
-    if check_needed("program", "test", [core, "libQt6Network.so.6", "libc.so.6"]) or check_needed(
-            "console module", "test", [core, "libQt6Sql.so.6", "libmosquitto.so.1"]):
+    if (check_needed("program", "test", [core, "libQt6Network.so.6", "libc.so.6"])
+            or check_needed("console module", "test", [core, "libQt6Network.so.6", "libsndfile.so.1"])
+            or check_needed("services module", "test", [core, "libQt6Sql.so.6", "libmosquitto.so.1", "libssl.so.3"])
+            or check_needed("sound card module", "test", [core, "libpulse.so.0", "libglib-2.0.so.0"])):
         failures.append("clean needed libraries were faulted")
     # readelf's own output, as the real check reads it, from a file known to need libraries.
     if not needed_libraries(os.path.realpath(sys.executable)):
@@ -203,10 +221,11 @@ def self_test(qt_headers):
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--self-test":
         return self_test(sys.argv[2])
-    if len(sys.argv) == 4 and sys.argv[1] == "--needed":
-        program, console_module = sys.argv[2:]
-        faults = check_needed("program", program, needed_libraries(program)) + check_needed(
-            "console module", console_module, needed_libraries(console_module))
+    if len(sys.argv) == 3 + len(MODULE_KINDS) and sys.argv[1] == "--needed":
+        program, *modules = sys.argv[2:]
+        faults = check_needed("program", program, needed_libraries(program))
+        for kind, module in zip(MODULE_KINDS, modules):
+            faults += check_needed(kind, module, needed_libraries(module))
         for fault in faults:
             print(fault, file=sys.stderr)
         return 1 if faults else 0
