@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class CaptureComponent;
+class ChartWindows;
 class ClickOutput;
 class QObject;
 
@@ -18,7 +19,8 @@ class QObject;
 // the options are read: an answer to --help, --version or a refused option maps none of the
 // record's, the publishers' or the window's libraries, the console mode none of the window's,
 // only a run that saves the test plot maps Qt Gui, only one that records or publishes the
-// record's and the publishers', and only one that uses the sound card libpulse.
+// record's and the publishers', only one that uses the sound card libpulse, and the window Qt
+// Charts only once it opens a window drawn with it.
 extern "C" {
 // kovarin-window: the measurement window, under a QApplication made from `argc` and `argv`; no
 // other application object may exist.
@@ -35,6 +37,9 @@ int kovarinRunRecordCommand(const MeterOptions &options);
 CaptureComponent *kovarinMakeSoundCardCapture(const QString &deviceText, bool recovering);
 QStringList kovarinSoundCardInputs(QString *error);
 ClickOutput *kovarinMakeClickOutput(QObject *parent);
+// kovarin-charts: the window's history window and suggestion dialog, for kovarin-window to
+// open them by; the module needs kovarin-window loaded, and lives as long as the run.
+ChartWindows *kovarinChartWindows();
 // kovarin-plot: the test plot of `count` samples (0–255) with the levels threshold ∓ deadBand,
 // as the window draws it, encoded as a PNG into `png`; false when the image could not be made.
 bool kovarinPlotPng(const std::uint8_t *samples, std::size_t count, std::int16_t threshold, std::int16_t deadBand,

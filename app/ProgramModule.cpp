@@ -28,6 +28,8 @@ ModuleFile moduleFile(ProgramModule::Part part)
         return {QStringLiteral(KOVARIN_SERVICES_MODULE_FILE), QStringLiteral("record and publishing")};
     case ProgramModule::Part::SoundCard:
         return {QStringLiteral(KOVARIN_SOUND_CARD_MODULE_FILE), QStringLiteral("sound card")};
+    case ProgramModule::Part::Charts:
+        return {QStringLiteral(KOVARIN_CHARTS_MODULE_FILE), QStringLiteral("charts")};
     case ProgramModule::Part::Plot:
         break;
     }

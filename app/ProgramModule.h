@@ -7,7 +7,8 @@
 // Finds and loads one of the program's modules, each holding what only some runs need, so that
 // a run maps only the libraries it uses: the console mode never maps the window's, only a run
 // that saves the test plot maps Qt Gui, only one that records or publishes maps Qt SQL, Qt
-// Network's TLS and libmosquitto, and only one that uses the sound card maps libpulse.
+// Network's TLS and libmosquitto, only one that uses the sound card maps libpulse, and the
+// window maps Qt Charts only once it opens a window drawn with it.
 class ProgramModule
 {
 public:
@@ -17,6 +18,7 @@ public:
         Plot,      // the test plot saved as a PNG
         Services,  // the console mode's record and publishers, the export, the calibration
         SoundCard, // the console mode's sound card input, its input list and the click
+        Charts,    // the window's history window and suggestion dialog, which draw with Qt Charts
     };
 
     // The loaded module, or nothing with one line on standard error (missing, or not loadable),

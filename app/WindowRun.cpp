@@ -1,5 +1,6 @@
 #include "ModuleEntries.h"
 
+#include "ChartModule.h"
 #include "Form1.h"
 #include "HeadlessMeter.h"
 #include "MeterOptions.h"
@@ -102,7 +103,9 @@ int runWindow(int argc, char **argv, const MeterOptions &options)
         return HeadlessMeter::statusBadInput;
     }
     QObject::connect(station.get(), &Station::notice, &StandardError::notice);
+    ChartModule charts;
     Form1 window(*station);
+    window.setChartWindows(&charts);
     QObject::connect(station.get(), &Station::notice, &window, &Form1::showStationNotice);
     if (station->uploads())
         window.menuBar()->addMenu(new UploadsMenu(station->uploads(), &window));

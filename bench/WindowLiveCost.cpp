@@ -6,6 +6,7 @@
 // Usage: WindowLiveCost HISTORY(0|1) WARM_UP_SECONDS MEASURED_SECONDS RECORD_FILE
 // Prints the CPU milliseconds per second of the measured time.
 #include "Form1.h"
+#include "LinkedChartWindows.h"
 #include "Station.h"
 #include "WindowLanguage.h"
 
@@ -55,6 +56,7 @@ int main(int argc, char **argv)
         return 1;
     }
     Form1 window(*station);
+    window.setChartWindows(&LinkedChartWindows::instance());
     window.setHistoryRecord(settings.recordFile, settings.recordSource, station->recorder());
     window.show();
     if (history)

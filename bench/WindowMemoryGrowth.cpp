@@ -6,6 +6,7 @@
 // Usage: WindowMemoryGrowth HISTORY(0|1) SECONDS RECORD_FILE
 // Prints the resident KiB after the first minute of readings and after SECONDS of them.
 #include "Form1.h"
+#include "LinkedChartWindows.h"
 #include "Station.h"
 #include "WindowLanguage.h"
 
@@ -61,6 +62,7 @@ int main(int argc, char **argv)
         return 1;
     }
     Form1 window(*station);
+    window.setChartWindows(&LinkedChartWindows::instance());
     window.setHistoryRecord(settings.recordFile, settings.recordSource, station->recorder());
     window.show();
     if (history)

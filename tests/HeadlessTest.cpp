@@ -3,6 +3,7 @@
 #include "TestSignals.h"
 #include "TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -1132,6 +1133,65 @@ TEST_P(HeadlessModule, missingOrBrokenIsOneLineAndStatusOne)
         << qPrintable(result.errors);
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("p.png"))));
     EXPECT_FALSE(scratchExists());
+}
+
+// The history window asked for at start, from the charts module: beside the program, it is
+// loaded and uses the window module already there (one kovarin-window.so mapped, the copy beside
+// the program); missing, it is one line on standard error and the window goes on until stopped.
+TEST_F(HeadlessTest, historyAtStartLoadsTheChartsModuleOrSaysItIsMissing)
+{
+    for (const bool chartsBeside : {true, false}) {
+        SCOPED_TRACE(chartsBeside ? "the charts module beside the program" : "no charts module");
+        const QString folder = path(chartsBeside ? QStringLiteral("with") : QStringLiteral("without"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QStringList files{QStringLiteral(KOVARIN_BINARY), QStringLiteral(KOVARIN_WINDOW_MODULE)};
+        if (chartsBeside)
+            files << QStringLiteral(KOVARIN_CHARTS_MODULE);
+        for (const QString &file : files)
+            ASSERT_TRUE(QFile::copy(file, folder + QLatin1Char('/') + QFileInfo(file).fileName()));
+        const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess meter;
+        meter.setWorkingDirectory(m_directory.path());
+        meter.setProcessEnvironment(environment);
+        meter.start(folder + QStringLiteral("/kovarin"), {QStringLiteral("--simulate"), QStringLiteral("60"),
+                                                          QStringLiteral("--history")});
+        ASSERT_TRUE(meter.waitForStarted(10000));
+        const QString maps = QStringLiteral("/proc/%1/maps").arg(meter.processId());
+        QByteArray errors;
+        QStringList mapped;
+        bool reached = false;
+        const QDeadlineTimer deadline(30000);
+        while (!reached && !deadline.hasExpired() && meter.state() == QProcess::Running) {
+            meter.waitForReadyRead(100);
+            errors += meter.readAllStandardError();
+            if (chartsBeside) {
+                QFile mapsFile(maps);
+                if (mapsFile.open(QIODevice::ReadOnly))
+                    mapped = QString::fromUtf8(mapsFile.readAll()).split(QLatin1Char('\n'));
+                reached = mapped.join(QLatin1Char('\n')).contains(canonicalFolder + QStringLiteral("/kovarin-charts.so"));
+            } else {
+                reached = errors.contains("cannot load the charts module");
+            }
+        }
+        ASSERT_TRUE(reached) << errors.constData();
+        if (chartsBeside) {
+            std::set<QString> windowModules;
+            for (const QString &line : std::as_const(mapped)) {
+                if (line.endsWith(QStringLiteral("/kovarin-window.so")))
+                    windowModules.insert(line.section(QLatin1Char(' '), -1));
+            }
+            EXPECT_EQ(windowModules, std::set<QString>{canonicalFolder + QStringLiteral("/kovarin-window.so")});
+        }
+        ::kill(pid_t(meter.processId()), SIGTERM);
+        ASSERT_TRUE(meter.waitForFinished(30000));
+        errors += meter.readAllStandardError();
+        EXPECT_EQ(meter.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(meter.exitCode(), 0) << errors.constData();
+        EXPECT_EQ(errors.count("cannot load the charts module"), chartsBeside ? 0 : 1) << errors.constData();
+        EXPECT_FALSE(scratchExists());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

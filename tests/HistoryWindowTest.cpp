@@ -5,6 +5,7 @@
 #include "HistoryLegend.h"
 #include "HistoryWindow.h"
 #include "KnownRecord.h"
+#include "LinkedChartWindows.h"
 #include "RawRecord.h"
 #include "TestSupport.h"
 #include "Twips.h"
@@ -626,6 +627,7 @@ TEST_F(HistoryWindowTest, opensFromTheViewMenuOnceAndLeavesTheClientAreaAsItWas)
 {
     Station station(m_record->capture);
     Form1 window(station);
+    window.setChartWindows(&LinkedChartWindows::instance());
     window.setHistoryRecord(m_record->recorder->path(), SourceKind::SoundCard);
     window.show();
     const QSize clientSize = window.clientArea()->size();
@@ -660,6 +662,51 @@ TEST_F(HistoryWindowTest, opensFromTheViewMenuOnceAndLeavesTheClientAreaAsItWas)
     // Closing the measurement window closes the history with it.
     window.close();
     EXPECT_FALSE(opened->isVisible());
+}
+
+// Chart windows that cannot be had (the program's module missing or broken).
+class RefusedChartWindows : public ChartWindows
+{
+public:
+    HistoryWindow *openHistory(MeasurementSession &, const HistoryStart &, QWidget *, QString *why) override
+    {
+        *why = QStringLiteral("no charts here");
+        return nullptr;
+    }
+    std::int64_t historySpan(const HistoryWindow &) override { return 0; }
+    void setHistorySpan(HistoryWindow &, std::int64_t) override {}
+    SuggestionDialog *openSuggestion(MeasurementSession &, std::function<void(const ThresholdSuggestion::Settings &)>,
+                                     QWidget *, QString *why) override
+    {
+        *why = QStringLiteral("no charts here");
+        return nullptr;
+    }
+};
+
+// The history and the suggestion refused: each says so in a box with the reason, without
+// blocking, and opens nothing, the measurement window staying; a window with no chart windows
+// at all refuses the same way.
+TEST_F(HistoryWindowTest, chartsThatCannotBeHadAreSaidAndOpenNothing)
+{
+    RefusedChartWindows refused;
+    for (ChartWindows *charts : {static_cast<ChartWindows *>(&refused), static_cast<ChartWindows *>(nullptr)}) {
+        Station station(m_record->capture);
+        Form1 window(station);
+        window.setChartWindows(charts);
+        window.show();
+        EXPECT_EQ(window.showHistory(), nullptr);
+        EXPECT_EQ(window.historyWindow(), nullptr);
+        window.suggestAction()->trigger();
+        EXPECT_EQ(window.suggestionDialog(), nullptr);
+        const QList<QMessageBox *> boxes = window.findChildren<QMessageBox *>(QStringLiteral("chartsMissingBox"));
+        ASSERT_EQ(boxes.size(), 2);
+        for (const QMessageBox *box : boxes) {
+            EXPECT_TRUE(box->isVisible());
+            EXPECT_EQ(box->informativeText(), charts ? QStringLiteral("no charts here") : QString());
+        }
+        EXPECT_TRUE(window.isVisible());
+        window.close();
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "FakeCapture.h"
 #include "Form1.h"
 #include "Form2.h"
+#include "LinkedChartWindows.h"
 #include "TestSignals.h"
 #include "TestSupport.h"
 #include "SensitivityDialog.h"
@@ -39,6 +40,7 @@ protected:
         ASSERT_TRUE(m_directory.isValid());
         m_station = std::make_unique<Station>(m_capture);
         m_window = std::make_unique<Form1>(*m_station);
+        m_window->setChartWindows(&LinkedChartWindows::instance());
         QObject::connect(&m_window->session(), &MeasurementSession::readingReady,
                          [this](const Reading &reading) { m_readings.push_back(reading); });
     }

@@ -2,6 +2,7 @@
 #include "FakeCapture.h"
 #include "Form1.h"
 #include "HistoryWindow.h"
+#include "LinkedChartWindows.h"
 #include "SoundCardCapture.h"
 #include "Station.h"
 #include "TestSupport.h"
@@ -87,6 +88,7 @@ TEST_F(WindowSettingsTest, keepsWhatTheUserChoseForTheNextLaunch)
         FakeCapture capture;
         Station station(capture);
         Form1 window(station);
+        window.setChartWindows(&LinkedChartWindows::instance());
         const WindowMemory memory(window, settingsPath());
         window.show();
         preset(window, "LND 712")->trigger();
@@ -104,6 +106,7 @@ TEST_F(WindowSettingsTest, keepsWhatTheUserChoseForTheNextLaunch)
     FakeCapture capture;
     Station station(capture);
     Form1 window(station);
+    window.setChartWindows(&LinkedChartWindows::instance());
     const WindowMemory memory(window, settingsPath());
     EXPECT_EQ(window.thresholdField()->text(), QStringLiteral("40"));
     EXPECT_EQ(window.deadBandField()->text(), QStringLiteral("-2"));

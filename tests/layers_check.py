@@ -10,9 +10,14 @@ Sql; the console module's none of the record's, the publishers' or the sound ser
 SQLite, libmosquitto, OpenSSL, libpulse), which it loads as the services and sound card modules
 only when a run uses them; the services module's no libpulse, and the sound card module's none
 of the record's or the publishers'. So neither --help nor a replay maps what it does not use.
+The window's library and module link no Qt Charts or its OpenGL libraries, which only the charts
+module (the history window, the suggestion's dialog) needs, so that the window maps them only
+when one of those opens; the charts module takes the station, session and record from the
+window module (it needs kovarin-window) rather than carrying copies with sound, MQTT or SQLite
+libraries of its own.
 
     layers_check.py SOURCE_DIR QT_HEADERS_DIR LINK_CLOSURE_FILE
-    layers_check.py --needed PROGRAM CONSOLE_MODULE SERVICES_MODULE SOUND_CARD_MODULE
+    layers_check.py --needed PROGRAM CONSOLE_MODULE SERVICES_MODULE SOUND_CARD_MODULE WINDOW_MODULE CHARTS_MODULE
     layers_check.py --self-test QT_HEADERS_DIR
 
 LINK_CLOSURE_FILE has one line per target: its name, a colon, and everything it links, directly
@@ -33,7 +38,8 @@ WINDOW_RANK = RANK["ui"]
 TARGET_FOLDER = {"measure": "measure", "capture": "capture", "soundCard": "capture", "session": "session",
                  "record": "record", "watch": "watch", "publish": "publish", "station": "station", "plot": "plot",
                  "ui": "ui", "options": "app", "console": "app", "consoleModule": "app", "windowModule": "app",
-                 "plotModule": "app", "servicesModule": "app", "soundCardModule": "app"}
+                 "plotModule": "app", "servicesModule": "app", "soundCardModule": "app", "charts": "ui",
+                 "chartsModule": "app"}
 # What a library that must run without a desktop may not link.
 WINDOW_LIBRARIES = {"Qt6::Widgets", "Qt6::Charts", "Qt6::OpenGL", "Qt6::OpenGLWidgets"}
 WINDOW_MODULES = ["QtWidgets", "QtCharts", "QtOpenGLWidgets"]
@@ -43,6 +49,9 @@ HEADLESS_TARGETS = {target for target, folder in TARGET_FOLDER.items() if RANK[f
 # The plot draws with Qt Gui for the window and the PNG; nothing else of the console face may.
 GUI_LIBRARIES = {"Qt6::Gui"}
 GUI_FREE_TARGETS = HEADLESS_TARGETS - {"plot"}
+# What only the charts module links, and the targets of the measurement window, which may not.
+CHARTS_LIBRARIES = {"Qt6::Charts", "Qt6::OpenGL", "Qt6::OpenGLWidgets"}
+CHARTS_FREE_TARGETS = {"ui", "windowModule"}
 # What the built files may not ask the dynamic loader for, by the start of the library's name.
 WINDOW_SONAMES = ("libQt6Widgets.", "libQt6Charts.", "libQt6OpenGL.", "libQt6OpenGLWidgets.")
 RECORD_SONAMES = ("libQt6Sql.", "libsqlite3.")
@@ -53,8 +62,12 @@ NEEDED_FORBIDDEN = {"program": WINDOW_SONAMES + ("libQt6Gui.",) + RECORD_SONAMES
                     "console module": WINDOW_SONAMES + ("libQt6Gui.",) + RECORD_SONAMES + PUBLISHER_SONAMES
                     + SOUND_SERVER_SONAMES,
                     "services module": WINDOW_SONAMES + ("libQt6Gui.",) + SOUND_SERVER_SONAMES,
-                    "sound card module": WINDOW_SONAMES + ("libQt6Gui.",) + RECORD_SONAMES + PUBLISHER_SONAMES}
-MODULE_KINDS = ["console module", "services module", "sound card module"]
+                    "sound card module": WINDOW_SONAMES + ("libQt6Gui.",) + RECORD_SONAMES + PUBLISHER_SONAMES,
+                    "window module": ("libQt6Charts.", "libQt6OpenGL.", "libQt6OpenGLWidgets."),
+                    "charts module": RECORD_SONAMES + PUBLISHER_SONAMES + SOUND_SERVER_SONAMES + ("libsndfile.",)}
+# What a built file must ask for, beyond Qt Core.
+NEEDED_REQUIRED = {"charts module": ("libQt6Charts.", "kovarin-window.")}
+MODULE_KINDS = ["console module", "services module", "sound card module", "window module", "charts module"]
 NEEDED = re.compile(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]")
 
 QUOTED = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
@@ -128,6 +141,9 @@ def check_links(closure_file):
         if target in GUI_FREE_TARGETS:
             for linked in sorted(links & GUI_LIBRARIES):
                 faults.append(f"{target} links {linked}, which only the window and the plot need")
+        if target in CHARTS_FREE_TARGETS:
+            for linked in sorted(links & CHARTS_LIBRARIES):
+                faults.append(f"{target} links {linked}, which only the charts module needs")
     return faults
 
 
@@ -145,8 +161,12 @@ def check_needed(kind, name, needed):
     # Everything of ours asks for Qt Core: a list without it was not read right, and proves nothing.
     if not any(library.startswith("libQt6Core.") for library in needed):
         return [f"the {kind} {name} names no Qt Core among its needed libraries: not read right"]
-    return [f"the {kind} {name} needs {library}" for library in needed
-            if library.startswith(NEEDED_FORBIDDEN[kind])]
+    faults = [f"the {kind} {name} needs {library}" for library in needed
+              if library.startswith(NEEDED_FORBIDDEN[kind])]
+    for required in NEEDED_REQUIRED.get(kind, ()):
+        if not any(library.startswith(required) for library in needed):
+            faults.append(f"the {kind} {name} does not need {required}*")
+    return faults
 
 
 def self_test(qt_headers):
@@ -166,6 +186,8 @@ def self_test(qt_headers):
         "the command line linking Widgets": clean.replace("options: Qt6::Core", "options: Qt6::Widgets"),
         "a library linking one above it": clean.replace("record: Qt6::Core", "record: station"),
         "the console linking Gui": clean.replace("console: Qt6::Core", "console: plot Qt6::Gui"),
+        "the window module linking Charts": clean.replace("windowModule: Qt6::Core", "windowModule: charts Qt6::Charts"),
+        "the window's library linking OpenGL": clean.replace("ui: Qt6::Core", "ui: Qt6::OpenGL"),
     }
     core = "libQt6Core.so.6"
     needed_cases = {
@@ -180,6 +202,11 @@ def self_test(qt_headers):
         "the services module needing libpulse": ("services module", [core, "libpulse-mainloop-glib.so.0"]),
         "the sound card module needing OpenSSL": ("sound card module", [core, "libssl.so.3"]),
         "a file read as needing nothing": ("program", []),
+        "the window module needing Charts": ("window module", [core, "libQt6Charts.so.6"]),
+        "the window module needing OpenGL Widgets": ("window module", [core, "libQt6OpenGLWidgets.so.6"]),
+        "the charts module with a sound library of its own": (
+            "charts module", [core, "libQt6Charts.so.6", "kovarin-window.so", "libpulse.so.0"]),
+        "the charts module not taking the window module's station": ("charts module", [core, "libQt6Charts.so.6"]),
     }
     failures = []
     with tempfile.TemporaryDirectory() as scratch:
@@ -208,7 +235,9 @@ def self_test(qt_headers):
     if (check_needed("program", "test", [core, "libQt6Network.so.6", "libc.so.6"])
             or check_needed("console module", "test", [core, "libQt6Network.so.6", "libsndfile.so.1"])
             or check_needed("services module", "test", [core, "libQt6Sql.so.6", "libmosquitto.so.1", "libssl.so.3"])
-            or check_needed("sound card module", "test", [core, "libpulse.so.0", "libglib-2.0.so.0"])):
+            or check_needed("sound card module", "test", [core, "libpulse.so.0", "libglib-2.0.so.0"])
+            or check_needed("window module", "test", [core, "libQt6Widgets.so.6", "libQt6Sql.so.6"])
+            or check_needed("charts module", "test", ["kovarin-window.so", core, "libQt6Charts.so.6"])):
         failures.append("clean needed libraries were faulted")
     # readelf's own output, as the real check reads it, from a file known to need libraries.
     if not needed_libraries(os.path.realpath(sys.executable)):

@@ -871,6 +871,18 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
         <source>Reset every setting to what a fresh install starts with: the fields, the tube preset, the dead time, the alarms, the sound input and its inversion, the history&apos;s span, the details and the click, and where the windows are? The record is kept.</source>
         <translation>すべての設定を、インストールしたばかりの状態に戻しますか？（入力欄、GM管プリセット、不感時間、アラーム、音声入力とその反転、履歴の表示期間、詳細表示とクリック音、各ウィンドウの位置。記録はそのまま残ります。）</translation>
     </message>
+    <message>
+        <source>Asking the sound server…</source>
+        <translation>サウンドサーバーに問い合わせています…</translation>
+    </message>
+    <message>
+        <source>Charts unavailable</source>
+        <translation>グラフを表示できません</translation>
+    </message>
+    <message>
+        <source>This window cannot be opened: its charts could not be loaded. The measurement goes on.</source>
+        <translation>このウィンドウは開けません。グラフの部品を読み込めませんでした。測定はそのまま続きます。</translation>
+    </message>
 </context>
 <context>
     <name>HistoryLegend</name>
@@ -901,10 +913,6 @@ From a data sheet: cps per mR/h ÷ 10, or CPM per µSv/h ÷ 60.</source>
     <message>
         <source>Drag across a chart to zoom into that stretch of time; the pointer&apos;s bin is described above the charts.</source>
         <translation>グラフ上をドラッグすると、その時間を拡大します。指している時間枠の値はグラフの上に表示します。</translation>
-    </message>
-    <message>
-        <source>Asking the sound server…</source>
-        <translation>サウンドサーバーに問い合わせています…</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,7 @@
 
 #include "AlarmDialog.h"
 #include "CalibrationDialog.h"
+#include "ChartWindows.h"
 #include "CustomTubes.h"
 #include "FiguresWindow.h"
 #include "CaptureComponent.h"
@@ -462,12 +463,16 @@ void Form1::addTuningMenus()
     m_settingsMenu->addSeparator();
     m_suggestAction = m_settingsMenu->addAction(tr("Suggest detector settings…"), this, [this] {
         if (!m_suggestionDialog) {
-            m_suggestionDialog = new SuggestionDialog(*m_session, this);
-            m_suggestionDialog->setAttribute(Qt::WA_DeleteOnClose);
-            connect(m_suggestionDialog, &SuggestionDialog::settingsAccepted, this,
-                    [this](const ThresholdSuggestion::Settings &settings) {
-                        applySuggestedFields(SuggestedFields::of(settings, m_session->meter().numbers()));
-                    });
+            const auto accepted = [this](const ThresholdSuggestion::Settings &settings) {
+                applySuggestedFields(SuggestedFields::of(settings, m_session->meter().numbers()));
+            };
+            QString why;
+            if (m_chartWindows)
+                m_suggestionDialog = m_chartWindows->openSuggestion(*m_session, accepted, this, &why);
+            if (!m_suggestionDialog) {
+                showChartsMissing(why);
+                return;
+            }
         }
         m_suggestionDialog->show();
         m_suggestionDialog->raise();
@@ -867,14 +872,22 @@ HistoryWindow *Form1::showHistory()
 {
     // A child of this window, so that it goes when the measurement window goes.
     if (!m_history) {
-        m_history = new HistoryWindow(*m_session, m_recordPath,
-                                      m_historySource.value_or(m_session->capture()->sourceKind()), this);
-        m_history->setRecorder(m_historyRecorder);
-        m_history->setSpan(m_historySpan);
-        connect(m_history, &HistoryWindow::spanChanged, this, [this](std::int64_t spanSeconds) {
+        ChartWindows::HistoryStart start;
+        start.recordPath = m_recordPath;
+        start.source = m_historySource.value_or(m_session->capture()->sourceKind());
+        start.recorder = m_historyRecorder;
+        start.spanSeconds = m_historySpan;
+        start.spanChanged = [this](std::int64_t spanSeconds) {
             m_historySpan = spanSeconds;
             emit settingsChanged();
-        });
+        };
+        QString why;
+        if (m_chartWindows)
+            m_history = m_chartWindows->openHistory(*m_session, start, this, &why);
+        if (!m_history) {
+            showChartsMissing(why);
+            return nullptr;
+        }
     }
     m_history->show();
     m_history->raise();
@@ -885,6 +898,18 @@ HistoryWindow *Form1::showHistory()
 HistoryWindow *Form1::historyWindow() const
 {
     return m_history;
+}
+
+void Form1::showChartsMissing(const QString &why)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Charts unavailable"),
+                                tr("This window cannot be opened: its charts could not be loaded. "
+                                   "The measurement goes on."),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("chartsMissingBox"));
+    box->setInformativeText(why);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void Form1::showRecordProblem(const QString &message)
@@ -1083,7 +1108,7 @@ WindowSettings Form1::keptSettings() const
     }
     kept.deadTimeSeconds = m_deadTimeSeconds;
     kept.invertInput = m_invertAction->isChecked();
-    kept.historySpan = m_history ? m_history->span() : m_historySpan;
+    kept.historySpan = m_history ? m_chartWindows->historySpan(*m_history) : m_historySpan;
     if (m_soundCard && !m_commandLine.device)
         kept.device = m_soundCard->deviceText();
     if (!m_commandLine.alarms)
@@ -1119,7 +1144,7 @@ void Form1::applySettings(const WindowSettings &settings, WindowSettings::Comman
     m_invertAction->setChecked(settings.invertInput);
     m_historySpan = settings.historySpan;
     if (m_history)
-        m_history->setSpan(m_historySpan);
+        m_chartWindows->setHistorySpan(*m_history, m_historySpan);
     if (m_soundCard && !commandLine.device)
         m_soundCard->setDeviceText(settings.device);
     if (!commandLine.alarms)

@@ -30,6 +30,7 @@
 #include <optional>
 
 class CalibrationDialog;
+class ChartWindows;
 class FiguresWindow;
 class CountedPulseTimes;
 class HistoryWindow;
@@ -102,7 +103,11 @@ public:
     // the input kind whose runs it shows first, and the recorder writing it (committed before
     // an export, so that the file holds the last seconds too).
     void setHistoryRecord(const QString &path, SourceKind source, Recorder *recorder = nullptr);
-    // Opens the history window (View → History…), or raises the one already open.
+    // Where the history window and the suggestion's dialog come from (they draw with Qt Charts,
+    // which this window does not link); without one, neither opens. It must outlive the window.
+    void setChartWindows(ChartWindows *windows) { m_chartWindows = windows; }
+    // Opens the history window (View → History…), or raises the one already open; null, said
+    // in a box, when the charts cannot be had.
     HistoryWindow *showHistory();
     // The history window, once opened.
     HistoryWindow *historyWindow() const;
@@ -206,6 +211,8 @@ private:
     void showReading(const Reading &reading);
     void showCapturing(bool capturing);
     void showSoundLost(qint64 sampleCount);
+    // Says, without blocking, that a window drawn with Qt Charts cannot open, and `why`.
+    void showChartsMissing(const QString &why);
     void showFailure(const QString &message);
     void showInterruption(const QString &message);
     void showResumed();
@@ -250,6 +257,7 @@ private:
     QMenu *m_inputMenu = nullptr;
     QWidget *m_client = nullptr;
     QPointer<Form2> m_form2;
+    ChartWindows *m_chartWindows = nullptr;
     QPointer<HistoryWindow> m_history;
     QString m_recordPath;
     std::optional<SourceKind> m_historySource;

@@ -1,0 +1,8 @@
+#include "ModuleEntries.h"
+
+#include "LinkedChartWindows.h"
+
+ChartWindows *kovarinChartWindows()
+{
+    return &LinkedChartWindows::instance();
+}
