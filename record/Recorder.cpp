@@ -110,7 +110,7 @@ void Recorder::onMeasurementStarted(const MeasurementSession *session)
     run.source = session->capture()->sourceKind();
     run.inputLabel = inputOf(session->capture());
     m_inputLabel = run.inputLabel;
-    run.startUtcMilliseconds = m_wallClock();
+    run.startUtcMilliseconds = session->startedUtcMilliseconds();
     run.thresholdText = QString::fromStdString(inputs.fields.threshold);
     run.deadBandText = QString::fromStdString(inputs.fields.deadBand);
     run.sampleStepText = QString::fromStdString(inputs.fields.sampleStep);
