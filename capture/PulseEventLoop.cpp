@@ -44,6 +44,14 @@ struct pa_defer_event
 
 namespace {
 
+// Hands an event's user data to the clean-up its owner asked for, if any, as the event goes.
+template <typename Event>
+void destroyUserdata(pa_mainloop_api *api, Event *event)
+{
+    if (event->destroy)
+        event->destroy(api, event, event->userdata);
+}
+
 // A foreign loop is handed times on the wall clock; libpulse marks one on its monotonic clock
 // with this bit of tv_usec (it does so only for its own loop, but a mark is honoured if seen).
 constexpr long monotonicMark = 1L << 30;
@@ -106,18 +114,15 @@ PulseEventLoop::PulseEventLoop(QObject *parent)
 PulseEventLoop::~PulseEventLoop()
 {
     for (pa_io_event *event : std::exchange(m_ioEvents, {})) {
-        if (event->destroy)
-            event->destroy(&m_api, event, event->userdata);
+        destroyUserdata(&m_api, event);
         delete event; // its notifiers are this object's children
     }
     for (pa_time_event *event : std::exchange(m_timeEvents, {})) {
-        if (event->destroy)
-            event->destroy(&m_api, event, event->userdata);
+        destroyUserdata(&m_api, event);
         delete event; // its timer ends with this object
     }
     for (pa_defer_event *event : std::exchange(m_deferEvents, {})) {
-        if (event->destroy)
-            event->destroy(&m_api, event, event->userdata);
+        destroyUserdata(&m_api, event);
         delete event;
     }
 }
@@ -262,8 +267,7 @@ void PulseEventLoop::ioFree(pa_io_event *event)
             notifier->deleteLater();
         }
     }
-    if (event->destroy)
-        event->destroy(&loop->m_api, event, event->userdata);
+    destroyUserdata(&loop->m_api, event);
     delete event;
 }
 
@@ -292,8 +296,7 @@ void PulseEventLoop::timeFree(pa_time_event *event)
     PulseEventLoop *loop = event->loop;
     loop->armTime(event, nullptr);
     loop->m_timeEvents.removeAll(event);
-    if (event->destroy)
-        event->destroy(&loop->m_api, event, event->userdata);
+    destroyUserdata(&loop->m_api, event);
     delete event;
 }
 
@@ -324,8 +327,7 @@ void PulseEventLoop::deferFree(pa_defer_event *event)
 {
     PulseEventLoop *loop = event->loop;
     loop->m_deferEvents.removeAll(event);
-    if (event->destroy)
-        event->destroy(&loop->m_api, event, event->userdata);
+    destroyUserdata(&loop->m_api, event);
     delete event;
 }
 
