@@ -5,19 +5,14 @@
 //
 // Usage: WindowLiveCost HISTORY(0|1) WARM_UP_SECONDS MEASURED_SECONDS RECORD_FILE
 // Prints the CPU milliseconds per second of the measured time.
-#include "Form1.h"
-#include "LinkedChartWindows.h"
-#include "Station.h"
+#include "SimulatedWindow.h"
 #include "WindowLanguage.h"
 
 #include <QApplication>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTimer>
 
 #include <cstdio>
 #include <ctime>
-#include <memory>
 
 namespace {
 
@@ -43,33 +38,17 @@ int main(int argc, char **argv)
     const int measuredSeconds = arguments[3].toInt();
     WindowLanguage::install(app);
 
-    StationSettings settings;
-    settings.input.kind = SourceKind::Simulation;
-    settings.input.simulatedCountsPerMinute = 30.0;
-    settings.input.seed = 1;
-    settings.recordFile = arguments[4];
-    settings.recordSource = SourceKind::Simulation;
-    QString error;
-    const std::unique_ptr<Station> station = Station::create(settings, &error);
-    if (!station) {
-        std::fprintf(stderr, "WindowLiveCost: %s\n", qUtf8Printable(error));
+    const SimulatedWindow measuring(arguments[4], history, false, "WindowLiveCost");
+    if (!measuring.station())
         return 1;
-    }
-    Form1 window(*station);
-    window.setChartWindows(&LinkedChartWindows::instance());
-    window.setHistoryRecord(settings.recordFile, settings.recordSource, station->recorder());
-    window.show();
-    if (history)
-        window.showHistory();
-    window.Text7->setText(QStringLiteral("100")); // the tube's sensitivity, without which Start asks for one
-    window.cmdRec->click();
+    measuring.start();
 
     double startedMs = 0.0;
     double cpuMsPerSecond = -1.0;
     QTimer::singleShot(warmUpSeconds * 1000, &app, [&] { startedMs = processCpuMilliseconds(); });
     QTimer::singleShot((warmUpSeconds + measuredSeconds) * 1000, &app, [&] {
         cpuMsPerSecond = (processCpuMilliseconds() - startedMs) / measuredSeconds;
-        window.cmdStop->click();
+        measuring.stop();
         app.quit();
     });
     app.exec();

@@ -5,19 +5,14 @@
 //
 // Usage: WindowMemoryGrowth HISTORY(0|1) SECONDS RECORD_FILE
 // Prints the resident KiB after the first minute of readings and after SECONDS of them.
-#include "Form1.h"
-#include "LinkedChartWindows.h"
-#include "Station.h"
+#include "SimulatedWindow.h"
 #include "WindowLanguage.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTimer>
 
 #include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -48,25 +43,9 @@ int main(int argc, char **argv)
     const int seconds = arguments[2].toInt();
     WindowLanguage::install(app);
 
-    StationSettings settings;
-    settings.input.kind = SourceKind::Simulation;
-    settings.input.simulatedCountsPerMinute = 30.0;
-    settings.input.seed = 1;
-    settings.input.fast = true;
-    settings.recordFile = arguments[3];
-    settings.recordSource = SourceKind::Simulation;
-    QString error;
-    const std::unique_ptr<Station> station = Station::create(settings, &error);
-    if (!station) {
-        std::fprintf(stderr, "WindowMemoryGrowth: %s\n", qUtf8Printable(error));
+    const SimulatedWindow measuring(arguments[3], history, true, "WindowMemoryGrowth");
+    if (!measuring.station())
         return 1;
-    }
-    Form1 window(*station);
-    window.setChartWindows(&LinkedChartWindows::instance());
-    window.setHistoryRecord(settings.recordFile, settings.recordSource, station->recorder());
-    window.show();
-    if (history)
-        window.showHistory();
 
     // The first minute fills what Start makes (the averages, the chart's first bin); what
     // comes after it is what the readings themselves keep.
@@ -74,7 +53,7 @@ int main(int argc, char **argv)
     long afterStartKiB = -1;
     long afterKiB = -1;
     int readings = 0;
-    QObject::connect(station.get(), &Station::readingJudged, &app, [&] {
+    QObject::connect(measuring.station(), &Station::readingJudged, &app, [&] {
         ++readings;
         if (readings == settledReadings)
             afterStartKiB = residentKiB();
@@ -82,13 +61,12 @@ int main(int argc, char **argv)
             // Once this second has been shown and painted.
             QTimer::singleShot(0, &app, [&] {
                 afterKiB = residentKiB();
-                window.cmdStop->click();
+                measuring.stop();
                 app.quit();
             });
         }
     });
-    window.Text7->setText(QStringLiteral("100")); // the tube's sensitivity, without which Start asks for one
-    window.cmdRec->click();
+    measuring.start();
     app.exec();
     if (afterStartKiB < 0 || afterKiB < 0)
         return 1;

@@ -1,46 +1,19 @@
 #include "PulseConnection.h"
 
+#include "PulseEventLoop.h"
 #include "SoundFormat.h"
 
-#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QMetaObject>
-#include <QThread>
 
-#include <glib.h>
 #include <pulse/context.h>
 #include <pulse/def.h>
-#include <pulse/glib-mainloop.h>
 #include <pulse/introspect.h>
 #include <pulse/stream.h>
-#include <pulse/thread-mainloop.h>
 
 #include <optional>
 
 namespace {
-
-// Holds the threaded loop's lock for a scope; does nothing for the shared loop, whose
-// callbacks only ever run on this thread, between its own calls.
-class Locked
-{
-public:
-    explicit Locked(pa_threaded_mainloop *loop)
-        : m_loop(loop)
-    {
-        if (m_loop)
-            pa_threaded_mainloop_lock(m_loop);
-    }
-    ~Locked()
-    {
-        if (m_loop)
-            pa_threaded_mainloop_unlock(m_loop);
-    }
-    Locked(const Locked &) = delete;
-    Locked &operator=(const Locked &) = delete;
-
-private:
-    pa_threaded_mainloop *m_loop;
-};
 
 // The server's error in the meter's own words, so a message stays in the language of the
 // rest of it; codes that a user cannot act on keep their number, for a bug report.
@@ -68,14 +41,6 @@ QString reasonFor(int code)
     }
 }
 
-// Whether this thread's events are dispatched by GLib, so libpulse can watch its socket there.
-// QT_NO_GLIB, or another dispatcher, leaves libpulse on its own thread.
-bool threadRunsOnGlib()
-{
-    const QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread());
-    return dispatcher && dispatcher->inherits("QEventDispatcherGlib");
-}
-
 } // namespace
 
 struct PulseConnection::Listing
@@ -95,30 +60,16 @@ PulseConnection::PulseConnection()
 std::unique_ptr<PulseConnection> PulseConnection::connectToServer(QString *error)
 {
     std::unique_ptr<PulseConnection> connection(new PulseConnection);
-    if (threadRunsOnGlib()) {
-        connection->m_loopKind = Loop::Shared;
-        GMainContext *context = g_main_context_ref_thread_default();
-        connection->m_sharedLoop = pa_glib_mainloop_new(context);
-        g_main_context_unref(context);
-    } else {
-        connection->m_loopKind = Loop::Threaded;
-        connection->m_threadedLoop = pa_threaded_mainloop_new();
-    }
-    pa_mainloop_api *api = connection->api();
-    connection->m_context = api ? pa_context_new(api, "Kovarin") : nullptr;
+    connection->m_loop = std::make_unique<PulseEventLoop>();
+    connection->m_context = pa_context_new(connection->m_loop->api(), "Kovarin");
     if (!connection->m_context) {
         *error = tr("The sound server's client library could not start.");
         return nullptr;
     }
     pa_context_set_state_callback(connection->m_context, &PulseConnection::contextStateChanged, connection.get());
     connection->begin(Step::Connecting);
-    // Before the threaded loop's thread exists, so no lock is needed yet.
     if (pa_context_connect(connection->m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
         *error = connection->serverError(tr("The sound server cannot be reached"));
-        return nullptr;
-    }
-    if (connection->m_threadedLoop && pa_threaded_mainloop_start(connection->m_threadedLoop) < 0) {
-        *error = tr("The sound server's client library could not start.");
         return nullptr;
     }
     return connection;
@@ -127,17 +78,6 @@ std::unique_ptr<PulseConnection> PulseConnection::connectToServer(QString *error
 PulseConnection::~PulseConnection()
 {
     shutDown();
-    // Only here, never inside one of its own callbacks: the owner deletes this object later.
-    if (m_sharedLoop)
-        pa_glib_mainloop_free(m_sharedLoop);
-    m_sharedLoop = nullptr;
-}
-
-pa_mainloop_api *PulseConnection::api() const
-{
-    if (m_sharedLoop)
-        return pa_glib_mainloop_get_api(m_sharedLoop);
-    return m_threadedLoop ? pa_threaded_mainloop_get_api(m_threadedLoop) : nullptr;
 }
 
 void PulseConnection::shutDown()
@@ -145,21 +85,13 @@ void PulseConnection::shutDown()
     m_closing = true;
     m_deadline.stop();
     m_step = Step::None;
-    {
-        Locked locked(m_threadedLoop);
-        if (m_stream)
-            endStream();
-        if (m_context) {
-            pa_context_set_state_callback(m_context, nullptr, nullptr);
-            pa_context_disconnect(m_context);
-            pa_context_unref(m_context);
-            m_context = nullptr;
-        }
-    }
-    if (m_threadedLoop) {
-        pa_threaded_mainloop_stop(m_threadedLoop);
-        pa_threaded_mainloop_free(m_threadedLoop);
-        m_threadedLoop = nullptr;
+    if (m_stream)
+        endStream();
+    if (m_context) {
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        m_context = nullptr;
     }
 }
 
@@ -170,7 +102,6 @@ void PulseConnection::listSources()
         failLater(Step::Listing, tr("The connection to the sound server is closed."));
         return;
     }
-    Locked locked(m_threadedLoop);
     m_listing = std::make_unique<Listing>(Listing{this, {}, {}});
     // The server answers requests in order, so its default input is known before the list ends.
     pa_operation *server = pa_context_get_server_info(
@@ -221,7 +152,6 @@ void PulseConnection::record(const QByteArray &sourceName, int samplesPerSecond,
         failLater(Step::Starting, tr("The connection to the sound server is closed."));
         return;
     }
-    Locked locked(m_threadedLoop);
     const pa_sample_spec format{PA_SAMPLE_U8, std::uint32_t(samplesPerSecond), SoundFormat::channels};
     m_stream = pa_stream_new(m_context, "Geiger-Mueller tube", &format, nullptr);
     if (m_stream) {
@@ -246,16 +176,13 @@ void PulseConnection::record(const QByteArray &sourceName, int samplesPerSecond,
 
 qint64 PulseConnection::samplesInTransit() const
 {
-    // Under the threaded loop's lock the read callback is not running, so nothing it has taken
-    // from the stream is missing from both counts at once.
-    Locked locked(m_threadedLoop);
     qint64 received = 0;
     if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
         const std::size_t readable = pa_stream_readable_size(m_stream);
         if (readable != std::size_t(-1))
             received = qint64(readable); // one byte per sample
     }
-    return received - m_handingOver + m_postedSamples;
+    return received - m_handingOver;
 }
 
 QList<PulseConnection::Source> PulseConnection::sourcesNow(QString *error)
@@ -284,20 +211,10 @@ QList<PulseConnection::Source> PulseConnection::sourcesNow(QString *error)
     return *sources;
 }
 
-void PulseConnection::report(std::function<void()> report)
+void PulseConnection::report(const std::function<void()> &report)
 {
-    if (m_loopKind == Loop::Shared) {
-        if (!m_closing)
-            report();
-        return;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this, report = std::move(report)] {
-            if (!m_closing)
-                report();
-        },
-        Qt::QueuedConnection);
+    if (!m_closing)
+        report();
 }
 
 void PulseConnection::begin(Step step)
@@ -413,53 +330,24 @@ void PulseConnection::streamStateChanged(pa_stream *stream, void *self)
 void PulseConnection::streamReadable(pa_stream *stream, std::size_t, void *self)
 {
     auto *connection = static_cast<PulseConnection *>(self);
-    if (connection->m_loopKind == Loop::Shared) {
-        // On this thread: each piece goes out straight from libpulse's memory and is dropped
-        // from its queue once the receiver has it. A receiver may end the stream meanwhile.
-        while (!connection->m_closing && connection->m_stream == stream && pa_stream_readable_size(stream) > 0) {
-            const void *data = nullptr;
-            std::size_t bytes = 0;
-            if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
-                break;
-            connection->m_handingOver = qint64(bytes); // one byte per sample
-            if (data)
-                emit connection->soundArrived(static_cast<const std::uint8_t *>(data), qsizetype(bytes), 0);
-            else
-                emit connection->soundArrived(nullptr, 0, qint64(bytes));
-            connection->m_handingOver = 0;
-            if (connection->m_closing || connection->m_stream != stream)
-                return;
-            pa_stream_drop(stream);
-        }
-        return;
-    }
-
-    QByteArray samples;
-    qint64 holes = 0;
-    while (pa_stream_readable_size(stream) > 0) {
+    // Each piece goes out straight from libpulse's memory and is dropped from its queue once
+    // the receiver has it. A receiver may end the stream meanwhile. An empty peek ends the
+    // loop, so the queue's size is never asked for: each call into libpulse costs a system call.
+    while (!connection->m_closing && connection->m_stream == stream) {
         const void *data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
             break;
+        connection->m_handingOver = qint64(bytes); // one byte per sample
         if (data)
-            samples.append(static_cast<const char *>(data), qsizetype(bytes));
+            emit connection->soundArrived(static_cast<const std::uint8_t *>(data), qsizetype(bytes), 0);
         else
-            holes += qint64(bytes); // one byte per sample
+            emit connection->soundArrived(nullptr, 0, qint64(bytes));
+        connection->m_handingOver = 0;
+        if (connection->m_closing || connection->m_stream != stream)
+            return;
         pa_stream_drop(stream);
     }
-    if (samples.isEmpty() && holes == 0)
-        return;
-    const qint64 posted = samples.size() + holes;
-    connection->m_postedSamples += posted;
-    QMetaObject::invokeMethod(
-        connection,
-        [connection, samples, holes, posted] {
-            connection->m_postedSamples -= posted;
-            if (!connection->m_closing)
-                emit connection->soundArrived(reinterpret_cast<const std::uint8_t *>(samples.constData()),
-                                              samples.size(), holes);
-        },
-        Qt::QueuedConnection);
 }
 
 void PulseConnection::streamMoved(pa_stream *stream, void *self)

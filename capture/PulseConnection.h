@@ -6,28 +6,23 @@
 #include <QString>
 #include <QTimer>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+class PulseEventLoop;
 struct pa_context;
-struct pa_glib_mainloop;
-struct pa_mainloop_api;
 struct pa_stream;
-struct pa_threaded_mainloop;
 
 // One connection to the sound server, and at most one recording stream on it, through
 // libpulse. Nothing here waits: connecting, listing the inputs and starting a recording each
 // answer later through a signal, and each is given up after TimeoutMs, so the event loop is
 // never held up by a slow or hung server.
 //
-// Where Qt runs its event loop on GLib (the rule on Linux), libpulse runs on that same loop:
-// the server's socket is watched by the thread's own poll, and sound is handed over from the
-// server's memory as it is read, with no second thread, copy or posted event. Elsewhere
-// libpulse's threaded mainloop runs the server's callbacks on a thread of its own, and what
-// they report is posted to the thread that made this object. Either way every signal is
-// emitted on that thread, so the meter itself stays on one thread.
+// libpulse runs on this thread's own Qt event loop (PulseEventLoop): the server's socket is
+// watched by the thread's own poll, and sound is handed over from the server's memory as it
+// is read, with no second thread, copy or posted event, so the meter itself stays on one
+// thread. Every signal is emitted on the thread that made this object.
 //
 // Qt Multimedia is not used for the live input: its one process-wide server connection never
 // comes back once the server has died, and it neither says when the server moves a stream to
@@ -44,11 +39,6 @@ public:
         bool isDefault = false;
     };
 
-    enum class Loop {
-        Shared,  // libpulse on this thread's GLib main loop
-        Threaded // libpulse's own thread
-    };
-
     // The longest wait for an answer from the server; a healthy local one answers in
     // milliseconds.
     static constexpr int TimeoutMs = 5000;
@@ -58,8 +48,6 @@ public:
     // cannot start.
     static std::unique_ptr<PulseConnection> connectToServer(QString *error);
     ~PulseConnection() override;
-
-    Loop loop() const { return m_loopKind; }
 
     // Once connected: asks for the server's inputs; sourcesListed() or failed() follows.
     void listSources();
@@ -74,9 +62,8 @@ public:
     void shutDown();
 
     // Sound already recorded that soundArrived has not reported yet, in samples (a hole counts
-    // as its length: it is time that passed): what libpulse has received and not handed out,
-    // and, on its own thread, what that thread has posted to this object's thread. What the
-    // server itself still holds for the stream is not known here.
+    // as its length: it is time that passed): what libpulse has received and not handed out.
+    // What the server itself still holds for the stream is not known here.
     qint64 samplesInTransit() const;
 
     // The inputs as one blocking call, for a caller with no event loop of its own running (the
@@ -101,16 +88,13 @@ private:
 
     PulseConnection();
 
-    pa_mainloop_api *api() const;
-    // Runs `report` on this object's thread: now when libpulse shares that thread's loop,
-    // else posted from libpulse's thread. Nothing is reported once the connection is closing.
-    void report(std::function<void()> report);
+    // Runs `report` unless the connection is closing.
+    void report(const std::function<void()> &report);
     void begin(Step step);
     void finishStep(Step step);
     void stepFailed(Step step, const QString &reason);
     void failLater(Step step, const QString &reason);
     void expire();
-    // With the threaded loop: called with the loop locked.
     void endStream();
     QString serverError(const QString &what) const;
 
@@ -119,26 +103,24 @@ private:
     static void streamReadable(pa_stream *stream, std::size_t bytes, void *self);
     static void streamMoved(pa_stream *stream, void *self);
 
-    Loop m_loopKind = Loop::Shared;
-    pa_glib_mainloop *m_sharedLoop = nullptr;
-    pa_threaded_mainloop *m_threadedLoop = nullptr;
+    // Freed only with this object, never inside one of its own callbacks: the owner deletes
+    // this object later.
+    std::unique_ptr<PulseEventLoop> m_loop;
     pa_context *m_context = nullptr;
     pa_stream *m_stream = nullptr;
     // Set while this object itself ends the connection, so that is not reported as a failure.
-    std::atomic<bool> m_closing{false};
+    bool m_closing = false;
     // Set once the connection was ready, so a later loss of it is a failure to report.
-    std::atomic<bool> m_ready{false};
+    bool m_ready = false;
     // The request waiting for the server, and the deadline it is given up at.
     Step m_step = Step::None;
     QTimer m_deadline;
     // The stream reached its ready state, so a later failure of it is a loss to report.
-    std::atomic<bool> m_streamReady{false};
+    bool m_streamReady = false;
     // The listing being gathered: written by libpulse's callbacks until the last one reports it.
     struct Listing;
     std::unique_ptr<Listing> m_listing;
-    // On the shared loop: samples being handed over by soundArrived right now. They are still in
-    // libpulse's queue until the signal returns, but are the receiver's from its start.
+    // Samples being handed over by soundArrived right now. They are still in libpulse's queue
+    // until the signal returns, but are the receiver's from its start.
     qint64 m_handingOver = 0;
-    // The threaded loop: samples and holes posted as soundArrived and not yet emitted.
-    std::atomic<qint64> m_postedSamples{0};
 };

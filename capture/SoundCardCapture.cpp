@@ -7,6 +7,10 @@
 namespace {
 
 constexpr int WatchIntervalMs = 1000;
+// While sound flows, the watch's timer is put back this much later than the next watch is due,
+// so that the piece of sound due then (every 100 ms, a little late at times) runs the watch
+// before the timer would: the timer then never wakes the process while sound arrives.
+constexpr int SoundSlackMs = 250;
 constexpr qint64 NanosecondsPerMillisecond = 1'000'000;
 
 // Nanoseconds on CLOCK_BOOTTIME: monotonic, and, unlike CLOCK_MONOTONIC, running on while the
@@ -29,8 +33,8 @@ SoundCardCapture::SoundCardCapture(const QString &deviceText, QObject *parent)
     : BufferedCapture(Pacing::Pushed, parent)
     , m_deviceText(deviceText)
 {
-    m_watchTimer.setInterval(WatchIntervalMs);
-    connect(&m_watchTimer, &QTimer::timeout, this, &SoundCardCapture::watch);
+    m_watchTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_watchTimer, &QTimer::timeout, this, [this] { watch(WatchIntervalMs); });
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &SoundCardCapture::retry);
 }
@@ -217,7 +221,7 @@ void SoundCardCapture::recordingStarted()
     }
     m_loss.reset();
     m_lastWatchAt = m_lastSoundAt;
-    m_watchTimer.start();
+    m_watchTimer.start(WatchIntervalMs + SoundSlackMs);
 }
 
 void SoundCardCapture::connectionFailed(const QString &reason)
@@ -309,7 +313,7 @@ void SoundCardCapture::takeSound(const std::uint8_t *samples, qsizetype count, q
     // While sound flows the watch runs from here, once a second, and its timer, put back each
     // time, never fires: a wake-up of its own only comes when sound stops.
     if (m_recording && IsCapturing() && now - m_lastWatchAt >= WatchIntervalMs * NanosecondsPerMillisecond)
-        watch();
+        watch(WatchIntervalMs + SoundSlackMs);
 }
 
 void SoundCardCapture::inputMoved(const QByteArray &sourceName)
@@ -323,11 +327,11 @@ void SoundCardCapture::inputMoved(const QByteArray &sourceName)
     m_connection->listSources();
 }
 
-void SoundCardCapture::watch()
+void SoundCardCapture::watch(int nextWatchMs)
 {
     if (!IsCapturing())
         return;
-    m_watchTimer.start();
+    m_watchTimer.start(nextWatchMs);
     const qint64 now = bootNanoseconds();
     // A late tick means this process was held up (stopped, suspended, starved): the sound
     // waiting for it has not been read yet, so the input gets its full time again.

@@ -92,7 +92,8 @@ private:
     void connectionFailed(const QString &reason);
     void takeSound(const std::uint8_t *samples, qsizetype count, qint64 holeSamples);
     void inputMoved(const QByteArray &sourceName);
-    void watch();
+    // Looks for lost sound and a stalled input; the timer looks again after `nextWatchMs`.
+    void watch(int nextWatchMs);
     void loseInput(const QString &message);
     void retry();
     QString inputName() const;

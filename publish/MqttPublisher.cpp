@@ -28,6 +28,10 @@
 namespace {
 
 constexpr int qosAtMostOnce = 0;
+// How often the library's pings and time-outs are looked after, and how much later than that
+// the timer is put back at each reading, so that the next reading comes first.
+constexpr int serviceIntervalMilliseconds = 1000;
+constexpr int readingSlackMilliseconds = 250;
 constexpr int qosAtLeastOnce = 1;
 
 QString errorText(int result)
@@ -160,8 +164,15 @@ MqttPublisher::MqttPublisher(Settings settings, const StationStatus *status, QOb
     if (m_settings.port == 0)
         m_settings.port = m_settings.tls ? 8883 : 1883;
     mosquitto_lib_init();
-    m_keepAlive.setInterval(1000);
-    connect(&m_keepAlive, &QTimer::timeout, this, &MqttPublisher::serviceSocket);
+    // The library's pings and time-outs are looked after once a second: from each reading
+    // while readings come, and otherwise from this timer, which then never wakes the process
+    // on its own.
+    m_keepAlive.setTimerType(Qt::PreciseTimer);
+    m_keepAlive.setInterval(serviceIntervalMilliseconds);
+    connect(&m_keepAlive, &QTimer::timeout, this, [this] {
+        m_keepAlive.start(serviceIntervalMilliseconds);
+        keepAlive();
+    });
     m_partialPacket.setSingleShot(true);
     m_partialPacket.setInterval(20);
     connect(&m_partialPacket, &QTimer::timeout, this, &MqttPublisher::serviceSocket);
@@ -297,6 +308,17 @@ void MqttPublisher::serviceSocket()
         mosquitto_loop_write(m_client, 1);
     if (m_client && mosquitto_socket(m_client) >= 0)
         mosquitto_loop_misc(m_client);
+    syncNotifiers();
+    pump();
+}
+
+void MqttPublisher::keepAlive()
+{
+    // Only the library's pings and time-outs: reading and writing wait for the socket's
+    // notifiers, which say when there is anything to do.
+    if (!m_client || m_socket < 0)
+        return;
+    mosquitto_loop_misc(m_client);
     syncNotifiers();
     pump();
 }
@@ -545,6 +567,10 @@ void MqttPublisher::onUpdated(const Reading &reading)
     if (elapsed % m_settings.intervalSeconds == 0 || m_conditionsChanged) {
         m_conditionsChanged = false;
         enqueueState();
+    }
+    if (m_keepAlive.isActive()) {
+        m_keepAlive.start(serviceIntervalMilliseconds + readingSlackMilliseconds);
+        keepAlive();
     }
 }
 

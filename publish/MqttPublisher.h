@@ -123,6 +123,8 @@ private:
     void onMessage(const QString &topic, const QByteArray &payload);
 
     void onUpdated(const Reading &reading);
+    // The library's pings and time-outs, once a second.
+    void keepAlive();
     void announce();
     void publishNow(const QString &topic, const QByteArray &payload, bool retain);
     void enqueueState();

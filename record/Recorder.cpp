@@ -29,6 +29,9 @@ Recorder::Recorder(const QString &path, QObject *parent)
     , m_wallClock(systemWallClock)
     , m_writer(std::make_unique<RecordWriter>(path))
 {
+    m_handTimer.setSingleShot(true);
+    m_handTimer.setInterval(commitAfterMilliseconds);
+    connect(&m_handTimer, &QTimer::timeout, this, [this] { commit(); });
     m_thread.setObjectName(QStringLiteral("record"));
     m_writer->moveToThread(&m_thread);
     // Queued: each reaches this thread in the order the writer said it.
@@ -107,7 +110,7 @@ void Recorder::onMeasurementStarted(const MeasurementSession *session)
     run.source = session->capture()->sourceKind();
     run.inputLabel = inputOf(session->capture());
     m_inputLabel = run.inputLabel;
-    run.startUtcMilliseconds = m_wallClock();
+    run.startUtcMilliseconds = session->startedUtcMilliseconds();
     run.thresholdText = QString::fromStdString(inputs.fields.threshold);
     run.deadBandText = QString::fromStdString(inputs.fields.deadBand);
     run.sampleStepText = QString::fromStdString(inputs.fields.sampleStep);
@@ -139,16 +142,24 @@ void Recorder::onReading(const MeasurementSession *session, const Reading &readi
     if (m_inputLabel.isEmpty())
         relabelIfChanged(session);
     m_unhanded.push_back({second, reading.doseSensitivity()});
-    // A fast run hands its seconds over a batch at a time, and waits for each to be written:
-    // waiting for every second would slow it by a third.
-    if (session->runsAheadOfClock() && m_unhanded.size() < std::size_t(commitEveryReadings))
+    // The seconds go over a batch at a time, when the writer commits them anyway: handing each
+    // on its own would wake the writer's thread every second, and this one waiting for it,
+    // for nothing, and a fast run would slow by a third. A batch that stops growing (a lost
+    // input) is written after commitAfterMilliseconds, as the writer would. While recording is
+    // stopped each second goes at once, so that the writer counts it as not recorded, as it
+    // was measured, rather than keep it once a retry succeeds.
+    if (m_recording && m_unhanded.size() < std::size_t(commitEveryReadings)) {
+        if (!m_handTimer.isActive())
+            m_handTimer.start();
         return;
+    }
     handSeconds();
     keepUpWith(session);
 }
 
 void Recorder::handSeconds()
 {
+    m_handTimer.stop();
     if (m_unhanded.empty())
         return;
     hand([seconds = std::move(m_unhanded)](RecordWriter &writer) { writer.addSeconds(seconds); });

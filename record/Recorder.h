@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QThread>
+#include <QTimer>
 #include <QWaitCondition>
 
 #include <atomic>
@@ -54,9 +55,10 @@ public:
     // the longest.
     static constexpr int firstRetryMilliseconds = 1000;
     static constexpr int longestRetryMilliseconds = 30'000;
-    // Each reading waits this long at most for the writer to have taken the one before, so
-    // that what is unsaved stays within a batch while the writer keeps up, and the readings
-    // are never held up for longer when it does not (a stalled disk, a lock being waited for).
+    // A batch of readings handed over waits this long at most for the writer to have taken
+    // it, so that what is unsaved stays within a batch while the writer keeps up, and the
+    // readings are never held up for longer when it does not (a stalled disk, a lock being
+    // waited for).
     static constexpr int liveWaitMilliseconds = 25;
 
     // $XDG_DATA_HOME/kovarin/record.sqlite (~/.local/share/kovarin/record.sqlite by default).
@@ -122,8 +124,10 @@ private:
     WallClock m_wallClock;
     QThread m_thread;
     std::unique_ptr<RecordWriter> m_writer;
-    // Seconds of a fast run not handed over yet: it hands them a batch at a time.
+    // Seconds not handed over yet: they go a batch at a time, or when anything else is handed.
     std::vector<RecordWriter::HandedSecond> m_unhanded;
+    // Hands a batch that stopped growing over, commitAfterMilliseconds after its first second.
+    QTimer m_handTimer;
     QString m_inputLabel; // the current run's input as last handed to the writer
     bool m_recording = true;
     quint64 m_handed = 0;

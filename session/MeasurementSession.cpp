@@ -39,8 +39,7 @@ bool MeasurementSession::start(const QString &sensitivityText)
     m_samplesLostSinceReading = 0;
     m_soundMilliseconds = 0;
     m_lastEndedUtcMilliseconds = std::numeric_limits<std::int64_t>::min();
-    if (runsAheadOfClock())
-        m_startedUtcMilliseconds = m_wallClock();
+    m_startedUtcMilliseconds = m_wallClock();
     emit measurementStarted();
 
     m_capture->OpenDevice();

@@ -53,6 +53,9 @@ public:
     bool runsAheadOfClock() const;
     // The clock the seconds are dated by; replaceable for tests.
     void setWallClock(WallClock clock) { m_wallClock = std::move(clock); }
+    // The wall clock at the last Start, read once, so that whoever dates the run (the record)
+    // and the seconds dated from it agree to the millisecond.
+    std::int64_t startedUtcMilliseconds() const { return m_startedUtcMilliseconds; }
     // The background each reading's net rates are judged against, from the next reading on;
     // nothing for none.
     void setBackground(std::optional<NetRate::Counting> background) { m_background = background; }

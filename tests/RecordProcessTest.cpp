@@ -169,6 +169,46 @@ TEST_F(RecordProcessTest, aKilledRunLosesAtMostOneBatchAndTheNextRunIsAppended)
     EXPECT_EQ(runs[1][2], QStringLiteral("5"));
 }
 
+TEST_F(RecordProcessTest, aStopSignalMidBatchLeavesEverySecondPrintedInTheRecord)
+{
+    // Live seconds go to the writer a batch at a time: a stop signal with part of a batch in
+    // hand, or less than one measured at all, still writes every second the meter printed.
+    const struct
+    {
+        int signalNumber;
+        int linesBeforeSignal;
+    } cases[] = {{SIGTERM, Recorder::commitEveryReadings + 3}, {SIGINT, 3}};
+    for (const auto &c : cases) {
+        const QString file = path(QStringLiteral("signal-%1.sqlite").arg(c.signalNumber));
+        QProcess meter;
+        prepare(meter,
+                {QStringLiteral("--headless"), QStringLiteral("--simulate"), QStringLiteral("600"),
+                 QStringLiteral("--seed"), QStringLiteral("2"), QStringLiteral("--sensitivity"), QStringLiteral("100"),
+                 QStringLiteral("--record"), file},
+                m_environment);
+        meter.start();
+        ASSERT_TRUE(meter.waitForStarted(10000));
+        QByteArray output;
+        while (output.count('\n') < c.linesBeforeSignal && meter.waitForReadyRead(10000))
+            output += meter.readAllStandardOutput();
+        ASSERT_GE(output.count('\n'), c.linesBeforeSignal) << c.signalNumber;
+        ::kill(pid_t(meter.processId()), c.signalNumber);
+        const Run ended = finish(meter, 20000);
+        EXPECT_EQ(ended.exitCode, 0) << c.signalNumber << qPrintable(ended.errors);
+        const QStringList lines = QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts) + ended.lines;
+
+        RawRecord record(file);
+        expectSumsAgree(record);
+        EXPECT_EQ(record.number(QStringLiteral("SELECT COUNT(*) FROM seconds")), lines.size()) << c.signalNumber;
+        EXPECT_EQ(record.number(QStringLiteral("SELECT MAX(elapsed_s) FROM seconds")), lines.size()) << c.signalNumber;
+        // The last printed total is the record's.
+        EXPECT_EQ(record.number(QStringLiteral("SELECT total_count FROM seconds ORDER BY elapsed_s DESC LIMIT 1")),
+                  lines.last().section(QLatin1Char('\t'), 1, 1).toLongLong())
+            << c.signalNumber;
+        EXPECT_NE(record.value(QStringLiteral("SELECT ended_utc_ms FROM runs")), QString()) << c.signalNumber;
+    }
+}
+
 TEST_F(RecordProcessTest, aReadOnlyFolderIsSaidOnceAndMeasuringGoesOn)
 {
     // The permission must be real: root ignores it, so the meter runs as an unprivileged user.

@@ -148,6 +148,20 @@ TEST_F(RecordTest, readingsAreWrittenInBatchesOfTenAndAtTheEndOfARun)
     EXPECT_EQ(reader->runs(t0, t0 + minute, SourceKind::SoundCard)[0].endUtcMilliseconds, t0 + 13'000);
 }
 
+TEST_F(RecordTest, aRunIsDatedByTheSessionsStartSoItsSecondsFollowItToTheMillisecond)
+{
+    // The recorder's own clock, read a moment after the session's at the same Start, may have
+    // moved on by a millisecond; the run must still begin where its first second's count began.
+    KnownRecord record(path());
+    record.recorder->setWallClock([&record] { return record.now + 1; });
+    record.start(t0);
+    record.seconds(2, 1);
+    record.stop();
+    RawRecord raw(path());
+    EXPECT_EQ(raw.number(QStringLiteral("SELECT started_utc_ms FROM runs")), t0);
+    EXPECT_EQ(raw.number(QStringLiteral("SELECT MIN(ended_utc_ms) FROM seconds")), t0 + 1000);
+}
+
 TEST_F(RecordTest, aBatchThatStopsGrowingIsWrittenByItsTimer)
 {
     // Readings stop coming (a stalled input) with fewer than a batch in hand.

@@ -30,7 +30,8 @@ protected:
         ASSERT_TRUE(m_directory.isValid());
         m_inputs.fields = {"30", "3", "5", "100"};
         m_session = std::make_unique<MeasurementSession>(&m_capture, NumberText(), [this] { return m_inputs; });
-        std::int64_t clock = 1'700'000'000'000;
+        // A second on at every reading of the clock: at Start (the run's start) and at each second.
+        std::int64_t clock = 1'699'999'999'000;
         m_session->setWallClock([clock]() mutable { return clock += 1000; });
         QObject::connect(m_session.get(), &MeasurementSession::readingReady,
                          [this](const Reading &reading) { m_readings.push_back(reading); });
