@@ -17,7 +17,7 @@ ChartWindows *ChartModule::loaded(QString *why)
     }
     const auto entry = ProgramModule::entry<decltype(&kovarinChartWindows)>(*module, "kovarinChartWindows");
     if (!entry) {
-        *why = QStringLiteral("the module %1 has no kovarinChartWindows.").arg(module->fileName());
+        *why = ProgramModule::missingEntryText(*module, "kovarinChartWindows");
         return nullptr;
     }
     m_windows = entry();

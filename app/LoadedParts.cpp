@@ -23,7 +23,7 @@ Entry loadedEntry(ProgramModule::Part part, const char *name, QString *error)
         return nullptr;
     const auto entry = ProgramModule::entry<Entry>(*module, name);
     if (!entry)
-        *error = QStringLiteral("the module %1 has no %2.").arg(module->fileName(), QLatin1String(name));
+        *error = ProgramModule::missingEntryText(*module, name);
     return entry;
 }
 

@@ -94,7 +94,12 @@ QLibrary *ProgramModule::loadOnce(Part part, QString *error)
     return found->second.module.get();
 }
 
+QString ProgramModule::missingEntryText(const QLibrary &module, const char *name)
+{
+    return QStringLiteral("the module %1 has no %2.").arg(module.fileName(), QLatin1String(name));
+}
+
 void ProgramModule::reportMissingEntry(const QLibrary &module, const char *name)
 {
-    StandardError::error(QStringLiteral("the module %1 has no %2.").arg(module.fileName(), QLatin1String(name)));
+    StandardError::error(missingEntryText(module, name));
 }

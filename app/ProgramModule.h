@@ -39,6 +39,9 @@ public:
         return found;
     }
 
+    // What is said of a module that lacks the entry `name`.
+    static QString missingEntryText(const QLibrary &module, const char *name);
+
 private:
     static void reportMissingEntry(const QLibrary &module, const char *name);
 };

@@ -52,6 +52,15 @@ void destroyUserdata(pa_mainloop_api *api, Event *event)
         event->destroy(api, event, event->userdata);
 }
 
+// The event's notifiers on for what libpulse last asked to hear of, off otherwise.
+void applyInterest(pa_io_event *event)
+{
+    if (event->reading)
+        event->reading->setEnabled(event->events & PA_IO_EVENT_INPUT);
+    if (event->writing)
+        event->writing->setEnabled(event->events & PA_IO_EVENT_OUTPUT);
+}
+
 // A foreign loop is handed times on the wall clock; libpulse marks one on its monotonic clock
 // with this bit of tv_usec (it does so only for its own loop, but a mark is honoured if seen).
 constexpr long monotonicMark = 1L << 30;
@@ -140,12 +149,8 @@ void PulseEventLoop::leave()
     runDeferred();
     --m_depth;
     // A socket still ready fires again as soon as its notifier is back on.
-    for (pa_io_event *event : std::exchange(m_heldSockets, {})) {
-        if (event->reading)
-            event->reading->setEnabled(event->events & PA_IO_EVENT_INPUT);
-        if (event->writing)
-            event->writing->setEnabled(event->events & PA_IO_EVENT_OUTPUT);
-    }
+    for (pa_io_event *event : std::exchange(m_heldSockets, {}))
+        applyInterest(event);
     for (pa_time_event *event : std::exchange(m_heldTimes, {}))
         fireTime(event);
 }
@@ -246,12 +251,8 @@ void PulseEventLoop::ioEnable(pa_io_event *event, pa_io_event_flags_t events)
                 [loop, event] { loop->socketReady(event, PA_IO_EVENT_OUTPUT); });
     }
     // A held event stays off until the running callback has returned; leave() applies the flags.
-    if (loop->m_heldSockets.contains(event))
-        return;
-    if (event->reading)
-        event->reading->setEnabled(events & PA_IO_EVENT_INPUT);
-    if (event->writing)
-        event->writing->setEnabled(events & PA_IO_EVENT_OUTPUT);
+    if (!loop->m_heldSockets.contains(event))
+        applyInterest(event);
 }
 
 void PulseEventLoop::ioFree(pa_io_event *event)

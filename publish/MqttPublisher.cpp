@@ -28,11 +28,11 @@
 namespace {
 
 constexpr int qosAtMostOnce = 0;
+constexpr int qosAtLeastOnce = 1;
 // How often the library's pings and time-outs are looked after, and how much later than that
 // the timer is put back at each reading, so that the next reading comes first.
 constexpr int serviceIntervalMilliseconds = 1000;
 constexpr int readingSlackMilliseconds = 250;
-constexpr int qosAtLeastOnce = 1;
 
 QString errorText(int result)
 {

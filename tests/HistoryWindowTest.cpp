@@ -69,6 +69,17 @@ QList<QList<QPointF>> linePoints(const HistoryChartView *chart)
     return result;
 }
 
+// The highest band edge the chart draws, the open bin's band included: what its scale covers.
+double highestBandEdge(const HistoryChartView *chart)
+{
+    double highest = 0.0;
+    for (const QAreaSeries *band : chart->bands() + QList{chart->openBand()}) {
+        for (const QPointF &point : band->upperSeries()->points())
+            highest = std::max(highest, point.y());
+    }
+    return highest;
+}
+
 // Each test has its own working directory (the scratch file) and data directory, and a record
 // there holding two runs of the sound card:
 //   run 1 starts at t0: 120 s of 1 pulse a second (60 CPM), seconds ending t0 + 1 s … t0 + 120 s,
@@ -412,15 +423,7 @@ TEST_F(HistoryWindowTest, theValueScaleFollowsTheLiveSecondsToNiceNumbers)
     const auto window = openWindow(t0 + 9 * minute + 29'000);
     const auto *axis = qobject_cast<QValueAxis *>(window->countRateChart()->chart()->axes(Qt::Vertical).first());
     ASSERT_NE(axis, nullptr);
-    const auto highestEdge = [&] {
-        double highest = 0.0;
-        // The open bin's band counts too: the scale covers the curve as drawn.
-        for (const QAreaSeries *band : window->countRateChart()->bands() + QList{window->countRateChart()->openBand()}) {
-            for (const QPointF &point : band->upperSeries()->points())
-                highest = std::max(highest, point.y());
-        }
-        return highest;
-    };
+    const auto highestEdge = [&] { return highestBandEdge(window->countRateChart()); };
     const auto expectNiceCover = [&](const char *when) {
         EXPECT_EQ(axis->min(), 0.0) << when;
         EXPECT_GE(axis->max(), highestEdge() * 1.1) << when;
@@ -498,14 +501,7 @@ TEST_F(HistoryWindowTest, aLiveSecondKeepsTheValueScaleWhileTheCurveFillsMoreTha
     ASSERT_NE(axis, nullptr);
     int rangeChanges = 0;
     QObject::connect(axis, &QValueAxis::rangeChanged, [&rangeChanges] { ++rangeChanges; });
-    const auto needed = [&] {
-        double highest = 0.0;
-        for (const QAreaSeries *band : window->countRateChart()->bands() + QList{window->countRateChart()->openBand()}) {
-            for (const QPointF &point : band->upperSeries()->points())
-                highest = std::max(highest, point.y());
-        }
-        return highest * 1.1;
-    };
+    const auto needed = [&] { return highestBandEdge(window->countRateChart()) * 1.1; };
     m_record->start(t0 + 9 * minute + 29'000);
     m_record->second(30);
     int kept = 0;
