@@ -29,6 +29,7 @@
 #include <QHeaderView>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -561,6 +562,11 @@ TEST_F(HistoryWindowTest, theStatisticsColumnsWidenToTheirTextsAndDoNotNarrowAga
             }
         }
     };
+    // The table is laid out as wide as its columns: none is cut off at its edge.
+    const auto expectColumnsShown = [&](const char *when) {
+        EXPECT_TRUE(waitUntil([&] { return statistics->viewport()->width() >= header->length(); }, 5000))
+            << when << ": " << statistics->viewport()->width() << " px shown of " << header->length();
+    };
     expectTextsFit("before Start");
     const int dashWidth = header->sectionSize(0);
     m_record->start(t0 + 9 * minute + 29'000);
@@ -570,6 +576,7 @@ TEST_F(HistoryWindowTest, theStatisticsColumnsWidenToTheirTextsAndDoNotNarrowAga
     EXPECT_GT(header->sectionSize(0), dashWidth);
     m_record->second(300);
     expectTextsFit("after a burst");
+    expectColumnsShown("after a burst");
     QList<int> widths;
     for (int column = 0; column < statistics->columnCount(); ++column)
         widths << header->sectionSize(column);
@@ -581,6 +588,54 @@ TEST_F(HistoryWindowTest, theStatisticsColumnsWidenToTheirTextsAndDoNotNarrowAga
     EXPECT_LT(statistics->item(4, 0)->text().size(), burst.size());
     for (int column = 0; column < statistics->columnCount(); ++column)
         EXPECT_EQ(header->sectionSize(column), widths[column]) << "column " << column;
+    // Another burst, longer still: its counts widen their column again.
+    m_record->seconds(3, 400);
+    expectTextsFit("after a longer burst");
+    EXPECT_GT(header->sectionSize(2), widths[2]);
+    expectColumnsShown("after a longer burst");
+}
+
+TEST_F(HistoryWindowTest, aLiveSecondSignalsOnlyTheStatisticsCellsItChanges)
+{
+    const auto window = openWindow(t0 + 9 * minute + 29'000);
+    QTableWidget *statistics = window->statistics();
+    m_record->start(t0 + 9 * minute + 29'000);
+    m_record->second(30);
+    const auto texts = [statistics] {
+        QStringList all;
+        for (int row = 0; row < statistics->rowCount(); ++row) {
+            for (int column = 0; column < statistics->columnCount(); ++column)
+                all << statistics->item(row, column)->text();
+        }
+        return all;
+    };
+    QList<QPair<int, int>> signalled;
+    bool wholeCellsOnly = true;
+    QObject::connect(statistics->model(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                         wholeCellsOnly = wholeCellsOnly && topLeft == bottomRight;
+                         signalled << qMakePair(topLeft.row(), topLeft.column());
+                     });
+    // A second without a pulse changes the rates of every row but none of the counts; a pulse
+    // changes the counts too.
+    for (const int pulses : {0, 1}) {
+        const QStringList before = texts();
+        signalled.clear();
+        m_record->second(pulses);
+        const QStringList after = texts();
+        QList<QPair<int, int>> changed;
+        for (int cell = 0; cell < after.size(); ++cell) {
+            if (after[cell] != before[cell])
+                changed << qMakePair(cell / statistics->columnCount(), cell % statistics->columnCount());
+        }
+        EXPECT_TRUE(wholeCellsOnly) << pulses << " pulses";
+        std::sort(signalled.begin(), signalled.end());
+        EXPECT_EQ(signalled, changed) << pulses << " pulses";
+        const bool countsChanged = std::any_of(changed.begin(), changed.end(), [](const auto &cell) {
+            return cell.second == 2;
+        });
+        EXPECT_EQ(countsChanged, pulses > 0) << pulses << " pulses";
+    }
 }
 
 TEST(PreparedTextDelegateTest, paintsCellsAsTheStylesOwnDelegateDoes)

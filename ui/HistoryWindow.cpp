@@ -120,7 +120,8 @@ HistoryWindow::HistoryWindow(MeasurementSession &session, const QString &recordP
     m_statistics->setObjectName(QStringLiteral("statistics"));
     m_statistics->setHorizontalHeaderLabels({tr("CPM"), tr("µSv/h"), tr("N")});
     m_statistics->setVerticalHeaderLabels({tr("1 min"), tr("5 min"), tr("15 min"), tr("60 min"), tr("Since Start")});
-    m_statistics->setItemDelegate(new PreparedTextDelegate(m_statistics));
+    m_statisticsDelegate = new PreparedTextDelegate(m_statistics);
+    m_statistics->setItemDelegate(m_statisticsDelegate);
     m_statistics->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_statistics->setSelectionMode(QAbstractItemView::NoSelection);
     // The columns widen to their texts but never narrow: measuring every cell for each second's
@@ -138,6 +139,7 @@ HistoryWindow::HistoryWindow(MeasurementSession &session, const QString &recordP
         }
     }
     m_statistics->resizeColumnsToContents();
+    m_widestStatistics.fill(0.0, m_statistics->columnCount());
     sideLayout->addWidget(m_statistics);
     sideLayout->addStretch(1);
     // The charts take what the statistics, sized to their texts, leave.
@@ -275,23 +277,34 @@ void HistoryWindow::showStatistics(const Reading &reading)
 {
     const std::optional<double> sensitivity = reading.doseSensitivity();
     const QLocale locale;
-    // Only a cell whose text changes is written, and the table hears of them all at once: it
-    // sizes its columns to their texts, and would measure every cell again for each one.
     QAbstractItemModel *model = m_statistics->model();
-    int firstRow = m_statistics->rowCount();
-    int lastRow = -1;
-    QList<int> widest(m_statistics->columnCount(), 0);
+    QHeaderView *header = m_statistics->horizontalHeader();
+    const QFont font = m_statistics->font();
+    if (font != m_statisticsFont) {
+        m_statisticsFont = font;
+        m_widestStatistics.fill(0.0);
+    }
+    // Only a cell whose text changes is written, and only it is said to have changed: a range
+    // of cells is repainted whole, every cell measured and drawn again.
+    QList<QModelIndex> changed;
     QSignalBlocker quiet(model);
     const auto show = [&](int row, int column, const QString &text) {
         QTableWidgetItem *item = m_statistics->item(row, column);
         if (item->text() == text)
             return;
         item->setText(text);
-        firstRow = std::min(firstRow, row);
-        lastRow = std::max(lastRow, row);
+        changed << model->index(row, column);
+        // The style measures a cell only when its text, laid out as it will be painted, is wider
+        // than any measured in its column so far: most seconds change digits, not widths.
+        const double width = m_statisticsDelegate->textSize(text, font).width();
+        if (width <= m_widestStatistics[column])
+            return;
+        m_widestStatistics[column] = width;
         // As the table sizes a column to its contents: the widest cell and the grid line.
-        widest[column] = std::max(widest[column], m_statistics->sizeHintForIndex(model->index(row, column)).width()
-                                                      + (m_statistics->showGrid() ? 1 : 0));
+        const int needed =
+            m_statistics->sizeHintForIndex(changed.last()).width() + (m_statistics->showGrid() ? 1 : 0);
+        if (needed > header->sectionSize(column))
+            header->resizeSection(column, needed);
     };
     const auto showRow = [&](int row, const RateAverages::Average &average) {
         if (average.countedSeconds <= 0) {
@@ -310,16 +323,9 @@ void HistoryWindow::showStatistics(const Reading &reading)
     for (std::size_t i = 0; i < reading.averages.windows.size(); ++i)
         showRow(int(i), reading.averages.windows[i]);
     showRow(int(reading.averages.windows.size()), reading.averages.sinceStart);
-    if (lastRow < 0)
-        return;
     quiet.unblock();
-    QHeaderView *header = m_statistics->horizontalHeader();
-    for (int column = 0; column < m_statistics->columnCount(); ++column) {
-        if (widest[column] > header->sectionSize(column))
-            header->resizeSection(column, widest[column]);
-    }
-    emit model->dataChanged(model->index(firstRow, 0), model->index(lastRow, m_statistics->columnCount() - 1),
-                            {Qt::DisplayRole});
+    for (const QModelIndex &index : changed)
+        emit model->dataChanged(index, index, {Qt::DisplayRole});
 }
 
 void HistoryWindow::chooseExportFile()

@@ -8,6 +8,8 @@
 #include "SourceKind.h"
 #include "WallClock.h"
 
+#include <QFont>
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -22,6 +24,7 @@
 class HistoryChartView;
 class HistoryLegend;
 class MeasurementSession;
+class PreparedTextDelegate;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -147,6 +150,11 @@ private:
     HistoryChartView *m_countRateChart = nullptr;
     HistoryChartView *m_doseChart = nullptr;
     QTableWidget *m_statistics = nullptr;
+    PreparedTextDelegate *m_statisticsDelegate = nullptr;
+    // Per column, the width of the widest text the style has measured there so far, laid out
+    // in m_statisticsFont.
+    QList<double> m_widestStatistics;
+    QFont m_statisticsFont;
     QLabel *m_recordLabel = nullptr;
     QTimer *m_refreshTimer = nullptr;
     HistoryLegend *m_legend = nullptr;

@@ -19,27 +19,14 @@ void PreparedTextDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         return;
     cell.features |= QStyleOptionViewItem::HasDisplay;
     const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, widget);
-    // Texts laid out in another font are laid out again.
-    if (cell.font != m_font) {
-        m_prepared.clear();
-        m_font = cell.font;
-    }
-    auto prepared = m_prepared.find(text);
-    if (prepared == m_prepared.end()) {
-        if (m_prepared.size() >= mostPrepared)
-            m_prepared.clear();
-        QStaticText laidOut(text);
-        laidOut.setTextFormat(Qt::PlainText);
-        laidOut.prepare(QTransform(), cell.font);
-        prepared = m_prepared.insert(text, laidOut);
-    }
+    const QStaticText &laidOut = prepared(text, cell.font);
     // Text margins as the style keeps them on either side of a cell's text.
     const int textMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     const QRect inside = area.adjusted(textMargin, 0, -textMargin, 0);
     // Placed as the style places a line it lays out across the cell: its box, whole pixels
     // high, aligned in the cell; the line within it at the fraction of a pixel its alignment
     // leaves.
-    const QSizeF size = prepared->size();
+    const QSizeF size = laidOut.size();
     const Qt::Alignment alignment = QStyle::visualAlignment(cell.direction, cell.displayAlignment);
     const QRect box = QStyle::alignedRect(cell.direction, cell.displayAlignment,
                                           QSize(inside.width(), int(size.height())), inside);
@@ -55,6 +42,30 @@ void PreparedTextDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->setPen(cell.palette.color(group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText
                                                                                   : QPalette::Text));
     painter->setFont(cell.font);
-    painter->drawStaticText(QPointF(x, box.top()), *prepared);
+    painter->drawStaticText(QPointF(x, box.top()), laidOut);
     painter->restore();
+}
+
+QSizeF PreparedTextDelegate::textSize(const QString &text, const QFont &font) const
+{
+    return prepared(text, font).size();
+}
+
+const QStaticText &PreparedTextDelegate::prepared(const QString &text, const QFont &font) const
+{
+    // Texts laid out in another font are laid out again.
+    if (font != m_font) {
+        m_prepared.clear();
+        m_font = font;
+    }
+    auto found = m_prepared.find(text);
+    if (found == m_prepared.end()) {
+        if (m_prepared.size() >= mostPrepared)
+            m_prepared.clear();
+        QStaticText laidOut(text);
+        laidOut.setTextFormat(Qt::PlainText);
+        laidOut.prepare(QTransform(), font);
+        found = m_prepared.insert(text, laidOut);
+    }
+    return *found;
 }

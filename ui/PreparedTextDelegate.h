@@ -17,7 +17,14 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
+    // The size `text` takes laid out in `font`, from the layout paint() will draw it from: a
+    // view that sizes its columns to their texts can tell whether a new text is wider than the
+    // widest so far without the style measuring it.
+    QSizeF textSize(const QString &text, const QFont &font) const;
+
 private:
+    const QStaticText &prepared(const QString &text, const QFont &font) const;
+
     // The texts laid out so far, forgotten all at once past `mostPrepared` (the figures of a
     // long run do not repeat much).
     static constexpr qsizetype mostPrepared = 500;
