@@ -81,6 +81,31 @@ double highestBandEdge(const HistoryChartView *chart)
     return highest;
 }
 
+// Counts the events of one type that the application delivers to `receiver` while it lives.
+class EventCount : public QObject
+{
+public:
+    EventCount(QObject *receiver, QEvent::Type type)
+        : m_receiver(receiver)
+        , m_type(type)
+    {
+        qApp->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        if (receiver == m_receiver && event->type() == m_type)
+            ++count;
+        return false;
+    }
+
+private:
+    QObject *m_receiver;
+    QEvent::Type m_type;
+};
+
 // Each test has its own working directory (the scratch file) and data directory, and a record
 // there holding two runs of the sound card:
 //   run 1 starts at t0: 120 s of 1 pulse a second (60 CPM), seconds ending t0 + 1 s … t0 + 120 s,
@@ -529,6 +554,39 @@ TEST_F(HistoryWindowTest, aLiveSecondKeepsTheValueScaleWhileTheCurveFillsMoreTha
     m_record->second(300);
     EXPECT_GT(axis->max(), quietTop);
     EXPECT_GE(axis->max(), needed());
+}
+
+TEST_F(HistoryWindowTest, aSecondThatMovesTheScalePaintsEachChartOnce)
+{
+    // After a burst the open bin's band narrows second by second, and the scales come down in
+    // steps, the value labels narrowing with them: each chart is still painted once a second,
+    // as it ends up, never first as it was half laid out. (A second whose statistics widen
+    // their table resizes the charts beside it, which lays them out once more.)
+    const auto window = openWindow(t0 + 9 * minute + 29'000);
+    const auto valueAxis = [](HistoryChartView *chart) {
+        return qobject_cast<QValueAxis *>(chart->chart()->axes(Qt::Vertical).first());
+    };
+    m_record->start(t0 + 9 * minute + 29'000);
+    m_record->second(30);
+    QCoreApplication::processEvents();
+    int rescaled = 0;
+    for (int second = 2; second <= 30; ++second) {
+        const double countRateTop = valueAxis(window->countRateChart())->max();
+        const double doseTop = valueAxis(window->doseChart())->max();
+        const EventCount countRatePaints(window->countRateChart()->viewport(), QEvent::Paint);
+        const EventCount dosePaints(window->doseChart()->viewport(), QEvent::Paint);
+        const int chartsWidth = window->countRateChart()->width();
+        m_record->second(3);
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
+        if (window->countRateChart()->width() != chartsWidth)
+            continue;
+        EXPECT_EQ(countRatePaints.count, 1) << "second " << second;
+        EXPECT_EQ(dosePaints.count, 1) << "second " << second;
+        if (valueAxis(window->countRateChart())->max() != countRateTop || valueAxis(window->doseChart())->max() != doseTop)
+            ++rescaled;
+    }
+    EXPECT_GT(rescaled, 2);
 }
 
 TEST_F(HistoryWindowTest, statisticsShowADashWithoutSensitivityOrData)

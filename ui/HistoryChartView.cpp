@@ -59,8 +59,10 @@ HistoryChartView::HistoryChartView(const QString &quantity, const QColor &colour
     // No antialiasing: the steps and bands are level and upright, where it does not show, and
     // it was a good part of what each second's redraw of the open bin cost. Text keeps its own.
     // The run-start lines follow the plot area whenever it moves or is rescaled, and the
-    // time ticks its width.
-    connect(chart, &QChart::plotAreaChanged, viewport(), qOverload<>(&QWidget::update));
+    // time ticks its width. The whole chart is redrawn through the scene, in the one paint
+    // that draws its items' changes: the viewport's own update painted it whole first, and
+    // the items' changes again after.
+    connect(chart, &QChart::plotAreaChanged, this, [this] { scene()->update(); });
     connect(chart, &QChart::plotAreaChanged, this, &HistoryChartView::placeTimeTicks);
     // The open bin's line and band, empty while no bin is open.
     m_open = makeSeries(openBinStyle);
@@ -150,7 +152,7 @@ void HistoryChartView::draw(const HistoryPlot::Curve &curve, const std::vector<s
     // The run-start lines are drawn over the chart by this view: they move with the time axis.
     if (timeMoved || m_runStarts != runStartsUtcMilliseconds) {
         m_runStarts = runStartsUtcMilliseconds;
-        viewport()->update();
+        scene()->update();
     }
 }
 

@@ -525,4 +525,9 @@ void HistoryWindow::draw()
     const std::int64_t to = shown.toUtcMilliseconds();
     m_countRateChart->draw(shown.countRate(), shown.runStarts(), from, to);
     m_doseChart->draw(shown.dose(), shown.runStarts(), from, to);
+    // What the draws changed is laid out at once, not left to the layouts' own turn of the
+    // event loop: each chart is then painted once, as it ends up. Painted between the layouts,
+    // a chart whose scale or plot area moved was painted whole two or three times.
+    for (HistoryChartView *chart : {m_countRateChart, m_doseChart})
+        chart->chart()->layout()->activate();
 }
