@@ -1,11 +1,11 @@
 #include "StationOptions.h"
 
+#include "ListenAddress.h"
 #include "MeterOptions.h"
 #include "StationId.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QRegularExpression>
 
 
@@ -61,12 +61,10 @@ QList<CommandLineOption> StationOptions::table()
         const std::optional<int> minutes = Option::wholeNumber(1, 60)(name, text, why);
         return minutes ? std::optional<std::int64_t>(*minutes * 60) : std::nullopt;
     };
-    const auto readAddress = [](const QString &name, const QString &text, QString *why) -> std::optional<QHostAddress> {
-        QHostAddress address;
-        if (!address.setAddress(text)) {
+    const auto readAddress = [](const QString &name, const QString &text, QString *why) -> std::optional<ListenAddress> {
+        std::optional<ListenAddress> address = ListenAddress::fromText(text);
+        if (!address)
             *why = QStringLiteral("--%1 needs an IP address, not \"%2\".").arg(name, text);
-            return std::nullopt;
-        }
         return address;
     };
     static const QRegularExpression topicLevels(
@@ -161,18 +159,18 @@ QList<CommandLineOption> StationOptions::table()
         Option::value<int>(QStringLiteral("metrics-port"), QStringLiteral("n"),
                            QStringLiteral("Serve Prometheus metrics on /metrics at port <n>."), Option::wholeNumber(1, 65535),
                            [](MeterOptions &o, int port) { metricsOf(o).port = quint16(port); }, notListeningOrExporting),
-        Option::value<QHostAddress>(QStringLiteral("metrics-address"), QStringLiteral("address"),
+        Option::value<ListenAddress>(QStringLiteral("metrics-address"), QStringLiteral("address"),
                                     QStringLiteral("Serve the metrics on <address> (default 127.0.0.1)."), readAddress,
-                                    [](MeterOptions &o, QHostAddress address) { metricsOf(o).address = address; },
+                                    [](MeterOptions &o, ListenAddress address) { metricsOf(o).address = std::move(address); },
                                     notListeningOrExporting),
         Option::value<int>(QStringLiteral("web-port"), QStringLiteral("n"),
                            QStringLiteral("Serve the station's page and its JSON API at port <n>."),
                            Option::wholeNumber(1, 65535), [](MeterOptions &o, int port) { webOf(o).port = quint16(port); },
                            notListeningOrExporting),
-        Option::value<QHostAddress>(QStringLiteral("web-address"), QStringLiteral("address"),
+        Option::value<ListenAddress>(QStringLiteral("web-address"), QStringLiteral("address"),
                                     QStringLiteral("Serve the page on <address> (default 127.0.0.1; it has no login: open "
                                                    "it only to a trusted network)."),
-                                    readAddress, [](MeterOptions &o, QHostAddress address) { webOf(o).address = address; },
+                                    readAddress, [](MeterOptions &o, ListenAddress address) { webOf(o).address = std::move(address); },
                                     notListeningOrExporting),
         Option::value<QString>(QStringLiteral("uploads"), QStringLiteral("file"),
                                QStringLiteral("Send the readings to the public maps that <file> names (default: "

@@ -145,6 +145,11 @@ void BufferedCapture::ReadBuffer(std::vector<std::uint8_t> &array, std::int16_t 
     std::copy_n(bufferData(index), bytes, array.begin());
 }
 
+qint64 BufferedCapture::samplesUntilBufferFull() const
+{
+    return m_queue.empty() ? BufferBytes : BufferBytes - m_filledBytes;
+}
+
 qint64 BufferedCapture::samplesWaiting() const
 {
     if (m_state != State::Capturing || m_pacing == Pacing::Fast)

@@ -80,6 +80,9 @@ protected:
     // Hands received samples to the queued buffers; dropped and reported while none is
     // queued; ignored while not capturing.
     void deliver(const std::uint8_t *samples, qsizetype count);
+    // Samples still to come before the buffer being filled is full (a whole buffer's worth when
+    // none is queued: what comes then is dropped until one is).
+    qint64 samplesUntilBufferFull() const;
     // End of a finite stream: a partly filled buffer goes back as one short buffer, then
     // capture stops as with StopCapture.
     void finishStream();

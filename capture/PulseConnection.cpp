@@ -12,6 +12,7 @@
 #include <pulse/stream.h>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -67,6 +68,11 @@ std::unique_ptr<PulseConnection> PulseConnection::connectToServer(QString *error
         return nullptr;
     }
     pa_context_set_state_callback(connection->m_context, &PulseConnection::contextStateChanged, connection.get());
+    PulseConnection *made = connection.get();
+    connect(made->m_loop.get(), &PulseEventLoop::drained, made, [made] {
+        if (std::exchange(made->m_soundSinceDrained, false) && !made->m_closing)
+            emit made->soundDrained();
+    });
     connection->begin(Step::Connecting);
     if (pa_context_connect(connection->m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
         *error = connection->serverError(tr("The sound server cannot be reached"));
@@ -93,6 +99,12 @@ void PulseConnection::shutDown()
         pa_context_unref(m_context);
         m_context = nullptr;
     }
+}
+
+void PulseConnection::restReading(int milliseconds)
+{
+    if (!m_closing)
+        m_loop->restReading(milliseconds);
 }
 
 void PulseConnection::listSources()
@@ -161,7 +173,7 @@ void PulseConnection::record(const QByteArray &sourceName, int samplesPerSecond,
         pa_stream_set_moved_callback(m_stream, &PulseConnection::streamMoved, this);
         pa_buffer_attr buffering{};
         buffering.maxlength = std::uint32_t(serverBufferSamples);
-        buffering.fragsize = std::uint32_t(samplesPerSecond / 10);
+        buffering.fragsize = std::uint32_t(qint64(samplesPerSecond) * PieceMilliseconds / 1000);
         buffering.tlength = buffering.prebuf = buffering.minreq = std::uint32_t(-1);
         if (pa_stream_connect_record(m_stream, sourceName.constData(), &buffering,
                                      pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY))
@@ -339,6 +351,7 @@ void PulseConnection::streamReadable(pa_stream *stream, std::size_t, void *self)
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
             break;
         connection->m_handingOver = qint64(bytes); // one byte per sample
+        connection->m_soundSinceDrained = true;
         if (data)
             emit connection->soundArrived(static_cast<const std::uint8_t *>(data), qsizetype(bytes), 0);
         else

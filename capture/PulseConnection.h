@@ -42,6 +42,8 @@ public:
     // The longest wait for an answer from the server; a healthy local one answers in
     // milliseconds.
     static constexpr int TimeoutMs = 5000;
+    // The server hands sound over in pieces of at most this much.
+    static constexpr int PieceMilliseconds = 100;
 
     // Starts connecting to the server that the user's sound settings name; connected() or
     // failed() follows. Returns nothing, with the reason in `error`, only when libpulse itself
@@ -52,10 +54,14 @@ public:
     // Once connected: asks for the server's inputs; sourcesListed() or failed() follows.
     void listSources();
     // Once connected: starts recording `sourceName` as unsigned 8-bit mono (0–255) at
-    // `samplesPerSecond`, handed over in pieces of a tenth of a second; the server keeps up to
+    // `samplesPerSecond`, handed over in pieces of PieceMilliseconds; the server keeps up to
     // `serverBufferSamples` while this process does not read. recordingStarted() or failed()
     // follows.
     void record(const QByteArray &sourceName, int samplesPerSecond, int serverBufferSamples);
+
+    // Leaves the server's sound unread for the next `milliseconds` (what it sends waits for
+    // this process, up to `serverBufferSamples`); to be asked for from soundDrained().
+    void restReading(int milliseconds);
 
     // Ends the stream and the connection at once (callable from one of this object's own
     // signals); nothing is reported afterwards. The destructor does the same.
@@ -77,6 +83,9 @@ signals:
     // Sound arrived: `count` samples, valid only while the signal is being emitted (they are
     // the server's own memory); `holeSamples` more were announced by the server as missing.
     void soundArrived(const std::uint8_t *samples, qsizetype count, qint64 holeSamples);
+    // Everything the server had sent has been handed over by soundArrived, and nothing more
+    // is waiting.
+    void soundDrained();
     // Connecting, listing or starting failed, or later the connection or the stream did (the
     // server died, the input was removed); the reason is a whole sentence.
     void failed(const QString &reason);
@@ -123,4 +132,6 @@ private:
     // Samples being handed over by soundArrived right now. They are still in libpulse's queue
     // until the signal returns, but are the receiver's from its start.
     qint64 m_handingOver = 0;
+    // Sound was handed over since the last soundDrained.
+    bool m_soundSinceDrained = false;
 };

@@ -1,8 +1,10 @@
 #include "PulseEventLoop.h"
 
 #include <QSocketNotifier>
+#include <QVarLengthArray>
 #include <QTimerEvent>
 
+#include <poll.h>
 #include <sys/time.h>
 #include <time.h>
 
@@ -50,15 +52,6 @@ void destroyUserdata(pa_mainloop_api *api, Event *event)
 {
     if (event->destroy)
         event->destroy(api, event, event->userdata);
-}
-
-// The event's notifiers on for what libpulse last asked to hear of, off otherwise.
-void applyInterest(pa_io_event *event)
-{
-    if (event->reading)
-        event->reading->setEnabled(event->events & PA_IO_EVENT_INPUT);
-    if (event->writing)
-        event->writing->setEnabled(event->events & PA_IO_EVENT_OUTPUT);
 }
 
 // A foreign loop is handed times on the wall clock; libpulse marks one on its monotonic clock
@@ -118,6 +111,15 @@ PulseEventLoop::PulseEventLoop(QObject *parent)
         if (enter())
             leave();
     });
+    m_rest.setSingleShot(true);
+    m_rest.setTimerType(Qt::PreciseTimer);
+    connect(&m_rest, &QTimer::timeout, this, [this] {
+        // A socket that filled meanwhile fires as soon as its notifier is back on.
+        for (pa_io_event *event : std::as_const(m_ioEvents)) {
+            if (!m_heldSockets.contains(event))
+                applyInterest(event);
+        }
+    });
 }
 
 PulseEventLoop::~PulseEventLoop()
@@ -134,6 +136,36 @@ PulseEventLoop::~PulseEventLoop()
         destroyUserdata(&m_api, event);
         delete event;
     }
+}
+
+void PulseEventLoop::restReading(int milliseconds)
+{
+    m_rest.start(std::max(milliseconds, 0));
+    for (pa_io_event *event : std::as_const(m_ioEvents)) {
+        if (event->reading)
+            event->reading->setEnabled(false);
+    }
+}
+
+void PulseEventLoop::applyInterest(pa_io_event *event) const
+{
+    if (event->reading)
+        event->reading->setEnabled((event->events & PA_IO_EVENT_INPUT) && !m_rest.isActive());
+    if (event->writing)
+        event->writing->setEnabled(event->events & PA_IO_EVENT_OUTPUT);
+}
+
+bool PulseEventLoop::anySocketReadable() const
+{
+    QVarLengthArray<pollfd, 4> watched;
+    for (const pa_io_event *event : m_ioEvents) {
+        if (event->events & PA_IO_EVENT_INPUT)
+            watched.append(pollfd{event->fd, POLLIN, 0});
+    }
+    if (watched.isEmpty())
+        return false;
+    // A hang-up or an error counts too: libpulse finds it as it reads.
+    return poll(watched.data(), nfds_t(watched.size()), 0) > 0;
 }
 
 bool PulseEventLoop::enter()
@@ -185,6 +217,10 @@ void PulseEventLoop::socketReady(pa_io_event *event, pa_io_event_flags_t directi
     // The callback may free the event: nothing here looks at it afterwards.
     event->callback(&m_api, event, event->fd, direction, event->userdata);
     leave();
+    // One system call, and only after a read. A pass reads all the server has sent through
+    // its shared ring, but may leave messages waiting in the socket.
+    if (direction == PA_IO_EVENT_INPUT && !anySocketReadable())
+        emit drained();
 }
 
 void PulseEventLoop::fireTime(pa_time_event *event)
@@ -252,7 +288,7 @@ void PulseEventLoop::ioEnable(pa_io_event *event, pa_io_event_flags_t events)
     }
     // A held event stays off until the running callback has returned; leave() applies the flags.
     if (!loop->m_heldSockets.contains(event))
-        applyInterest(event);
+        loop->applyInterest(event);
 }
 
 void PulseEventLoop::ioFree(pa_io_event *event)

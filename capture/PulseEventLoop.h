@@ -18,6 +18,10 @@
 // reads, the deferred acknowledgement is written, and the thread sleeps again. It also works
 // under any of Qt's event dispatchers, GLib or not.
 //
+// A reader that wants its sound a second at a time can let the sockets rest (restReading):
+// what the server sends meanwhile waits in the socket and the shared ring, and the process
+// wakes once for it where it would have woken for each piece.
+//
 // libpulse is never entered twice at once: an event that comes due while a callback runs (a
 // receiver that runs an event loop of its own from inside soundArrived) waits until that
 // callback has returned, as libpulse's own loops do.
@@ -31,6 +35,18 @@ public:
     ~PulseEventLoop() override;
 
     pa_mainloop_api *api() { return &m_api; }
+
+    // No socket is read for the next `milliseconds` (writing goes on, and so do libpulse's
+    // timeouts); a later call replaces the time left. Only to be asked for from drained() or
+    // outside libpulse's callbacks: resting halfway through what the server has sent would
+    // leave the rest of it unread until the rest is over.
+    void restReading(int milliseconds);
+    bool isResting() const { return m_rest.isActive(); }
+
+signals:
+    // A pass that read from the server has read everything it had sent: no socket has more
+    // waiting. The moment to let the sockets rest.
+    void drained();
 
 protected:
     void timerEvent(QTimerEvent *event) override;
@@ -62,6 +78,11 @@ private:
     void socketReady(pa_io_event *event, pa_io_event_flags_t direction);
     void fireTime(pa_time_event *event);
     void armTime(pa_time_event *event, const timeval *when);
+    // The event's notifiers on for what libpulse last asked to hear of, off otherwise; reading
+    // stays off while the sockets rest.
+    void applyInterest(pa_io_event *event) const;
+    // Whether any socket libpulse reads has something waiting now.
+    bool anySocketReadable() const;
 
     pa_mainloop_api m_api{};
     int m_depth = 0;                      // libpulse callbacks running now (0 or 1)
@@ -73,4 +94,6 @@ private:
     QList<pa_time_event *> m_heldTimes;   // timeouts that came due while a callback ran
     // Deferred work enabled from outside any libpulse callback runs from the event loop.
     QTimer m_deferTimer;
+    // Running while the sockets rest; reading is turned back on when it fires.
+    QTimer m_rest;
 };

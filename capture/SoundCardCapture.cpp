@@ -8,9 +8,12 @@ namespace {
 
 constexpr int WatchIntervalMs = 1000;
 // While sound flows, the watch's timer is put back this much later than the next watch is due,
-// so that the piece of sound due then (every 100 ms, a little late at times) runs the watch
-// before the timer would: the timer then never wakes the process while sound arrives.
+// so that the sound due then (a second at a time, a little late at times) runs the watch before
+// the timer would: the timer then never wakes the process while sound arrives.
 constexpr int SoundSlackMs = 250;
+// The sound that ends a second is asked for this long after the clock says it was recorded:
+// the server hands it over at the end of its piece.
+constexpr int ArrivalMarginMs = PulseConnection::PieceMilliseconds;
 constexpr qint64 NanosecondsPerMillisecond = 1'000'000;
 
 // Nanoseconds on CLOCK_BOOTTIME: monotonic, and, unlike CLOCK_MONOTONIC, running on while the
@@ -258,10 +261,10 @@ qint64 SoundCardCapture::samplesInTransit() const
 {
     if (!m_connection || !m_recording)
         return 0;
-    // libpulse knows only what it has read from the server. On this thread's own loop it reads
-    // the server's socket one piece per pass, so after a stall most of the waiting sound is
-    // still in the socket and the server; the clock says how much that is. The server keeps no
-    // more than its buffer: anything beyond that is lost, not on its way.
+    // libpulse knows only what it has read from the server. The rest waits in the socket and the
+    // server: between the reads of each second, and most of it after a stall. The clock says how
+    // much that is. The server keeps no more than its buffer: anything beyond that is lost, not
+    // on its way.
     const qint64 held = m_connection->samplesInTransit();
     const qint64 due = std::min<qint64>(m_loss.outstanding(bootNanoseconds()), ServerBufferSamples + held);
     return std::max(held, due);
@@ -276,6 +279,7 @@ void SoundCardCapture::attach(std::unique_ptr<PulseConnection> connection)
     connect(m_connection, &PulseConnection::sourcesListed, this, &SoundCardCapture::inputsListed);
     connect(m_connection, &PulseConnection::recordingStarted, this, &SoundCardCapture::recordingStarted);
     connect(m_connection, &PulseConnection::soundArrived, this, &SoundCardCapture::takeSound);
+    connect(m_connection, &PulseConnection::soundDrained, this, &SoundCardCapture::soundDrained);
     connect(m_connection, &PulseConnection::failed, this, &SoundCardCapture::connectionFailed);
     connect(m_connection, &PulseConnection::moved, this, &SoundCardCapture::inputMoved);
 }
@@ -310,10 +314,22 @@ void SoundCardCapture::takeSound(const std::uint8_t *samples, qsizetype count, q
     if (holeSamples > 0)
         emit samplesDropped(holeSamples);
     deliver(samples, count);
-    // While sound flows the watch runs from here, once a second, and its timer, put back each
+}
+
+void SoundCardCapture::soundDrained()
+{
+    if (!m_recording || !IsCapturing())
+        return;
+    // While sound flows the watch runs from here, when all that was sent has arrived (any
+    // earlier, the sound still in the server would look lost), and its timer, put back each
     // time, never fires: a wake-up of its own only comes when sound stops.
-    if (m_recording && IsCapturing() && now - m_lastWatchAt >= WatchIntervalMs * NanosecondsPerMillisecond)
-        watch(WatchIntervalMs + SoundSlackMs);
+    watch(WatchIntervalMs + SoundSlackMs);
+    if (!m_recording || !IsCapturing() || !m_connection)
+        return;
+    // Everything recorded until a moment ago has arrived, so the second being filled is
+    // recorded once its missing samples have been; they come with the piece that ends then.
+    const qint64 untilFullMs = (samplesUntilBufferFull() * 1000 + SamplesPerSecond - 1) / SamplesPerSecond;
+    m_connection->restReading(int(untilFullMs) + ArrivalMarginMs);
 }
 
 void SoundCardCapture::inputMoved(const QByteArray &sourceName)

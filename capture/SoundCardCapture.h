@@ -24,6 +24,10 @@
 // 1, 2, 4, … up to LongestRetryDelayMs, until it delivers sound again (inputResumed) or capture
 // is stopped.
 //
+// The sound is read a second at a time: once what the server had sent is read, the connection
+// is left unread until the second being filled has been recorded and handed over, so the
+// process wakes about once a second rather than for every piece of sound.
+//
 // Sound that never arrived is found by SoundLossDetector against CLOCK_BOOTTIME, which runs
 // through stalls and suspends alike, and reported through samplesDropped: what the server
 // could not keep while the process was held up, a suspend, the time the input was lost.
@@ -91,6 +95,9 @@ private:
     void recordingStarted();
     void connectionFailed(const QString &reason);
     void takeSound(const std::uint8_t *samples, qsizetype count, qint64 holeSamples);
+    // All the server had sent is read: watches, and leaves the server's sound unread until the
+    // second being filled is due.
+    void soundDrained();
     void inputMoved(const QByteArray &sourceName);
     // Looks for lost sound and a stalled input; the timer looks again after `nextWatchMs`.
     void watch(int nextWatchMs);

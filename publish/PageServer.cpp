@@ -4,6 +4,7 @@
 #include "StationStatus.h"
 
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -109,7 +110,7 @@ PageServer::PageServer(Settings settings, const StationStatus *status, QString r
 
 void PageServer::listen()
 {
-    m_server.listen(m_settings.address, m_settings.port);
+    m_server.listen(QHostAddress(m_settings.address.text()), m_settings.port);
 }
 
 HttpResponse PageServer::page(const HttpRequest &request) const

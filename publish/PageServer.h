@@ -1,10 +1,10 @@
 #pragma once
 
 #include "BoundedHttpServer.h"
+#include "ListenAddress.h"
 #include "StationApi.h"
 
 #include <QByteArray>
-#include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -28,7 +28,7 @@ class PageServer : public QObject
 public:
     struct Settings
     {
-        QHostAddress address{QHostAddress::LocalHost};
+        ListenAddress address = ListenAddress::localHost();
         quint16 port = 0;
     };
 

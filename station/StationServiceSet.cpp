@@ -68,7 +68,7 @@ QString StationServiceSet::startPublishing()
         connect(m_metrics.get(), &MetricsServer::notice, this, &StationServices::notice);
         // From the event loop, once whoever listens to notice() is connected.
         QTimer::singleShot(0, m_metrics.get(), [metrics = m_metrics.get(), settings = *m_settings.metrics] {
-            metrics->listen(settings.address, settings.port);
+            metrics->listen(QHostAddress(settings.address.text()), settings.port);
         });
     }
     if (!m_settings.uploads.empty() && !m_uploads) {

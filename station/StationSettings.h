@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ListenAddress.h"
 #include "MqttPublisher.h"
 #include "PageServer.h"
 #include "RecordFigures.h"
@@ -8,7 +9,6 @@
 #include "UploadsConfig.h"
 
 #include <QByteArray>
-#include <QHostAddress>
 #include <QString>
 
 #include <optional>
@@ -37,7 +37,7 @@ struct StationSettings
     // Where the Prometheus metrics are served.
     struct Metrics
     {
-        QHostAddress address{QHostAddress::LocalHost};
+        ListenAddress address = ListenAddress::localHost();
         quint16 port = 0;
     };
 

@@ -1070,6 +1070,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"arabic_indic_metrics_port",
                     {"--simulate", "60", "--sensitivity", "100", "--metrics-port", "٩١٠٠"},
                     "--metrics-port needs a whole number from 1 to 65535"},
+        // An address the C library's reader would take as far as the space.
+        RefusalCase{"metrics_address_with_more_after_it",
+                    {"--simulate", "60", "--sensitivity", "100", "--metrics-port", "9100", "--metrics-address",
+                     "127.0.0.1 x"},
+                    "--metrics-address needs an IP address, not \"127.0.0.1 x\"."},
+        RefusalCase{"web_address_that_is_a_name", {"--simulate", "60", "--sensitivity", "100", "--web-port", "8080",
+                                                   "--web-address", "localhost"},
+                    "--web-address needs an IP address, not \"localhost\"."},
         // Full-width digits are read as ASCII: the levels are read as 3 and 2, which cannot be.
         RefusalCase{"full_width_alarm_levels",
                     {"--simulate", "60", "--sensitivity", "100", "--warn-level", "３", "--alert-level", "２"},

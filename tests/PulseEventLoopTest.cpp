@@ -197,4 +197,62 @@ TEST(PulseEventLoop, eventsFreedOrCancelledInsideACallbackNeverCallBack)
     api->time_free(cancelled);
 }
 
+TEST(PulseEventLoop, aDrainedPassMayRestTheSocketsWhileWritingAndTimeoutsGoOn)
+{
+    PulseEventLoop loop;
+    pa_mainloop_api *api = loop.api();
+    Signal socket;
+    Signal alwaysWritable;
+    int reads = 0;
+    bool leaveItWaiting = false;
+    Action readable = [&] {
+        ++reads;
+        if (!leaveItWaiting)
+            socket.clear();
+    };
+    int drained = 0;
+    QObject::connect(&loop, &PulseEventLoop::drained, &loop, [&] { ++drained; });
+    pa_io_event *reading = api->io_new(api, socket.fd(), PA_IO_EVENT_INPUT, &runIo, &readable);
+
+    // A pass that reads everything says so; one that leaves something waiting does not.
+    socket.raise();
+    ASSERT_TRUE(waitUntil([&] { return drained == 1; }, 5000));
+    EXPECT_EQ(reads, 1);
+    leaveItWaiting = true;
+    socket.raise();
+    ASSERT_TRUE(waitUntil([&] { return reads >= 2; }, 5000));
+    leaveItWaiting = false;
+    ASSERT_TRUE(waitUntil([&] { return drained == 2; }, 5000));
+    EXPECT_GE(reads, 3) << "what was left waiting is read on the next pass";
+
+    // Resting: what arrives is not read, even when libpulse asks for reading again, while
+    // writing and timeouts are served as before.
+    const int readsBeforeRest = reads;
+    loop.restReading(2000);
+    EXPECT_TRUE(loop.isResting());
+    socket.raise();
+    api->io_enable(reading, PA_IO_EVENT_INPUT);
+    int writes = 0;
+    pa_io_event *writing = nullptr;
+    Action writable = [&] {
+        ++writes;
+        api->io_enable(writing, PA_IO_EVENT_NULL);
+    };
+    writing = api->io_new(api, alwaysWritable.fd(), PA_IO_EVENT_OUTPUT, &runIo, &writable);
+    int timeouts = 0;
+    Action timeout = [&] { ++timeouts; };
+    const timeval soon = inMilliseconds(10);
+    pa_time_event *timer = api->time_new(api, &soon, &runTime, &timeout);
+    ASSERT_TRUE(waitUntil([&] { return writes == 1 && timeouts == 1; }, 1500));
+    EXPECT_EQ(reads, readsBeforeRest);
+
+    // Once the rest is over, what waited is read.
+    ASSERT_TRUE(waitUntil([&] { return reads == readsBeforeRest + 1; }, 5000));
+    EXPECT_FALSE(loop.isResting());
+    ASSERT_TRUE(waitUntil([&] { return drained == 3; }, 5000));
+    api->time_free(timer);
+    api->io_free(writing);
+    api->io_free(reading);
+}
+
 } // namespace

@@ -181,7 +181,7 @@ TEST_F(StationCore, anInputThatCannotBeHadIsRefusedAtCreationAndATakenPortIsWait
     StationSettings metrics;
     metrics.input.kind = SourceKind::Simulation;
     metrics.stationId = QStringLiteral("core");
-    metrics.metrics = StationSettings::Metrics{QHostAddress::LocalHost, port};
+    metrics.metrics = StationSettings::Metrics{ListenAddress::localHost(), port};
     error.clear();
     const std::unique_ptr<Station> station = Station::create(metrics, &error);
     ASSERT_TRUE(station) << qPrintable(error);

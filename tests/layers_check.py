@@ -57,10 +57,12 @@ WINDOW_SONAMES = ("libQt6Widgets.", "libQt6Charts.", "libQt6OpenGL.", "libQt6Ope
 RECORD_SONAMES = ("libQt6Sql.", "libsqlite3.")
 PUBLISHER_SONAMES = ("libmosquitto.", "libssl.", "libcrypto.")
 SOUND_SERVER_SONAMES = ("libpulse.", "libpulse-simple.", "libpulse-mainloop-glib.")
-NEEDED_FORBIDDEN = {"program": WINDOW_SONAMES + ("libQt6Gui.",) + RECORD_SONAMES + PUBLISHER_SONAMES
-                    + SOUND_SERVER_SONAMES,
-                    "console module": WINDOW_SONAMES + ("libQt6Gui.",) + RECORD_SONAMES + PUBLISHER_SONAMES
-                    + SOUND_SERVER_SONAMES,
+# The program reads its options with Qt Core alone, and the console module needs no network
+# unless it loads the services module: Qt Network brings a dozen libraries of its own.
+NEEDED_FORBIDDEN = {"program": WINDOW_SONAMES + ("libQt6Gui.", "libQt6Network.") + RECORD_SONAMES
+                    + PUBLISHER_SONAMES + SOUND_SERVER_SONAMES,
+                    "console module": WINDOW_SONAMES + ("libQt6Gui.", "libQt6Network.") + RECORD_SONAMES
+                    + PUBLISHER_SONAMES + SOUND_SERVER_SONAMES,
                     "services module": WINDOW_SONAMES + ("libQt6Gui.",) + SOUND_SERVER_SONAMES,
                     "sound card module": WINDOW_SONAMES + ("libQt6Gui.",) + RECORD_SONAMES + PUBLISHER_SONAMES,
                     "window module": ("libQt6Charts.", "libQt6OpenGL.", "libQt6OpenGLWidgets."),
@@ -193,12 +195,14 @@ def self_test(qt_headers):
     needed_cases = {
         "the program needing Gui": ("program", [core, "libQt6Gui.so.6"]),
         "the program needing Sql": ("program", ["libQt6Sql.so.6", core]),
+        "the program needing Network": ("program", [core, "libQt6Network.so.6"]),
         "the console module needing Widgets": ("console module", [core, "libQt6Widgets.so.6"]),
         "the console module needing Charts": ("console module", [core, "libQt6Charts.so.6"]),
         "the console module needing Gui": ("console module", [core, "libQt6Gui.so.6"]),
         "the console module needing Sql": ("console module", [core, "libQt6Sql.so.6"]),
         "the console module needing libmosquitto": ("console module", [core, "libmosquitto.so.1"]),
         "the console module needing libpulse": ("console module", ["libpulse.so.0", core]),
+        "the console module needing Network": ("console module", [core, "libQt6Network.so.6"]),
         "the services module needing libpulse": ("services module", [core, "libpulse-mainloop-glib.so.0"]),
         "the sound card module needing OpenSSL": ("sound card module", [core, "libssl.so.3"]),
         "a file read as needing nothing": ("program", []),
@@ -232,8 +236,8 @@ def self_test(qt_headers):
     for case, (kind, needed) in needed_cases.items():
         if not check_needed(kind, "test", needed):
             failures.append(case)
-    if (check_needed("program", "test", [core, "libQt6Network.so.6", "libc.so.6"])
-            or check_needed("console module", "test", [core, "libQt6Network.so.6", "libsndfile.so.1"])
+    if (check_needed("program", "test", [core, "libc.so.6"])
+            or check_needed("console module", "test", [core, "libsndfile.so.1"])
             or check_needed("services module", "test", [core, "libQt6Sql.so.6", "libmosquitto.so.1", "libssl.so.3"])
             or check_needed("sound card module", "test", [core, "libpulse.so.0", "libglib-2.0.so.0"])
             or check_needed("window module", "test", [core, "libQt6Widgets.so.6", "libQt6Sql.so.6"])
