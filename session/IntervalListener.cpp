@@ -12,6 +12,7 @@ IntervalListener::IntervalListener(QObject *parent)
 
 void IntervalListener::follow(const MeasurementSession *session)
 {
+    m_session = session;
     // The reading comes first and says whether its samples, which follow, are a whole second.
     connect(session, &MeasurementSession::readingReady, this, &IntervalListener::takeReading);
     connect(session, &MeasurementSession::secondSamples, this, &IntervalListener::takeSamples);
@@ -21,6 +22,7 @@ void IntervalListener::follow(const MeasurementSession *session)
 void IntervalListener::takeReading(const Reading &reading)
 {
     m_sampleStep = reading.report.sampleStep;
+    m_secondPulses = reading.report.bufferPulses;
     m_whole = reading.report.counted && reading.samplesLost == 0;
     if (!m_whole)
         m_samplesSinceLast.reset();
@@ -37,7 +39,13 @@ void IntervalListener::takeSamples(std::span<const std::uint8_t> samples, std::i
     if (!m_whole)
         return;
     m_positions.clear();
-    PulseDetector::countPositions(samples, threshold, deadBand, m_sampleStep, m_armed, m_positions);
+    // The detector finds a pulse where the meter counted one, no more: a second it counted none
+    // in (most seconds, at a background's rate) is not looked through again, and leaves the
+    // detector armed or not as it left the meter's.
+    if (m_secondPulses > 0)
+        PulseDetector::countPositions(samples, threshold, deadBand, m_sampleStep, m_armed, m_positions);
+    else
+        m_armed = m_session->meter().state().armed;
     for (const std::int32_t position : m_positions) {
         if (m_samplesSinceLast)
             m_estimate.add(double(*m_samplesSinceLast + position) / double(SoundFormat::samplesPerSecond));

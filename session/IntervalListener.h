@@ -34,8 +34,10 @@ private:
     void takeSamples(std::span<const std::uint8_t> samples, std::int16_t threshold, std::int16_t deadBand);
 
     IntervalDeadTime m_estimate;
-    // The last reading's step and whether its second can carry an interval on.
+    const MeasurementSession *m_session = nullptr;
+    // The last reading's step and count, and whether its second can carry an interval on.
     std::int16_t m_sampleStep = 1;
+    std::int32_t m_secondPulses = 0;
     bool m_whole = false;
     std::int16_t m_threshold = 0;
     std::int16_t m_deadBand = 0;

@@ -69,4 +69,48 @@ TEST(IntervalListener, findsTheSimulatedTubesDeadTime)
     EXPECT_LT(estimate->uncertaintySeconds, 60e-6);
 }
 
+TEST(IntervalListener, findsAPulseWhereverTheMeterCountedOneAndNowhereElse)
+{
+    // Quiet seconds are many at a background's rate and rare at a high one: across both, every
+    // count after the first begins one interval, so the chain holds one interval fewer than the
+    // counts of its seconds.
+    struct Rate
+    {
+        double countsPerMinute;
+        bool quietSecondsAmongThem;
+    };
+    for (const Rate rate : {Rate{30.0, true}, Rate{3000.0, false}}) {
+        SCOPED_TRACE(rate.countsPerMinute);
+        WorkingDirectory directory;
+        ASSERT_TRUE(directory.isValid());
+        SimulatedTubeCapture tube(rate.countsPerMinute, 7u, true);
+        MeasurementSession::Inputs inputs;
+        inputs.fields = {"30", "3", "2", "100"};
+        MeasurementSession session(&tube, NumberText(), [&inputs] { return inputs; });
+        IntervalListener listener;
+        listener.follow(&session);
+        std::int64_t counts = 0;
+        int quietSeconds = 0;
+        bool done = false;
+        QObject::connect(&session, &MeasurementSession::readingReady, [&](const Reading &reading) {
+            if (done)
+                return;
+            ASSERT_TRUE(reading.report.counted);
+            ASSERT_EQ(reading.samplesLost, 0);
+            counts += reading.report.bufferPulses;
+            quietSeconds += reading.report.bufferPulses == 0 ? 1 : 0;
+            if (reading.report.elapsedSeconds == 240) {
+                done = true;
+                session.stop();
+            }
+        });
+        ASSERT_TRUE(session.start(QStringLiteral("100")));
+        ASSERT_TRUE(waitUntil([&] { return done; }, 120000));
+        session.shutDown();
+        ASSERT_GT(counts, 1);
+        EXPECT_EQ(quietSeconds > 0, rate.quietSecondsAmongThem);
+        EXPECT_EQ(listener.intervals(), counts - 1);
+    }
+}
+
 } // namespace
