@@ -113,13 +113,8 @@ PulseEventLoop::PulseEventLoop(QObject *parent)
     });
     m_rest.setSingleShot(true);
     m_rest.setTimerType(Qt::PreciseTimer);
-    connect(&m_rest, &QTimer::timeout, this, [this] {
-        // A socket that filled meanwhile fires as soon as its notifier is back on.
-        for (pa_io_event *event : std::as_const(m_ioEvents)) {
-            if (!m_heldSockets.contains(event))
-                applyInterest(event);
-        }
-    });
+    // A socket that filled meanwhile fires as soon as its notifier is back on.
+    connect(&m_rest, &QTimer::timeout, this, &PulseEventLoop::applyInterestToAll);
 }
 
 PulseEventLoop::~PulseEventLoop()
@@ -141,9 +136,15 @@ PulseEventLoop::~PulseEventLoop()
 void PulseEventLoop::restReading(int milliseconds)
 {
     m_rest.start(std::max(milliseconds, 0));
-    for (pa_io_event *event : std::as_const(m_ioEvents)) {
-        if (event->reading)
-            event->reading->setEnabled(false);
+    applyInterestToAll();
+}
+
+void PulseEventLoop::applyInterestToAll() const
+{
+    // A held event stays off until the running callback has returned; leave() applies the flags.
+    for (pa_io_event *event : m_ioEvents) {
+        if (!m_heldSockets.contains(event))
+            applyInterest(event);
     }
 }
 

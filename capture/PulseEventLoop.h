@@ -81,6 +81,7 @@ private:
     // The event's notifiers on for what libpulse last asked to hear of, off otherwise; reading
     // stays off while the sockets rest.
     void applyInterest(pa_io_event *event) const;
+    void applyInterestToAll() const;
     // Whether any socket libpulse reads has something waiting now.
     bool anySocketReadable() const;
 

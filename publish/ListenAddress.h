@@ -21,8 +21,6 @@ public:
 
     const QString &text() const { return m_text; }
 
-    friend bool operator==(const ListenAddress &, const ListenAddress &) = default;
-
 private:
     explicit ListenAddress(QString text)
         : m_text(std::move(text))
