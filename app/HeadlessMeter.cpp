@@ -97,7 +97,6 @@ int HeadlessMeter::run()
     connect(&m_station.watch(), &StationWatch::alarmsUnavailable, this,
             [](const QString &reason) { StandardError::error(QStringLiteral("Alarms off: %1.").arg(reason)); });
     if (m_options.click) {
-        auto *times = new CountedPulseTimes(*m_session, this);
         const auto sayUnavailable = [](const QString &reason) {
             StandardError::error(QStringLiteral("No click: the sound output cannot be used (%1); measuring goes on.").arg(reason));
         };
@@ -106,7 +105,7 @@ int HeadlessMeter::run()
         if (!m_clicks) {
             sayUnavailable(error);
         } else {
-            connect(times, &CountedPulseTimes::secondCounted, m_clicks,
+            connect(&m_station.pulseTimes(), &CountedPulseTimes::secondCounted, m_clicks,
                     [this](const std::vector<std::int32_t> &positions) { m_clicks->play(positions); });
             connect(m_clicks, &ClickOutput::unavailable, this, sayUnavailable);
         }

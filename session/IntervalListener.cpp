@@ -1,34 +1,32 @@
 #include "IntervalListener.h"
 
-#include "SoundFormat.h"
+#include "CountedPulseTimes.h"
 #include "MeasurementSession.h"
-#include "PulseDetector.h"
 #include "Reading.h"
+#include "SoundFormat.h"
 
 IntervalListener::IntervalListener(QObject *parent)
     : QObject(parent)
 {
 }
 
-void IntervalListener::follow(const MeasurementSession *session)
+void IntervalListener::follow(const MeasurementSession *session, const CountedPulseTimes *times)
 {
-    m_session = session;
-    // The reading comes first and says whether its samples, which follow, are a whole second.
+    // The reading comes first and says whether the second, which follows, is a whole one.
     connect(session, &MeasurementSession::readingReady, this, &IntervalListener::takeReading);
-    connect(session, &MeasurementSession::secondSamples, this, &IntervalListener::takeSamples);
+    connect(times, &CountedPulseTimes::secondCounted, this, &IntervalListener::takeSecond);
     connect(session, &MeasurementSession::measurementStarted, this, [this] { m_samplesSinceLast.reset(); });
 }
 
 void IntervalListener::takeReading(const Reading &reading)
 {
-    m_sampleStep = reading.report.sampleStep;
-    m_secondPulses = reading.report.bufferPulses;
     m_whole = reading.report.counted && reading.samplesLost == 0;
     if (!m_whole)
         m_samplesSinceLast.reset();
 }
 
-void IntervalListener::takeSamples(std::span<const std::uint8_t> samples, std::int16_t threshold, std::int16_t deadBand)
+void IntervalListener::takeSecond(const std::vector<std::int32_t> &positions, qsizetype samples,
+                                  std::int16_t threshold, std::int16_t deadBand)
 {
     if (threshold != m_threshold || deadBand != m_deadBand) {
         m_threshold = threshold;
@@ -38,19 +36,11 @@ void IntervalListener::takeSamples(std::span<const std::uint8_t> samples, std::i
     }
     if (!m_whole)
         return;
-    m_positions.clear();
-    // The detector finds a pulse where the meter counted one, no more: a second it counted none
-    // in (most seconds, at a background's rate) is not looked through again, and leaves the
-    // detector armed or not as it left the meter's.
-    if (m_secondPulses > 0)
-        PulseDetector::countPositions(samples, threshold, deadBand, m_sampleStep, m_armed, m_positions);
-    else
-        m_armed = m_session->meter().state().armed;
-    for (const std::int32_t position : m_positions) {
+    for (const std::int32_t position : positions) {
         if (m_samplesSinceLast)
             m_estimate.add(double(*m_samplesSinceLast + position) / double(SoundFormat::samplesPerSecond));
         m_samplesSinceLast = -std::int64_t(position);
     }
     if (m_samplesSinceLast)
-        *m_samplesSinceLast += std::int64_t(samples.size());
+        *m_samplesSinceLast += std::int64_t(samples);
 }

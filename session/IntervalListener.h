@@ -6,9 +6,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <vector>
 
+class CountedPulseTimes;
 class MeasurementSession;
 struct Reading;
 
@@ -24,25 +24,22 @@ class IntervalListener : public QObject
 public:
     explicit IntervalListener(QObject *parent = nullptr);
 
-    // Takes every second of `session` from now on.
-    void follow(const MeasurementSession *session);
+    // Takes every second of `session` from now on, with where the meter counted in it from
+    // `times`, which follows the same session.
+    void follow(const MeasurementSession *session, const CountedPulseTimes *times);
     std::optional<IntervalDeadTime::Estimate> estimate() const { return m_estimate.estimate(); }
     std::int64_t intervals() const { return m_estimate.intervals(); }
 
 private:
     void takeReading(const Reading &reading);
-    void takeSamples(std::span<const std::uint8_t> samples, std::int16_t threshold, std::int16_t deadBand);
+    void takeSecond(const std::vector<std::int32_t> &positions, qsizetype samples, std::int16_t threshold,
+                    std::int16_t deadBand);
 
     IntervalDeadTime m_estimate;
-    const MeasurementSession *m_session = nullptr;
-    // The last reading's step and count, and whether its second can carry an interval on.
-    std::int16_t m_sampleStep = 1;
-    std::int32_t m_secondPulses = 0;
+    // Whether the last reading's second can carry an interval on.
     bool m_whole = false;
     std::int16_t m_threshold = 0;
     std::int16_t m_deadBand = 0;
-    bool m_armed = false;
     // The last count, in samples before the start of the coming second; none after a break.
     std::optional<std::int64_t> m_samplesSinceLast;
-    std::vector<std::int32_t> m_positions;
 };

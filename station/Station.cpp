@@ -70,8 +70,9 @@ Station::Station(CaptureComponent &capture, const StationSettings &settings, QOb
         connect(m_services.get(), &StationServices::recordResumed, this, &Station::recordResumed);
         connect(m_services.get(), &StationServices::notice, this, &Station::notice);
     }
+    m_pulseTimes = std::make_unique<CountedPulseTimes>(*m_session);
     m_intervals = std::make_unique<IntervalListener>();
-    m_intervals->follow(m_session.get());
+    m_intervals->follow(m_session.get(), m_pulseTimes.get());
 }
 
 Station::~Station()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CaptureComponent.h"
+#include "CountedPulseTimes.h"
 #include "IntervalListener.h"
 #include "MeasurementSession.h"
 #include "RetryBackoff.h"
@@ -54,6 +55,8 @@ public:
     // What the record tells the station, read again every minute: the background every reading's
     // net rates and the rise alarm judge against, and the dose received; null without a record.
     RecordFigures *figures() const { return m_services ? m_services->figures() : nullptr; }
+    // Where the meter counted in each second it counted: what the click plays.
+    const CountedPulseTimes &pulseTimes() const { return *m_pulseTimes; }
     // The intervals between the detector's counts, for the dead time they show.
     const IntervalListener &intervals() const { return *m_intervals; }
     // The public maps' uploaders, once publishing has started with some; else null.
@@ -98,6 +101,7 @@ private:
     CaptureComponent *m_capture;
     std::unique_ptr<MeasurementSession> m_session;
     std::unique_ptr<StationWatch> m_watch;
+    std::unique_ptr<CountedPulseTimes> m_pulseTimes;
     std::unique_ptr<IntervalListener> m_intervals;
     std::unique_ptr<StationStatus> m_status;
     // The record and the publishers, made when the settings ask for any of them; or why they

@@ -1,3 +1,4 @@
+#include "CountedPulseTimes.h"
 #include "FakeCapture.h"
 #include "IntervalListener.h"
 #include "MeasurementSession.h"
@@ -16,8 +17,9 @@ TEST(IntervalListener, chainsIntervalsAcrossWholeSecondsOnly)
     MeasurementSession::Inputs inputs;
     inputs.fields = {"30", "3", "1", "100"};
     MeasurementSession session(&capture, NumberText(), [&inputs] { return inputs; });
+    CountedPulseTimes times(session);
     IntervalListener listener;
-    listener.follow(&session);
+    listener.follow(&session, &times);
     ASSERT_TRUE(session.start(QStringLiteral("100")));
     int buffer = 0;
     const auto second = [&](const std::vector<std::uint8_t> &samples) {
@@ -49,8 +51,9 @@ TEST(IntervalListener, findsTheSimulatedTubesDeadTime)
     MeasurementSession::Inputs inputs;
     inputs.fields = {"30", "3", "1", "100"};
     MeasurementSession session(&tube, NumberText(), [&inputs] { return inputs; });
+    CountedPulseTimes times(session);
     IntervalListener listener;
-    listener.follow(&session);
+    listener.follow(&session, &times);
     bool done = false;
     QObject::connect(&session, &MeasurementSession::readingReady, [&](const Reading &reading) {
         if (reading.report.elapsedSeconds == 300 && !done) {
@@ -87,8 +90,9 @@ TEST(IntervalListener, findsAPulseWhereverTheMeterCountedOneAndNowhereElse)
         MeasurementSession::Inputs inputs;
         inputs.fields = {"30", "3", "2", "100"};
         MeasurementSession session(&tube, NumberText(), [&inputs] { return inputs; });
+        CountedPulseTimes times(session);
         IntervalListener listener;
-        listener.follow(&session);
+        listener.follow(&session, &times);
         std::int64_t counts = 0;
         int quietSeconds = 0;
         bool done = false;

@@ -548,15 +548,13 @@ void Form1::setClicking(bool on)
         m_clickAction->setChecked(on); // comes back here through toggled
         return;
     }
-    delete m_clickTimes;
     delete m_clickPlayer;
     if (!on) {
         m_panel->showClick(QString(), false);
         return;
     }
-    m_clickTimes = new CountedPulseTimes(*m_session, this);
     m_clickPlayer = new ClickPlayer(this);
-    connect(m_clickTimes, &CountedPulseTimes::secondCounted, m_clickPlayer,
+    connect(&m_station.pulseTimes(), &CountedPulseTimes::secondCounted, m_clickPlayer,
             [player = m_clickPlayer.data()](const std::vector<std::int32_t> &positions) { player->play(positions); });
     connect(m_clickPlayer, &ClickPlayer::unavailable, this, [this](const QString &reason) {
         qWarning("click: the sound output cannot be used: %s", qUtf8Printable(reason));

@@ -32,7 +32,6 @@
 class CalibrationDialog;
 class ChartWindows;
 class FiguresWindow;
-class CountedPulseTimes;
 class HistoryWindow;
 class RecordFigures;
 class Recorder;
@@ -297,7 +296,6 @@ private:
     StationPanel *m_panel = nullptr;
     QAction *m_detailsAction = nullptr;
     QAction *m_clickAction = nullptr;
-    QPointer<CountedPulseTimes> m_clickTimes;
     QPointer<ClickPlayer> m_clickPlayer;
     // What the recorder last said was wrong, until it says the record is written again.
     QString m_recordProblem;
