@@ -41,6 +41,8 @@ namespace {
 // A whole UTC minute; the known record's first run starts here.
 constexpr std::int64_t t0 = 1'699'999'980'000;
 constexpr std::int64_t minute = 60'000;
+// Where the live tests start run 3: 29 s into minute 9, after the known record's runs.
+constexpr std::int64_t run3 = t0 + 9 * minute + 29'000;
 
 // The value line's points of a run of consecutive minute bins from `start`, each at its CPM.
 QList<QPointF> minuteSteps(std::int64_t start, std::initializer_list<double> values)
@@ -393,14 +395,13 @@ TEST_F(HistoryWindowTest, switchingSpanOrInputQueriesTheRecordAgain)
 
 TEST_F(HistoryWindowTest, followsTheLiveMeasurementAndCountsNoSecondTwice)
 {
-    const auto window = openWindow(t0 + 9 * minute + 29'000);
+    const auto window = openWindow(run3);
     // Run 3 starts in minute 9 and delivers 3 pulses a second.
-    m_record->start(t0 + 9 * minute + 29'000);
-    EXPECT_EQ(window->countRateChart()->runStarts().back(), t0 + 9 * minute + 29'000);
+    m_record->start(run3);
+    EXPECT_EQ(window->countRateChart()->runStarts().back(), run3);
     m_record->second(3);
     ASSERT_EQ(window->plot().bins().back().countedSeconds, 1);
     // The open bin, dashed apart from the closed ones, from the run's start to its last second.
-    const std::int64_t run3 = t0 + 9 * minute + 29'000;
     EXPECT_EQ(window->countRateChart()->openLine()->points(), drawnSteps({{run3, run3 + 1000, 180.0}}));
     EXPECT_EQ(window->countRateChart()->lines().size(), 2);
     m_record->second(6);
@@ -446,7 +447,7 @@ TEST_F(HistoryWindowTest, theValueScaleFollowsTheLiveSecondsToNiceNumbers)
 {
     // Each live second sets the scale only when it has to move, so it must still move then: up
     // to cover the highest band edge, on a step of 1, 2 or 5 × 10ⁿ, and back down.
-    const auto window = openWindow(t0 + 9 * minute + 29'000);
+    const auto window = openWindow(run3);
     const auto *axis = qobject_cast<QValueAxis *>(window->countRateChart()->chart()->axes(Qt::Vertical).first());
     ASSERT_NE(axis, nullptr);
     const auto highestEdge = [&] { return highestBandEdge(window->countRateChart()); };
@@ -459,7 +460,7 @@ TEST_F(HistoryWindowTest, theValueScaleFollowsTheLiveSecondsToNiceNumbers)
             << when << ": a step of " << step;
         EXPECT_LT(axis->max(), highestEdge() * 1.1 * 2.5) << when;
     };
-    m_record->start(t0 + 9 * minute + 29'000);
+    m_record->start(run3);
     m_record->second(3);
     expectNiceCover("after a quiet second");
     m_record->second(300);
@@ -476,8 +477,7 @@ TEST_F(HistoryWindowTest, theValueScaleFollowsTheLiveSecondsToNiceNumbers)
 
 TEST_F(HistoryWindowTest, aLiveSecondRedrawsTheOpenBinAndLeavesTheClosedBinsAsTheyWere)
 {
-    const auto window = openWindow(t0 + 9 * minute + 29'000);
-    const std::int64_t run3 = t0 + 9 * minute + 29'000;
+    const auto window = openWindow(run3);
     m_record->start(run3);
     m_record->second(3);
     HistoryChartView *chart = window->countRateChart();
@@ -501,8 +501,7 @@ TEST_F(HistoryWindowTest, aLiveSecondRedrawsTheOpenBinAndLeavesTheClosedBinsAsTh
 
 TEST_F(HistoryWindowTest, aMinimisedWindowKeepsTheLiveSecondsAndDrawsThemWhenBroughtBack)
 {
-    const auto window = openWindow(t0 + 9 * minute + 29'000);
-    const std::int64_t run3 = t0 + 9 * minute + 29'000;
+    const auto window = openWindow(run3);
     m_record->start(run3);
     m_record->second(3);
     HistoryChartView *chart = window->countRateChart();
@@ -522,13 +521,13 @@ TEST_F(HistoryWindowTest, aLiveSecondKeepsTheValueScaleWhileTheCurveFillsMoreTha
     // After a burst of 30 pulses, the open bin's band narrows second by second at 3 pulses a
     // second: the scale stays while the curve, with its room above, reaches past half of it,
     // and only then comes down, to nice numbers again; it goes up at once for a burst.
-    const auto window = openWindow(t0 + 9 * minute + 29'000);
+    const auto window = openWindow(run3);
     auto *axis = qobject_cast<QValueAxis *>(window->countRateChart()->chart()->axes(Qt::Vertical).first());
     ASSERT_NE(axis, nullptr);
     int rangeChanges = 0;
     QObject::connect(axis, &QValueAxis::rangeChanged, [&rangeChanges] { ++rangeChanges; });
     const auto needed = [&] { return highestBandEdge(window->countRateChart()) * 1.1; };
-    m_record->start(t0 + 9 * minute + 29'000);
+    m_record->start(run3);
     m_record->second(30);
     int kept = 0;
     int lowered = 0;
@@ -562,11 +561,11 @@ TEST_F(HistoryWindowTest, aSecondThatMovesTheScalePaintsEachChartOnce)
     // steps, the value labels narrowing with them: each chart is still painted once a second,
     // as it ends up, never first as it was half laid out. (A second whose statistics widen
     // their table resizes the charts beside it, which lays them out once more.)
-    const auto window = openWindow(t0 + 9 * minute + 29'000);
+    const auto window = openWindow(run3);
     const auto valueAxis = [](HistoryChartView *chart) {
         return qobject_cast<QValueAxis *>(chart->chart()->axes(Qt::Vertical).first());
     };
-    m_record->start(t0 + 9 * minute + 29'000);
+    m_record->start(run3);
     m_record->second(30);
     QCoreApplication::processEvents();
     int rescaled = 0;
@@ -591,11 +590,11 @@ TEST_F(HistoryWindowTest, aSecondThatMovesTheScalePaintsEachChartOnce)
 
 TEST_F(HistoryWindowTest, statisticsShowADashWithoutSensitivityOrData)
 {
-    const auto window = openWindow(t0 + 9 * minute + 29'000);
+    const auto window = openWindow(run3);
     for (int row = 0; row < 5; ++row)
         EXPECT_EQ(window->statistics()->item(row, 0)->text(), QStringLiteral("—"));
     m_record->inputs.fields.sensitivity = "0";
-    m_record->start(t0 + 9 * minute + 29'000);
+    m_record->start(run3);
     m_record->second(4);
     // 4 counts in 1 s: 1.0899 to 10.2416 counts.
     EXPECT_EQ(window->statistics()->item(0, 0)->text(), QStringLiteral("240 (65–614)"));
@@ -608,7 +607,7 @@ TEST_F(HistoryWindowTest, statisticsShowADashWithoutSensitivityOrData)
 
 TEST_F(HistoryWindowTest, theStatisticsColumnsWidenToTheirTextsAndDoNotNarrowAgain)
 {
-    const auto window = openWindow(t0 + 9 * minute + 29'000);
+    const auto window = openWindow(run3);
     QTableWidget *statistics = window->statistics();
     QHeaderView *header = statistics->horizontalHeader();
     const auto expectTextsFit = [&](const char *when) {
@@ -627,7 +626,7 @@ TEST_F(HistoryWindowTest, theStatisticsColumnsWidenToTheirTextsAndDoNotNarrowAga
     };
     expectTextsFit("before Start");
     const int dashWidth = header->sectionSize(0);
-    m_record->start(t0 + 9 * minute + 29'000);
+    m_record->start(run3);
     m_record->second(3);
     expectTextsFit("after a second");
     // "180 (37–526)" is wider than a dash.
@@ -655,9 +654,9 @@ TEST_F(HistoryWindowTest, theStatisticsColumnsWidenToTheirTextsAndDoNotNarrowAga
 
 TEST_F(HistoryWindowTest, aLiveSecondSignalsOnlyTheStatisticsCellsItChanges)
 {
-    const auto window = openWindow(t0 + 9 * minute + 29'000);
+    const auto window = openWindow(run3);
     QTableWidget *statistics = window->statistics();
-    m_record->start(t0 + 9 * minute + 29'000);
+    m_record->start(run3);
     m_record->second(30);
     const auto texts = [statistics] {
         QStringList all;
@@ -876,7 +875,7 @@ TEST_F(HistoryWindowTest, withoutAUsableRecordItShowsWhatItSeesLive)
                  {foreign.fileName(), "cannot be read"},
                  {m_directory.filePath(QStringLiteral("later.sqlite")), "nothing recorded yet"}};
     for (const auto &c : cases) {
-        m_record->now = t0 + 9 * minute + 29'000;
+        m_record->now = run3;
         HistoryWindow window(*m_record->session, c.path, SourceKind::SoundCard);
         window.setWallClock([this] { return m_record->now; });
         window.setSpan(HistoryBins::tenMinutes);
@@ -889,8 +888,8 @@ TEST_F(HistoryWindowTest, withoutAUsableRecordItShowsWhatItSeesLive)
         m_record->start(m_record->now);
         m_record->seconds(2, 3);
         EXPECT_EQ(window.countRateChart()->openLine()->points(),
-                  drawnSteps({{t0 + 9 * minute + 29'000, t0 + 9 * minute + 31'000, 180.0}}));
-        EXPECT_EQ(window.countRateChart()->runStarts(), std::vector<std::int64_t>{t0 + 9 * minute + 29'000});
+                  drawnSteps({{run3, t0 + 9 * minute + 31'000, 180.0}}));
+        EXPECT_EQ(window.countRateChart()->runStarts(), std::vector<std::int64_t>{run3});
         m_record->stop();
     }
     QFile unchanged(foreign.fileName());
