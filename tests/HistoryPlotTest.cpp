@@ -189,7 +189,7 @@ TEST(HistoryPlotTest, eachMeasuredBinIsAStepAndAGapBreaksTheLine)
     EXPECT_NEAR(rate.stretches[0].upper95[0].y(), PoissonSums::upper95(30), 1e-6);
     EXPECT_NEAR(rate.stretches[0].lower95[1].y(), PoissonSums::lower95(30), 1e-6);
     EXPECT_NEAR(rate.stretches[1].upper95[3].y(), PoissonSums::upper95(15) * 2.0, 1e-6);
-    EXPECT_NEAR(rate.highest, PoissonSums::upper95(60), 1e-6);
+    EXPECT_NEAR(rate.scaleTop, PoissonSums::upper95(60), 1e-6);
     for (const HistoryPlot::Stretch &stretch : rate.stretches) {
         EXPECT_EQ(stretch.lower95.size(), stretch.value.size());
         EXPECT_EQ(stretch.upper95.size(), stretch.value.size());
@@ -274,8 +274,12 @@ TEST(HistoryPlotTest, aBinIsDrawnOverItsMeasuredPartAndTheOpenOneApart)
     ASSERT_TRUE(rate.open);
     EXPECT_EQ(rate.open->value, (QList<QPointF>{{double(t0 + 190'000), 120.0}, {double(t0 + 192'000), 120.0}}));
     EXPECT_EQ(rate.open->upper95.size(), 2);
-    // 4 counts in 2 s: up to 10.2416 counts, 307.2 CPM.
-    EXPECT_NEAR(rate.highest, 60.0 * 10.2416 / 2.0, 0.01);
+    // The scale covers the closed bins' band, up to 80 counts' upper limit in 40 s, and the open
+    // bin's 120 CPM; the open bin's band (4 counts in 2 s: up to 10.2416 counts, 307.2 CPM)
+    // may run off it.
+    EXPECT_NEAR(rate.scaleTop, PoissonSums::upper95(80) * 60.0 / 40.0, 1e-6);
+    EXPECT_NEAR(rate.open->upper95.last().y(), 60.0 * 10.2416 / 2.0, 0.01);
+    EXPECT_GT(rate.open->upper95.last().y(), rate.scaleTop);
 }
 
 } // namespace

@@ -72,12 +72,16 @@ QList<QList<QPointF>> linePoints(const HistoryChartView *chart)
     return result;
 }
 
-// The highest band edge the chart draws, the open bin's band included: what its scale covers.
-double highestBandEdge(const HistoryChartView *chart)
+// What the chart's scale must cover: the closed bins' upper band edges and the open bin's value
+// (its band may run off the top).
+double scaleTop(const HistoryChartView *chart)
 {
     double highest = 0.0;
-    for (const QAreaSeries *band : chart->bands() + QList{chart->openBand()}) {
-        for (const QPointF &point : band->upperSeries()->points())
+    QList<const QLineSeries *> covered{chart->openLine()};
+    for (const QAreaSeries *band : chart->bands())
+        covered << band->upperSeries();
+    for (const QLineSeries *line : covered) {
+        for (const QPointF &point : line->points())
             highest = std::max(highest, point.y());
     }
     return highest;
@@ -446,19 +450,20 @@ TEST_F(HistoryWindowTest, followsTheLiveMeasurementAndCountsNoSecondTwice)
 TEST_F(HistoryWindowTest, theValueScaleFollowsTheLiveSecondsToNiceNumbers)
 {
     // Each live second sets the scale only when it has to move, so it must still move then: up
-    // to cover the highest band edge, on a step of 1, 2 or 5 × 10ⁿ, and back down.
+    // to cover the closed bins' bands and the open bin's value, on a step of 1, 2 or 5 × 10ⁿ,
+    // and back down.
     const auto window = openWindow(run3);
     const auto *axis = qobject_cast<QValueAxis *>(window->countRateChart()->chart()->axes(Qt::Vertical).first());
     ASSERT_NE(axis, nullptr);
-    const auto highestEdge = [&] { return highestBandEdge(window->countRateChart()); };
+    const auto covered = [&] { return scaleTop(window->countRateChart()); };
     const auto expectNiceCover = [&](const char *when) {
         EXPECT_EQ(axis->min(), 0.0) << when;
-        EXPECT_GE(axis->max(), highestEdge() * 1.1) << when;
+        EXPECT_GE(axis->max(), covered() * 1.1) << when;
         const double step = axis->max() / (axis->tickCount() - 1);
         const double mantissa = step / std::pow(10.0, std::floor(std::log10(step)));
         EXPECT_TRUE(std::abs(mantissa - 1) < 1e-9 || std::abs(mantissa - 2) < 1e-9 || std::abs(mantissa - 5) < 1e-9)
             << when << ": a step of " << step;
-        EXPECT_LT(axis->max(), highestEdge() * 1.1 * 2.5) << when;
+        EXPECT_LT(axis->max(), covered() * 1.1 * 2.5) << when;
     };
     m_record->start(run3);
     m_record->second(3);
@@ -518,7 +523,7 @@ TEST_F(HistoryWindowTest, aMinimisedWindowKeepsTheLiveSecondsAndDrawsThemWhenBro
 
 TEST_F(HistoryWindowTest, aLiveSecondKeepsTheValueScaleWhileTheCurveFillsMoreThanHalfOfIt)
 {
-    // After a burst of 30 pulses, the open bin's band narrows second by second at 3 pulses a
+    // After a burst of 30 pulses, the open bin's rate comes down second by second at 3 pulses a
     // second: the scale stays while the curve, with its room above, reaches past half of it,
     // and only then comes down, to nice numbers again; it goes up at once for a burst.
     const auto window = openWindow(run3);
@@ -526,7 +531,7 @@ TEST_F(HistoryWindowTest, aLiveSecondKeepsTheValueScaleWhileTheCurveFillsMoreTha
     ASSERT_NE(axis, nullptr);
     int rangeChanges = 0;
     QObject::connect(axis, &QValueAxis::rangeChanged, [&rangeChanges] { ++rangeChanges; });
-    const auto needed = [&] { return highestBandEdge(window->countRateChart()) * 1.1; };
+    const auto needed = [&] { return scaleTop(window->countRateChart()) * 1.1; };
     m_record->start(run3);
     m_record->second(30);
     int kept = 0;
@@ -555,18 +560,46 @@ TEST_F(HistoryWindowTest, aLiveSecondKeepsTheValueScaleWhileTheCurveFillsMoreTha
     EXPECT_GE(axis->max(), needed());
 }
 
+TEST_F(HistoryWindowTest, aNewBinsWideBandLeavesTheScaleToTheClosedBins)
+{
+    // Minutes of 30 counts, until the fixture's runs have scrolled out of the span, then a new
+    // minute's first quiet seconds: the open bin's band reaches far above the closed bins' (no
+    // count in 2 s allows up to 111 CPM), and runs off the top of a scale that stays where the
+    // closed bins put it.
+    const auto window = openWindow(run3);
+    HistoryChartView *chart = window->countRateChart();
+    auto *axis = qobject_cast<QValueAxis *>(chart->chart()->axes(Qt::Vertical).first());
+    ASSERT_NE(axis, nullptr);
+    m_record->start(run3);
+    for (int second = 0; second < 31 + 7 * 60; ++second)
+        m_record->second(second % 2);
+    // The first second of minute 17 moves the span on, and the scale with it.
+    m_record->second(0);
+    ASSERT_EQ(window->plot().fromUtcMilliseconds(), t0 + 8 * minute);
+    ASSERT_EQ(window->plot().bins()[8].counts, 30);
+    int rangeChanges = 0;
+    QObject::connect(axis, &QValueAxis::rangeChanged, [&rangeChanges] { ++rangeChanges; });
+    const double top = axis->max();
+    EXPECT_GE(top, scaleTop(chart) * 1.1);
+    m_record->second(0);
+    EXPECT_GT(chart->openBand()->upperSeries()->points().last().y(), top);
+    m_record->seconds(8, 0);
+    EXPECT_EQ(rangeChanges, 0);
+    EXPECT_EQ(axis->max(), top);
+}
+
 TEST_F(HistoryWindowTest, aSecondThatMovesTheScalePaintsEachChartOnce)
 {
-    // After a burst the open bin's band narrows second by second, and the scales come down in
-    // steps, the value labels narrowing with them: each chart is still painted once a second,
-    // as it ends up, never first as it was half laid out. (A second whose statistics widen
+    // After a burst the open bin's rate comes down second by second at a pulse a second, and the
+    // scales come down in steps, the value labels narrowing with them: each chart is still
+    // painted once a second, as it ends up, never first as it was half laid out. (A second whose statistics widen
     // their table resizes the charts beside it, which lays them out once more.)
     const auto window = openWindow(run3);
     const auto valueAxis = [](HistoryChartView *chart) {
         return qobject_cast<QValueAxis *>(chart->chart()->axes(Qt::Vertical).first());
     };
     m_record->start(run3);
-    m_record->second(30);
+    m_record->second(300);
     QCoreApplication::processEvents();
     int rescaled = 0;
     for (int second = 2; second <= 30; ++second) {
@@ -575,7 +608,7 @@ TEST_F(HistoryWindowTest, aSecondThatMovesTheScalePaintsEachChartOnce)
         const EventCount countRatePaints(window->countRateChart()->viewport(), QEvent::Paint);
         const EventCount dosePaints(window->doseChart()->viewport(), QEvent::Paint);
         const int chartsWidth = window->countRateChart()->width();
-        m_record->second(3);
+        m_record->second(1);
         for (int turn = 0; turn < 5; ++turn)
             QCoreApplication::processEvents();
         if (window->countRateChart()->width() != chartsWidth)
@@ -693,6 +726,31 @@ TEST_F(HistoryWindowTest, aLiveSecondSignalsOnlyTheStatisticsCellsItChanges)
         });
         EXPECT_EQ(countsChanged, pulses > 0) << pulses << " pulses";
     }
+}
+
+TEST_F(HistoryWindowTest, aLiveSecondThatWidensNoColumnLaysTheWindowOutNoMore)
+{
+    // After a burst has widened the statistics' columns, quieter seconds change their texts but
+    // no width: the window around the table is not laid out again for them.
+    const auto window = openWindow(run3);
+    QHeaderView *header = window->statistics()->horizontalHeader();
+    m_record->start(run3);
+    m_record->second(300);
+    m_record->seconds(10, 1);
+    // What the widening laid out, and the charts' resizing after it, is done.
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    QList<int> widths;
+    for (int column = 0; column < header->count(); ++column)
+        widths << header->sectionSize(column);
+    const EventCount layouts(window.get(), QEvent::LayoutRequest);
+    for (int second = 0; second < 10; ++second) {
+        m_record->second(1);
+        QCoreApplication::processEvents();
+    }
+    for (int column = 0; column < header->count(); ++column)
+        ASSERT_EQ(header->sectionSize(column), widths[column]) << "column " << column;
+    EXPECT_EQ(layouts.count, 0);
 }
 
 TEST(PreparedTextDelegateTest, paintsCellsAsTheStylesOwnDelegateDoes)

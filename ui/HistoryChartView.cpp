@@ -130,12 +130,12 @@ void HistoryChartView::draw(const HistoryPlot::Curve &curve, const std::vector<s
     if (timeMoved)
         m_timeAxis->setRange(double(fromUtcMilliseconds), double(toUtcMilliseconds));
     placeTimeTicks();
-    // Some room above the highest band edge; an empty chart keeps a unit scale. Every change of
-    // the scale redraws the whole chart, and the open bin's band, wide in its first seconds,
-    // narrows and widens again with each count: within a span, a scale that covers the curve
-    // is kept while the curve fills more than half of it, so the live seconds of a bin move it
-    // a few times rather than back and forth between two nice numbers.
-    const double needed = curve.highest > 0.0 ? curve.highest * 1.1 : 1.0;
+    // Some room above what the scale must show; an empty chart keeps a unit scale. Every change
+    // of the scale lays out and redraws the whole chart, and the open bin's value settles with
+    // each count: within a span, a scale that covers the curve is kept while the curve fills
+    // more than half of it, so the live seconds of a bin move it a few times at most rather
+    // than back and forth between two nice numbers.
+    const double needed = curve.scaleTop > 0.0 ? curve.scaleTop * 1.1 : 1.0;
     if (timeMoved || needed > m_valueAxis->max() || needed <= m_valueAxis->max() * leastFilled) {
         // The nice numbers are worked out on an axis of no chart, so the chart's axis changes
         // once, and only when they differ. They start from the same tick count each time: from

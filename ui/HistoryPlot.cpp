@@ -236,7 +236,7 @@ HistoryPlot::Curve HistoryPlot::curveOf(FigureOf figureOf) const
         stretch->value << QPointF(start, figure->value) << QPointF(end, figure->value);
         stretch->lower95 << QPointF(start, figure->lower95()) << QPointF(end, figure->lower95());
         stretch->upper95 << QPointF(start, figure->upper95()) << QPointF(end, figure->upper95());
-        curve.highest = std::max(curve.highest, figure->upper95());
+        curve.scaleTop = std::max(curve.scaleTop, open ? figure->value : figure->upper95());
     }
     return curve;
 }

@@ -48,7 +48,11 @@ public:
         // stretches so that it can be drawn as such; from the last stretch's end when it
         // follows on from it, so the step up or down to it is there.
         std::optional<Stretch> open;
-        double highest = 0.0; // the highest upper band edge, for the axis; 0 when empty
+        // The least the value axis must reach, 0 when empty: every closed bin's upper band edge,
+        // and the open bin's value. The open bin's band, as wide as a few seconds' counts allow
+        // in its first seconds, may run off the top: followed, it moved the scale several
+        // times a minute, squeezing the closed bins, and laid the chart out again each time.
+        double scaleTop = 0.0;
     };
 
 

@@ -1,5 +1,6 @@
 #include "HistoryWindow.h"
 
+#include "ContentsSizedTable.h"
 #include "HistoryBins.h"
 #include "HistoryChartView.h"
 #include "HistoryLegend.h"
@@ -116,7 +117,7 @@ HistoryWindow::HistoryWindow(MeasurementSession &session, const QString &recordP
     auto *sideLayout = new QVBoxLayout(side);
     sideLayout->setContentsMargins(0, 0, 0, 0);
     sideLayout->addWidget(new QLabel(tr("This run (95 % intervals):"), side));
-    m_statistics = new QTableWidget(5, 3, side);
+    m_statistics = new ContentsSizedTable(5, 3, side);
     m_statistics->setObjectName(QStringLiteral("statistics"));
     m_statistics->setHorizontalHeaderLabels({tr("CPM"), tr("µSv/h"), tr("N")});
     m_statistics->setVerticalHeaderLabels({tr("1 min"), tr("5 min"), tr("15 min"), tr("60 min"), tr("Since Start")});
@@ -126,9 +127,9 @@ HistoryWindow::HistoryWindow(MeasurementSession &session, const QString &recordP
     m_statistics->setSelectionMode(QAbstractItemView::NoSelection);
     // The columns widen to their texts but never narrow: measuring every cell for each second's
     // texts, and the charts beside the table resized (and redrawn whole) each time a figure
-    // lost a digit, cost more than the table itself.
+    // lost a digit, cost more than the table itself. The table is as large as its columns, and
+    // the window is laid out again only when one widens.
     m_statistics->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_statistics->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     m_statistics->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_statistics->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (int row = 0; row < m_statistics->rowCount(); ++row) {
@@ -303,8 +304,10 @@ void HistoryWindow::showStatistics(const Reading &reading)
         // As the table sizes a column to its contents: the widest cell and the grid line.
         const int needed =
             m_statistics->sizeHintForIndex(changed.last()).width() + (m_statistics->showGrid() ? 1 : 0);
-        if (needed > header->sectionSize(column))
+        if (needed > header->sectionSize(column)) {
             header->resizeSection(column, needed);
+            m_statistics->updateGeometry();
+        }
     };
     const auto showRow = [&](int row, const RateAverages::Average &average) {
         if (average.countedSeconds <= 0) {
@@ -527,7 +530,12 @@ void HistoryWindow::draw()
     m_doseChart->draw(shown.dose(), shown.runStarts(), from, to);
     // What the draws changed is laid out at once, not left to the layouts' own turn of the
     // event loop: each chart is then painted once, as it ends up. Painted between the layouts,
-    // a chart whose scale or plot area moved was painted whole two or three times.
+    // a chart whose scale or plot area moved was painted whole two or three times. A layout
+    // request the draws left posted is taken now as well: the scenes paint the window as soon
+    // as they hear of a change, and the request, taken after that, laid a chart whose scale
+    // had moved out again and painted it a second time.
     for (HistoryChartView *chart : {m_countRateChart, m_doseChart})
         chart->chart()->layout()->activate();
+    for (HistoryChartView *chart : {m_countRateChart, m_doseChart})
+        QCoreApplication::sendPostedEvents(chart->chart(), QEvent::LayoutRequest);
 }
