@@ -219,7 +219,7 @@ TEST_F(HistoryWindowTest, drawsTheRecordedMinutesWithTheGapLeftEmptyAndMarksEach
 // and releases the left button from one time to another.
 QPoint pointAt(const HistoryChartView *chart, std::int64_t utc)
 {
-    return chart->mapFromScene(QPointF(chart->xOf(utc), chart->chart()->plotArea().center().y()));
+    return chart->mapFromScene(QPointF(chart->xOf(utc), chart->scenePlotArea().center().y()));
 }
 void movePointer(HistoryChartView *chart, std::int64_t utc)
 {
@@ -751,6 +751,30 @@ TEST_F(HistoryWindowTest, aLiveSecondThatWidensNoColumnLaysTheWindowOutNoMore)
     for (int column = 0; column < header->count(); ++column)
         ASSERT_EQ(header->sectionSize(column), widths[column]) << "column " << column;
     EXPECT_EQ(layouts.count, 0);
+}
+
+TEST_F(HistoryWindowTest, aLiveSecondPaintsTheWindowInOnePass)
+{
+    // A second changes the statistics and both charts' open bin: all of it is painted in one
+    // pass over the window, each chart's change and the cells' together.
+    const auto window = openWindow(run3);
+    m_record->start(run3);
+    m_record->seconds(10, 1);
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    for (int second = 0; second < 5; ++second) {
+        const EventCount passes(window.get(), QEvent::UpdateRequest);
+        const EventCount countRatePaints(window->countRateChart()->viewport(), QEvent::Paint);
+        const EventCount dosePaints(window->doseChart()->viewport(), QEvent::Paint);
+        const EventCount cellPaints(window->statistics()->viewport(), QEvent::Paint);
+        m_record->second(1);
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(passes.count, 1) << "second " << second;
+        EXPECT_EQ(countRatePaints.count, 1) << "second " << second;
+        EXPECT_EQ(dosePaints.count, 1) << "second " << second;
+        EXPECT_EQ(cellPaints.count, 1) << "second " << second;
+    }
 }
 
 TEST(PreparedTextDelegateTest, paintsCellsAsTheStylesOwnDelegateDoes)

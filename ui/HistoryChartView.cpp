@@ -2,6 +2,7 @@
 
 #include <QAreaSeries>
 #include <QCategoryAxis>
+#include <QGraphicsScene>
 #include <QLineSeries>
 #include <QPainter>
 #include <QMouseEvent>
@@ -61,8 +62,9 @@ HistoryChartView::HistoryChartView(const QString &quantity, const QColor &colour
     // The run-start lines follow the plot area whenever it moves or is rescaled, and the
     // time ticks its width. The whole chart is redrawn through the scene, in the one paint
     // that draws its items' changes: the viewport's own update painted it whole first, and
-    // the items' changes again after.
-    connect(chart, &QChart::plotAreaChanged, this, [this] { scene()->update(); });
+    // the items' changes again after. Only this view's part of the scene is redrawn: the scene
+    // may hold another view's chart too.
+    connect(chart, &QChart::plotAreaChanged, this, [this] { scene()->update(sceneRect()); });
     connect(chart, &QChart::plotAreaChanged, this, &HistoryChartView::placeTimeTicks);
     // The open bin's line and band, empty while no bin is open.
     m_open = makeSeries(openBinStyle);
@@ -152,7 +154,7 @@ void HistoryChartView::draw(const HistoryPlot::Curve &curve, const std::vector<s
     // The run-start lines are drawn over the chart by this view: they move with the time axis.
     if (timeMoved || m_runStarts != runStartsUtcMilliseconds) {
         m_runStarts = runStartsUtcMilliseconds;
-        scene()->update();
+        scene()->update(sceneRect());
     }
 }
 
@@ -200,20 +202,32 @@ QList<QAreaSeries *> HistoryChartView::bands() const
     return result;
 }
 
+void HistoryChartView::showIn(QGraphicsScene *shared, const QPointF &origin)
+{
+    shared->addItem(chart());
+    chart()->setPos(origin);
+    setScene(shared);
+    // As the view sets it whenever it is resized: its chart's place in the scene.
+    setSceneRect(chart()->geometry());
+}
+
+QRectF HistoryChartView::scenePlotArea() const
+{
+    return chart()->mapRectToScene(chart()->plotArea());
+}
+
 double HistoryChartView::xOf(std::int64_t utcMilliseconds) const
 {
-    // The chart fills the scene from its origin, so plot-area coordinates are scene coordinates,
-    // and the scene is not scrolled in the view.
     const double from = m_timeAxis->min();
     const double to = m_timeAxis->max();
-    const QRectF area = chart()->plotArea();
+    const QRectF area = scenePlotArea();
     return to > from ? area.left() + (double(utcMilliseconds) - from) / (to - from) * area.width() : area.left();
 }
 
 std::optional<std::int64_t> HistoryChartView::timeAt(const QPoint &viewportPoint) const
 {
     const QPointF scene = mapToScene(viewportPoint);
-    const QRectF area = chart()->plotArea();
+    const QRectF area = scenePlotArea();
     const double from = m_timeAxis->min();
     const double to = m_timeAxis->max();
     if (!area.contains(scene) || to <= from || area.width() <= 0.0)
@@ -234,7 +248,7 @@ void HistoryChartView::drawForeground(QPainter *painter, const QRectF &rect)
     QChartView::drawForeground(painter, rect);
     if (m_timeAxis->max() <= m_timeAxis->min())
         return;
-    const QRectF area = chart()->plotArea();
+    const QRectF area = scenePlotArea();
     const auto vertical = [&](std::int64_t time, const QPen &pen) {
         const double x = xOf(time);
         if (x < area.left() || x > area.right())
@@ -267,7 +281,7 @@ void HistoryChartView::mouseMoveEvent(QMouseEvent *event)
     if (m_dragFromX) {
         // The band spans the plot's height, from where the drag began to the pointer, kept
         // inside the plot.
-        const QRect area = mapFromScene(chart()->plotArea()).boundingRect();
+        const QRect area = mapFromScene(scenePlotArea()).boundingRect();
         const int x = std::clamp(point.x(), area.left(), area.right());
         m_dragBand->setGeometry(QRect(QPoint(std::min(*m_dragFromX, x), area.top()),
                                       QPoint(std::max(*m_dragFromX, x), area.bottom())));
@@ -286,7 +300,7 @@ void HistoryChartView::mouseReleaseEvent(QMouseEvent *event)
     m_dragFromX.reset();
     m_dragBand->hide();
     event->accept();
-    const QRect area = mapFromScene(chart()->plotArea()).boundingRect();
+    const QRect area = mapFromScene(scenePlotArea()).boundingRect();
     const int toX = std::clamp(event->position().toPoint().x(), area.left(), area.right());
     if (std::abs(toX - fromX) < leastDragPixels)
         return;

@@ -12,6 +12,7 @@
 #include <vector>
 
 class QAreaSeries;
+class QGraphicsScene;
 class QRubberBand;
 class QCategoryAxis;
 class QLineSeries;
@@ -58,8 +59,15 @@ public:
     const std::vector<HistoryPlot::TimeTick> &timeTicks() const { return m_timeTicks; }
     QStringList timeTickLabels() const;
 
+    // Draws the chart in `shared` with its top left corner at `origin`, where another view's
+    // chart may be drawn too, clear of it.
+    void showIn(QGraphicsScene *shared, const QPointF &origin);
+    // The plot area in the scene's coordinates, which are the viewport's but for the scroll to
+    // the chart's place.
+    QRectF scenePlotArea() const;
+
     // The time at a point of the viewport, when it lies over the plot area; and the point's x
-    // for a time.
+    // in the scene for a time.
     std::optional<std::int64_t> timeAt(const QPoint &viewportPoint) const;
     double xOf(std::int64_t utcMilliseconds) const;
     // Where the hairline is drawn (the pointer over this chart or over the other one).

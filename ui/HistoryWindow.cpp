@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QChart>
 #include <QGraphicsLayout>
+#include <QGraphicsScene>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -42,6 +43,9 @@ namespace {
 
 // The record is asked again at least this often, so that an idle window moves on with time.
 constexpr int refreshMilliseconds = 60'000;
+
+// Where the dose chart lies in the charts' scene, below any count-rate chart a screen shows.
+constexpr double chartSceneSpacing = 100'000.0;
 
 const QColor countRateColour{0, 70, 170};
 const QColor doseColour{200, 0, 0};
@@ -112,6 +116,13 @@ HistoryWindow::HistoryWindow(MeasurementSession &session, const QString &recordP
     m_doseChart->setObjectName(QStringLiteral("doseChart"));
     chartLayout->addWidget(m_countRateChart, 1);
     chartLayout->addWidget(m_doseChart, 1);
+    // Both charts in one scene, the dose chart's far below the count rate's: a second's changes
+    // to both are painted in one pass over the window, where a scene of each painted it twice
+    // (a scene has the window painted as soon as it has taken its items' changes in). Made
+    // after the views, the scene outlives them.
+    auto *chartScene = new QGraphicsScene(charts);
+    m_countRateChart->showIn(chartScene, QPointF(0.0, 0.0));
+    m_doseChart->showIn(chartScene, QPointF(0.0, chartSceneSpacing));
 
     auto *side = new QWidget(central);
     auto *sideLayout = new QVBoxLayout(side);
