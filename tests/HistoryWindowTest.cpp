@@ -592,8 +592,8 @@ TEST_F(HistoryWindowTest, aSecondThatMovesTheScalePaintsEachChartOnce)
 {
     // After a burst the open bin's rate comes down second by second at a pulse a second, and the
     // scales come down in steps, the value labels narrowing with them: each chart is still
-    // painted once a second, as it ends up, never first as it was half laid out. (A second whose statistics widen
-    // their table resizes the charts beside it, which lays them out once more.)
+    // painted once a second, as it ends up, never first as it was half laid out. (A second whose
+    // statistics widen their table resizes the charts beside it, which lays them out once more.)
     const auto window = openWindow(run3);
     const auto valueAxis = [](HistoryChartView *chart) {
         return qobject_cast<QValueAxis *>(chart->chart()->axes(Qt::Vertical).first());
