@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 TEST(IntervalListener, chainsIntervalsAcrossWholeSecondsOnly)
@@ -41,30 +43,54 @@ TEST(IntervalListener, chainsIntervalsAcrossWholeSecondsOnly)
     EXPECT_EQ(listener.intervals(), 1);
 }
 
+// The simulated tube measured with the places of its pulses handed to an interval listener,
+// every `step`-th sample visited, until a run of `seconds` seconds has been read.
+struct ListenedTube
+{
+    ListenedTube(double countsPerMinute, unsigned seed, const char *step)
+        : tube(countsPerMinute, seed, true)
+    {
+        inputs.fields = {"30", "3", step, "100"};
+        listener.follow(&session, &times);
+    }
+
+    // Whether the run started and reached `seconds`; `each` sees every reading until then.
+    bool run(int seconds, const std::function<void(const Reading &)> &each = {})
+    {
+        bool done = false;
+        const QMetaObject::Connection connection =
+            QObject::connect(&session, &MeasurementSession::readingReady, [&](const Reading &reading) {
+                if (done)
+                    return;
+                if (each)
+                    each(reading);
+                if (reading.report.elapsedSeconds == seconds) {
+                    done = true;
+                    session.stop();
+                }
+            });
+        const bool ran = session.start(QStringLiteral("100")) && waitUntil([&] { return done; }, 120000);
+        QObject::disconnect(connection);
+        session.shutDown();
+        return ran;
+    }
+
+    WorkingDirectory directory;
+    SimulatedTubeCapture tube;
+    MeasurementSession::Inputs inputs;
+    MeasurementSession session{&tube, NumberText(), [this] { return inputs; }};
+    CountedPulseTimes times{session};
+    IntervalListener listener;
+};
+
 TEST(IntervalListener, findsTheSimulatedTubesDeadTime)
 {
-    WorkingDirectory directory;
-    ASSERT_TRUE(directory.isValid());
     // 6,000 CPM with every sample visited: the simulated tube's pulses merge within 340 µs
     // (extending), and the detector's own rule adds little to it at step 1.
-    SimulatedTubeCapture tube(6000.0, 3u, true);
-    MeasurementSession::Inputs inputs;
-    inputs.fields = {"30", "3", "1", "100"};
-    MeasurementSession session(&tube, NumberText(), [&inputs] { return inputs; });
-    CountedPulseTimes times(session);
-    IntervalListener listener;
-    listener.follow(&session, &times);
-    bool done = false;
-    QObject::connect(&session, &MeasurementSession::readingReady, [&](const Reading &reading) {
-        if (reading.report.elapsedSeconds == 300 && !done) {
-            done = true;
-            session.stop();
-        }
-    });
-    ASSERT_TRUE(session.start(QStringLiteral("100")));
-    ASSERT_TRUE(waitUntil([&] { return done; }, 120000));
-    session.shutDown();
-    const auto estimate = listener.estimate();
+    ListenedTube measured(6000.0, 3u, "1");
+    ASSERT_TRUE(measured.directory.isValid());
+    ASSERT_TRUE(measured.run(300));
+    const auto estimate = measured.listener.estimate();
     ASSERT_TRUE(estimate);
     EXPECT_GT(estimate->intervals, 25'000);
     EXPECT_NEAR(estimate->deadTimeSeconds, 340e-6, 3.0 * estimate->uncertaintySeconds + 30e-6)
@@ -84,36 +110,19 @@ TEST(IntervalListener, findsAPulseWhereverTheMeterCountedOneAndNowhereElse)
     };
     for (const Rate rate : {Rate{30.0, true}, Rate{3000.0, false}}) {
         SCOPED_TRACE(rate.countsPerMinute);
-        WorkingDirectory directory;
-        ASSERT_TRUE(directory.isValid());
-        SimulatedTubeCapture tube(rate.countsPerMinute, 7u, true);
-        MeasurementSession::Inputs inputs;
-        inputs.fields = {"30", "3", "2", "100"};
-        MeasurementSession session(&tube, NumberText(), [&inputs] { return inputs; });
-        CountedPulseTimes times(session);
-        IntervalListener listener;
-        listener.follow(&session, &times);
+        ListenedTube measured(rate.countsPerMinute, 7u, "2");
+        ASSERT_TRUE(measured.directory.isValid());
         std::int64_t counts = 0;
         int quietSeconds = 0;
-        bool done = false;
-        QObject::connect(&session, &MeasurementSession::readingReady, [&](const Reading &reading) {
-            if (done)
-                return;
+        ASSERT_TRUE(measured.run(240, [&](const Reading &reading) {
             ASSERT_TRUE(reading.report.counted);
             ASSERT_EQ(reading.samplesLost, 0);
             counts += reading.report.bufferPulses;
             quietSeconds += reading.report.bufferPulses == 0 ? 1 : 0;
-            if (reading.report.elapsedSeconds == 240) {
-                done = true;
-                session.stop();
-            }
-        });
-        ASSERT_TRUE(session.start(QStringLiteral("100")));
-        ASSERT_TRUE(waitUntil([&] { return done; }, 120000));
-        session.shutDown();
+        }));
         ASSERT_GT(counts, 1);
         EXPECT_EQ(quietSeconds > 0, rate.quietSecondsAmongThem);
-        EXPECT_EQ(listener.intervals(), counts - 1);
+        EXPECT_EQ(measured.listener.intervals(), counts - 1);
     }
 }
 
