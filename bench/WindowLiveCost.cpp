@@ -1,10 +1,12 @@
 // The measurement window's own CPU per second while it measures the simulated tube in real
-// time, with or without the history window open beside it, for bench/figures.py. The window is
-// made as the program makes it, with a record, Start is pressed, and the process's CPU time
+// time, alone, with the history window open beside it, or with the bare window of Qt's table
+// and charts beside it instead (the history window's floor), for bench/figures.py. The window
+// is made as the program makes it, with a record, Start is pressed, and the process's CPU time
 // (all its threads) is read after a warm-up and again after the measured time.
 //
-// Usage: WindowLiveCost HISTORY(0|1) WARM_UP_SECONDS MEASURED_SECONDS RECORD_FILE
+// Usage: WindowLiveCost alone|history|bare WARM_UP_SECONDS MEASURED_SECONDS RECORD_FILE
 // Prints the CPU milliseconds per second of the measured time.
+#include "BareHistoryWindow.h"
 #include "SimulatedWindow.h"
 #include "WindowLanguage.h"
 
@@ -13,6 +15,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 namespace {
 
@@ -29,11 +32,12 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    if (arguments.size() != 5) {
-        std::fprintf(stderr, "usage: WindowLiveCost HISTORY(0|1) WARM_UP_SECONDS MEASURED_SECONDS RECORD_FILE\n");
+    const QStringList beside{QStringLiteral("alone"), QStringLiteral("history"), QStringLiteral("bare")};
+    if (arguments.size() != 5 || !beside.contains(arguments[1])) {
+        std::fprintf(stderr, "usage: WindowLiveCost alone|history|bare WARM_UP_SECONDS MEASURED_SECONDS RECORD_FILE\n");
         return 2;
     }
-    const bool history = arguments[1] == QLatin1String("1");
+    const bool history = arguments[1] == QLatin1String("history");
     const int warmUpSeconds = arguments[2].toInt();
     const int measuredSeconds = arguments[3].toInt();
     WindowLanguage::install(app);
@@ -41,6 +45,11 @@ int main(int argc, char **argv)
     const SimulatedWindow measuring(arguments[4], history, false, "WindowLiveCost");
     if (!measuring.station())
         return 1;
+    std::unique_ptr<BareHistoryWindow> bare;
+    if (arguments[1] == QLatin1String("bare")) {
+        bare = std::make_unique<BareHistoryWindow>(measuring.station()->session());
+        bare->show();
+    }
     measuring.start();
 
     double startedMs = 0.0;

@@ -70,7 +70,7 @@ CHANGE_SENSITIVITY = "2.2"
 CHANGE_TRIALS = 200
 CHANGE_SEED = 3
 
-# The window's live cost: runs side by side with and without the history window.
+# The window's live cost: runs side by side alone, with the history window and with the bare one.
 WINDOW_RUNS = 3
 WINDOW_SECONDS = 60
 # Readings the window is given for its memory after an hour, and how much it may grow by them.
@@ -713,34 +713,35 @@ class Bench:
                      f"{label} {mib(medianPeak[name])}", ratioText(peakRatio), "", "")
 
     def windowLiveCost(self):
-        """The window measuring the simulated tube in real time on Xvfb, with and without the
-        history window open, side by side: the window's CPU per second in steady state."""
+        """The window measuring the simulated tube in real time on Xvfb, alone, with the history
+        window open, and with the bare window of Qt's table and charts that shows the same
+        figures instead, side by side: the window's CPU per second in steady state."""
         scratch = os.path.join(self.workDir, "window")
         os.mkdir(scratch)
         xvfb, display = startXvfb(scratch)
         env = dict(self.env, QT_QPA_PLATFORM="xcb", DISPLAY=display,
                    PULSE_SERVER=f"unix:{self.workDir}/no-sound-server")
-        costs = {"0": [], "1": []}
+        costs = {"alone": [], "history": [], "bare": []}
         try:
             for k in range(WINDOW_RUNS):
-                progress(f"window run {k + 1} of {WINDOW_RUNS}: the window alone and with the history window, "
-                         f"side by side, {WINDOW_SECONDS} s measured after {LIVE_WARMUP_SECONDS} s")
+                progress(f"window run {k + 1} of {WINDOW_RUNS}: the window alone, with the history window and with "
+                         f"the bare one, side by side, {WINDOW_SECONDS} s measured after {LIVE_WARMUP_SECONDS} s")
                 launched = {}
-                for history in costs:
+                for beside in costs:
                     # A directory each: the window keeps its scratch file in its working directory.
-                    where = os.path.join(scratch, f"run-{history}-{k}")
+                    where = os.path.join(scratch, f"run-{beside}-{k}")
                     os.mkdir(where)
-                    launched[history] = subprocess.Popen(
-                        [self.program("WindowLiveCost"), history, str(LIVE_WARMUP_SECONDS), str(WINDOW_SECONDS),
-                         os.path.join(scratch, f"record-{history}-{k}.sqlite")],
+                    launched[beside] = subprocess.Popen(
+                        [self.program("WindowLiveCost"), beside, str(LIVE_WARMUP_SECONDS), str(WINDOW_SECONDS),
+                         os.path.join(scratch, f"record-{beside}-{k}.sqlite")],
                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
                         cwd=where)
                 try:
-                    for history, process in launched.items():
+                    for beside, process in launched.items():
                         output, _ = process.communicate(timeout=LIVE_WARMUP_SECONDS + WINDOW_SECONDS + 60)
                         if process.returncode != 0:
-                            raise BenchError(f"WindowLiveCost exited with status {process.returncode}")
-                        costs[history].append(float(output.decode().strip()))
+                            raise BenchError(f"WindowLiveCost {beside} exited with status {process.returncode}")
+                        costs[beside].append(float(output.decode().strip()))
                 except subprocess.TimeoutExpired:
                     raise BenchError("WindowLiveCost did not finish") from None
                 finally:
@@ -748,13 +749,18 @@ class Bench:
                         stopProcess(process)
         finally:
             stopProcess(xvfb)
-        alone = statistics.median(costs["0"])
-        withHistory = statistics.median(costs["1"])
+        alone = statistics.median(costs["alone"])
+        withHistory = statistics.median(costs["history"])
+        withBare = statistics.median(costs["bare"])
         self.add(9, f"the window measuring the simulated tube live on Xvfb, CPU per second (median of {WINDOW_RUNS} "
                     f"runs of {WINDOW_SECONDS} s after {LIVE_WARMUP_SECONDS} s)", f"{alone:.2f} ms/s", "", "", "", "")
         self.add(9, "the same with the history window open beside it", f"{withHistory:.2f} ms/s",
                  f"window alone {alone:.2f} ms/s", f"{withHistory - alone:+.2f} ms/s", "≤ +1.00 ms/s",
                  verdict(withHistory - alone <= 1.0))
+        self.add(9, "the same with a bare window of Qt's own table and two charts beside it instead, showing the "
+                    "history window's texts and bands as those widgets draw them (bench/BareHistoryWindow.cpp): "
+                    "the history window's floor", f"{withBare:.2f} ms/s", f"window alone {alone:.2f} ms/s",
+                 f"{withBare - alone:+.2f} ms/s", "", "")
 
     def windowMemory(self):
         """The window's resident memory a minute after Start and after an hour of readings, alone
