@@ -25,14 +25,25 @@ constexpr double doseTop = 0.015;
 // The band's opacity over the line's colour (0–255), as the history window draws it.
 constexpr int bandAlpha = 60;
 
-QLineSeries *stepLine(double level, double halfWidth, int bins)
+// The closed bins' step line about `level`, each bin a little off it (by up to `spread`), as a
+// curve of counted bins has a step at every bin.
+QLineSeries *stepLine(double level, double spread)
 {
     auto *line = new QLineSeries();
-    for (int bin = 0; bin < bins; ++bin) {
-        const double atBin = level + halfWidth * ((bin % 3) - 1) * 0.3;
+    for (int bin = 0; bin < closedBins; ++bin) {
+        const double atBin = level + spread * ((bin % 3) - 1);
         line->append(bin, atBin);
         line->append(bin + 1, atBin);
     }
+    return line;
+}
+
+// A line across the open bin, after the closed ones; each second moves it.
+QLineSeries *openBinLine()
+{
+    auto *line = new QLineSeries();
+    line->append(closedBins, 0.0);
+    line->append(closedBins + 1.0, 0.0);
     return line;
 }
 
@@ -58,8 +69,8 @@ QChart *addChart(QVBoxLayout *charts, double top)
     chart->setBackgroundRoundness(0);
     chart->setBackgroundBrush(Qt::white);
     const double level = top / 2.0;
-    addBanded(chart, stepLine(level, 0.0, closedBins), stepLine(level * 1.3, level * 0.1, closedBins),
-              stepLine(level * 0.7, level * 0.1, closedBins), Qt::SolidLine);
+    addBanded(chart, stepLine(level, 0.0), stepLine(level * 1.3, level * 0.03), stepLine(level * 0.7, level * 0.03),
+              Qt::SolidLine);
     charts->addWidget(new QChartView(chart));
     return chart;
 }
@@ -104,15 +115,9 @@ BareHistoryWindow::BareHistoryWindow(const MeasurementSession &session)
     layout->addLayout(charts, 1);
     for (auto [open, top] : {std::pair{&m_openRate, rateTop}, std::pair{&m_openDose, doseTop}}) {
         QChart *chart = addChart(charts, top);
-        open->value = stepLine(0.0, 0.0, 1);
-        open->upper = stepLine(0.0, 0.0, 1);
-        open->lower = stepLine(0.0, 0.0, 1);
+        *open = {openBinLine(), openBinLine(), openBinLine()};
         addBanded(chart, open->value, open->upper, open->lower, Qt::DashLine);
         addAxes(chart, top);
-        for (QLineSeries *line : {open->value, open->upper, open->lower}) {
-            const QList<QPointF> points = line->points();
-            line->replace({{points[0].x() + closedBins, 0.0}, {points[1].x() + closedBins, 0.0}});
-        }
     }
     resize(1100, 640);
     connect(&session, &MeasurementSession::readingReady, this, &BareHistoryWindow::follow);
