@@ -27,8 +27,9 @@
 
 namespace {
 
-// At the end, the last second's clicks are played out for at most this long.
-constexpr int clickDrainMilliseconds = 4000;
+// At the end, the last second's clicks are played out for at most this long: the sound still
+// queued (up to 3 s) and the output's own latency (up to 2 s), with room to spare.
+constexpr int clickDrainMilliseconds = 6000;
 
 QString systemError(int code)
 {

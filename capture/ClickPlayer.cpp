@@ -242,11 +242,22 @@ void ClickPlayer::finish(int timeoutMilliseconds)
     Locked locked(m_loop);
     if (!m_streamReady)
         return;
-    // The server calls a stream drained once its sound has gone to the output, which may still
-    // hold some of it when the stream goes, and then drops it: silence after the last second
-    // is what it drops.
+    const pa_usec_t deadline = pa_rtclock_now() + pa_usec_t(timeoutMilliseconds) * PA_USEC_PER_MSEC;
+    // The last second is drained first, and the silence written after it, as each second is
+    // written once the one before it has been taken. Written at once, while the output was
+    // still taking the last second, the silence often cost that second its later clicks on a
+    // loaded machine.
+    if (!drainedBy(deadline))
+        return;
+    // What the output drops when the stream goes is this silence, not the last second.
     const std::vector<std::int16_t> silence(std::size_t(samplesPerSecond * trailingSilenceMilliseconds / 1000), 0);
-    pa_stream_write(m_stream, silence.data(), silence.size() * sizeof(std::int16_t), nullptr, 0, PA_SEEK_RELATIVE);
+    if (pa_stream_write(m_stream, silence.data(), silence.size() * sizeof(std::int16_t), nullptr, 0, PA_SEEK_RELATIVE) < 0)
+        return;
+    drainedBy(deadline);
+}
+
+bool ClickPlayer::drainedBy(pa_usec_t deadline)
+{
     struct Waiting
     {
         pa_threaded_mainloop *loop;
@@ -262,7 +273,7 @@ void ClickPlayer::finish(int timeoutMilliseconds)
         },
         &waiting);
     pa_time_event *timer = pa_context_rttime_new(
-        m_context, pa_rtclock_now() + pa_usec_t(timeoutMilliseconds) * PA_USEC_PER_MSEC,
+        m_context, deadline,
         [](pa_mainloop_api *, pa_time_event *, const struct timeval *, void *data) {
             auto *waiting = static_cast<Waiting *>(data);
             waiting->passed = true;
@@ -279,4 +290,5 @@ void ClickPlayer::finish(int timeoutMilliseconds)
             pa_operation_cancel(drain);
         pa_operation_unref(drain);
     }
+    return waiting.drained && m_streamReady;
 }
