@@ -243,35 +243,42 @@ void ClickPlayer::finish(int timeoutMilliseconds)
     if (!m_streamReady)
         return;
     const pa_usec_t deadline = pa_rtclock_now() + pa_usec_t(timeoutMilliseconds) * PA_USEC_PER_MSEC;
-    // The last second is drained first, and the silence written after it, as each second is
-    // written once the one before it has been taken. Written at once, while the output was
-    // still taking the last second, the silence often cost that second its later clicks on a
-    // loaded machine.
-    if (!drainedBy(deadline))
+    // The server calls the stream drained once its output has taken all of its sound, which
+    // the output may take up to its latency ahead of playing it: the last second is played
+    // within that latency after. Nothing more is written. Sound written then (silence after
+    // the last second, as this once did) had the output take back what it had not yet played
+    // of the last second, and play the new sound in its place: that second's later clicks
+    // were lost.
+    if (!waitFor(&pa_stream_drain, deadline) || !waitFor(&pa_stream_update_timing_info, deadline))
         return;
-    // What the output drops when the stream goes is this silence, not the last second.
-    const std::vector<std::int16_t> silence(std::size_t(samplesPerSecond * trailingSilenceMilliseconds / 1000), 0);
-    if (pa_stream_write(m_stream, silence.data(), silence.size() * sizeof(std::int16_t), nullptr, 0, PA_SEEK_RELATIVE) < 0)
+    const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+    if (!timing)
         return;
-    drainedBy(deadline);
+    const pa_usec_t played = pa_rtclock_now() + timing->sink_usec + pa_usec_t(playedMarginMilliseconds) * PA_USEC_PER_MSEC;
+    waitFor(nullptr, std::min(played, deadline));
 }
 
-bool ClickPlayer::drainedBy(pa_usec_t deadline)
+bool ClickPlayer::waitFor(StreamOperation operation, pa_usec_t deadline)
 {
     struct Waiting
     {
         pa_threaded_mainloop *loop;
-        bool drained = false;
+        bool done = false;
         bool passed = false;
     } waiting{m_loop};
-    pa_operation *drain = pa_stream_drain(
-        m_stream,
-        [](pa_stream *, int, void *data) {
-            auto *waiting = static_cast<Waiting *>(data);
-            waiting->drained = true;
-            pa_threaded_mainloop_signal(waiting->loop, 0);
-        },
-        &waiting);
+    pa_operation *running = nullptr;
+    if (operation) {
+        running = operation(
+            m_stream,
+            [](pa_stream *, int, void *data) {
+                auto *waiting = static_cast<Waiting *>(data);
+                waiting->done = true;
+                pa_threaded_mainloop_signal(waiting->loop, 0);
+            },
+            &waiting);
+        if (!running)
+            return false;
+    }
     pa_time_event *timer = pa_context_rttime_new(
         m_context, deadline,
         [](pa_mainloop_api *, pa_time_event *, const struct timeval *, void *data) {
@@ -280,15 +287,15 @@ bool ClickPlayer::drainedBy(pa_usec_t deadline)
             pa_threaded_mainloop_signal(waiting->loop, 0);
         },
         &waiting);
-    while (drain && timer && !waiting.drained && !waiting.passed && m_streamReady)
+    while (timer && !waiting.done && !waiting.passed && m_streamReady)
         pa_threaded_mainloop_wait(m_loop);
     if (timer)
         pa_threaded_mainloop_get_api(m_loop)->time_free(timer);
-    if (drain) {
+    if (running) {
         // Neither callback may reach `waiting` once this returns.
-        if (pa_operation_get_state(drain) == PA_OPERATION_RUNNING)
-            pa_operation_cancel(drain);
-        pa_operation_unref(drain);
+        if (pa_operation_get_state(running) == PA_OPERATION_RUNNING)
+            pa_operation_cancel(running);
+        pa_operation_unref(running);
     }
-    return waiting.drained && m_streamReady;
+    return waiting.done && m_streamReady;
 }

@@ -14,6 +14,7 @@
 #include <pulse/sample.h>
 
 struct pa_context;
+struct pa_operation;
 struct pa_stream;
 struct pa_threaded_mainloop;
 
@@ -55,14 +56,11 @@ public:
     // in order) from its start.
     void play(std::span<const std::int32_t> positions) override;
     // The end of a measurement: waits at most `timeoutMilliseconds` for the sound already
-    // written, and `trailingSilenceMilliseconds` of silence after it, to be played, so the
-    // last second's clicks are heard too. The server calls a stream drained once its output
-    // has taken all of its sound, which the output may take up to its latency ahead of
-    // playing it (2 s where no stream asks for less: a null output's always, a sound card's
-    // under timer-based scheduling), and drops what it has not played when the stream goes.
-    // So the silence is longer than that latency, and the last second has been played when
-    // the stream is drained.
-    static constexpr int trailingSilenceMilliseconds = 2500;
+    // written to be played, so the last second's clicks are heard too: until the output has
+    // taken it all, and then for the output's latency (up to 2 s where no stream asks for
+    // less: a null output's always, a sound card's under timer-based scheduling) and
+    // `playedMarginMilliseconds` more.
+    static constexpr int playedMarginMilliseconds = 100;
     void finish(int timeoutMilliseconds) override;
 
     // Clicks written to the server so far, and clicks left out (no server, no stream yet, or
@@ -80,9 +78,11 @@ private:
     void disconnectFromServer();
     // Milliseconds of sound written and not yet played, as the stream sees it; locked.
     int queuedMilliseconds() const;
-    // Waits, locked, until the output has taken all the sound written, or `deadline` (the
-    // sound server client's monotonic clock) has passed; whether it was taken.
-    bool drainedBy(pa_usec_t deadline);
+    // Runs `operation` on the stream and waits, locked, until it is done or `deadline` (the
+    // sound server client's monotonic clock) has passed; whether it was done. Without an
+    // operation, waits until the deadline.
+    using StreamOperation = pa_operation *(*)(pa_stream *, void (*)(pa_stream *, int, void *), void *);
+    bool waitFor(StreamOperation operation, pa_usec_t deadline);
     // The stream cannot play: marks it so (from either thread) and reports `reason` on this
     // object's thread.
     void fail(const QString &reason);
