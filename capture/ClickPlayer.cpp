@@ -245,10 +245,9 @@ void ClickPlayer::finish(int timeoutMilliseconds)
     const pa_usec_t deadline = pa_rtclock_now() + pa_usec_t(timeoutMilliseconds) * PA_USEC_PER_MSEC;
     // The server calls the stream drained once its output has taken all of its sound, which
     // the output may take up to its latency ahead of playing it: the last second is played
-    // within that latency after. Nothing more is written. Sound written then (silence after
-    // the last second, as this once did) had the output take back what it had not yet played
-    // of the last second, and play the new sound in its place: that second's later clicks
-    // were lost.
+    // within that latency after. Nothing more is written: sound written then has the output
+    // take back what it has not yet played of the last second, and play the new sound in its
+    // place, so that second's later clicks would be lost.
     if (!waitFor(&pa_stream_drain, deadline) || !waitFor(&pa_stream_update_timing_info, deadline))
         return;
     const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
