@@ -1,7 +1,7 @@
 #include "BareHistoryWindow.h"
 
+#include "HistoryWindow.h"
 #include "MeasurementSession.h"
-#include "RateText.h"
 #include "Reading.h"
 
 #include <QAreaSeries>
@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineSeries>
-#include <QLocale>
 #include <QTableWidget>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -100,7 +99,7 @@ BareHistoryWindow::BareHistoryWindow(const MeasurementSession &session)
 {
     setWindowTitle(QStringLiteral("BareHistoryWindow"));
     auto *layout = new QHBoxLayout(this);
-    m_table = new QTableWidget(5, 3);
+    m_table = new QTableWidget(int(HistoryWindow::statisticsRows), 3);
     m_table->setWordWrap(false);
     for (int row = 0; row < m_table->rowCount(); ++row)
         for (int column = 0; column < m_table->columnCount(); ++column)
@@ -125,26 +124,16 @@ BareHistoryWindow::BareHistoryWindow(const MeasurementSession &session)
 
 void BareHistoryWindow::follow(const Reading &reading)
 {
+    // The history window's texts; only a cell whose text changes is written, and so redrawn.
+    const HistoryWindow::StatisticsTexts texts = HistoryWindow::statisticsTexts(reading);
+    for (std::size_t row = 0; row < texts.size(); ++row) {
+        for (std::size_t column = 0; column < texts[row].size(); ++column) {
+            QTableWidgetItem *item = m_table->item(int(row), int(column));
+            if (item->text() != texts[row][column])
+                item->setText(texts[row][column]);
+        }
+    }
     const double sensitivity = reading.doseSensitivity().value_or(1.0);
-    const QLocale locale;
-    // Only a cell whose text changes is written, and so redrawn.
-    const auto showCell = [this](int row, int column, const QString &text) {
-        QTableWidgetItem *item = m_table->item(row, column);
-        if (item->text() != text)
-            item->setText(text);
-    };
-    // The history window's texts for an average.
-    const auto showRow = [&](int row, const RateAverages::Average &average) {
-        showCell(row, 0,
-                 RateText::withRange(average.countsPerMinute(), average.lower95() * 60.0, average.upper95() * 60.0, 1));
-        showCell(row, 1,
-                 RateText::withRange(average.countsPerSecond / sensitivity, average.lower95() / sensitivity,
-                                     average.upper95() / sensitivity, 3));
-        showCell(row, 2, locale.toString(qlonglong(average.counts)));
-    };
-    for (std::size_t i = 0; i < reading.averages.windows.size(); ++i)
-        showRow(int(i), reading.averages.windows[i]);
-    showRow(int(reading.averages.windows.size()), reading.averages.sinceStart);
     const RateAverages::Average &lastMinute = reading.averages.windows[0];
     const auto level = [](QLineSeries *line, double value) {
         line->replace(QList<QPointF>{{double(closedBins), value}, {closedBins + 1.0, value}});

@@ -128,7 +128,7 @@ HistoryWindow::HistoryWindow(MeasurementSession &session, const QString &recordP
     auto *sideLayout = new QVBoxLayout(side);
     sideLayout->setContentsMargins(0, 0, 0, 0);
     sideLayout->addWidget(new QLabel(tr("This run (95 % intervals):"), side));
-    m_statistics = new ContentsSizedTable(5, 3, side);
+    m_statistics = new ContentsSizedTable(int(statisticsRows), 3, side);
     m_statistics->setObjectName(QStringLiteral("statistics"));
     m_statistics->setHorizontalHeaderLabels({tr("CPM"), tr("µSv/h"), tr("N")});
     m_statistics->setVerticalHeaderLabels({tr("1 min"), tr("5 min"), tr("15 min"), tr("60 min"), tr("Since Start")});
@@ -285,10 +285,29 @@ void HistoryWindow::changeEvent(QEvent *event)
         refresh();
 }
 
-void HistoryWindow::showStatistics(const Reading &reading)
+HistoryWindow::StatisticsTexts HistoryWindow::statisticsTexts(const Reading &reading)
 {
     const std::optional<double> sensitivity = reading.doseSensitivity();
     const QLocale locale;
+    const auto rowOf = [&](const RateAverages::Average &average) -> std::array<QString, 3> {
+        if (average.countedSeconds <= 0)
+            return {tr("—"), tr("—"), tr("—")};
+        // µSv/h = counts per second ÷ sensitivity (cps per µSv/h), the dose field's own scale.
+        return {RateText::withRange(average.countsPerMinute(), average.lower95() * 60.0, average.upper95() * 60.0, 1),
+                sensitivity ? RateText::withRange(average.countsPerSecond / *sensitivity,
+                                                  average.lower95() / *sensitivity, average.upper95() / *sensitivity, 3)
+                            : tr("—"),
+                locale.toString(qlonglong(average.counts))};
+    };
+    StatisticsTexts texts;
+    for (std::size_t i = 0; i < reading.averages.windows.size(); ++i)
+        texts[i] = rowOf(reading.averages.windows[i]);
+    texts[reading.averages.windows.size()] = rowOf(reading.averages.sinceStart);
+    return texts;
+}
+
+void HistoryWindow::showStatistics(const Reading &reading)
+{
     QAbstractItemModel *model = m_statistics->model();
     QHeaderView *header = m_statistics->horizontalHeader();
     const QFont font = m_statistics->font();
@@ -320,23 +339,10 @@ void HistoryWindow::showStatistics(const Reading &reading)
             m_statistics->updateGeometry();
         }
     };
-    const auto showRow = [&](int row, const RateAverages::Average &average) {
-        if (average.countedSeconds <= 0) {
-            for (int column = 0; column < 3; ++column)
-                show(row, column, tr("—"));
-            return;
-        }
-        show(row, 0, RateText::withRange(average.countsPerMinute(), average.lower95() * 60.0, average.upper95() * 60.0, 1));
-        // µSv/h = counts per second ÷ sensitivity (cps per µSv/h), the dose field's own scale.
-        show(row, 1,
-             sensitivity ? RateText::withRange(average.countsPerSecond / *sensitivity, average.lower95() / *sensitivity,
-                                               average.upper95() / *sensitivity, 3)
-                         : tr("—"));
-        show(row, 2, locale.toString(qlonglong(average.counts)));
-    };
-    for (std::size_t i = 0; i < reading.averages.windows.size(); ++i)
-        showRow(int(i), reading.averages.windows[i]);
-    showRow(int(reading.averages.windows.size()), reading.averages.sinceStart);
+    const StatisticsTexts texts = statisticsTexts(reading);
+    for (std::size_t row = 0; row < texts.size(); ++row)
+        for (std::size_t column = 0; column < texts[row].size(); ++column)
+            show(int(row), int(column), texts[row][column]);
     quiet.unblock();
     for (const QModelIndex &index : changed)
         emit model->dataChanged(index, index, {Qt::DisplayRole});

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +49,12 @@ class HistoryWindow : public QMainWindow
 public:
     // The span that covers the whole record.
     static constexpr std::int64_t everything = HistoryBins::everything;
+    // The statistics table's texts for a reading: a row for each averaging window and one
+    // since Start, each the rate and the dose with their 95 % intervals and the counts ("—"
+    // where nothing was counted, and for the dose without a sensitivity).
+    static constexpr std::size_t statisticsRows = RateAverages::windowSeconds.size() + 1;
+    using StatisticsTexts = std::array<std::array<QString, 3>, statisticsRows>;
+    static StatisticsTexts statisticsTexts(const Reading &reading);
     // Shows the record at `recordPath` (nothing but what it sees live when empty), first for
     // the runs of `source`; the live seconds are those of `session`, which must outlive the window.
     HistoryWindow(MeasurementSession &session, const QString &recordPath, SourceKind source,
